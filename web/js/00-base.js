@@ -133,6 +133,20 @@ function area(id, label, valor = '') {
   );
 }
 
+// Today's date in the browser's local calendar, YYYY-MM-DD.
+function hoyISO(d = new Date()) {
+  const dos = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${dos(d.getMonth() + 1)}-${dos(d.getDate())}`;
+}
+
+// "2024-03-07 10:00:00" -> "07/03/2024"; '' when there is no date.
+function fechaCorta(creado) {
+  const f = String(creado ?? '').slice(0, 10);
+  if (!f) return '';
+  const [a, m, d] = f.split('-');
+  return d && m ? `${d}/${m}/${a}` : f;
+}
+
 // Opens a page in a new tab without giving it access to this one.
 function abrirPestana(url) {
   window.open(url, '_blank', 'noopener');
