@@ -27,6 +27,7 @@ struct Info {
 // What start-up hands to the service object; the stores are built from it.
 struct Config {
   db::DB* db = nullptr;
+  std::string carpetaDatos;  // holds taller.db, adjuntos, backups, clave.bin
   std::span<const embebidos::Archivo> estaticos;
   Info info;
   std::string codigoAcceso;
