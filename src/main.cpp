@@ -12,12 +12,15 @@
 
 #include <fmt/format.h>
 
+#include "app/banner.hpp"
 #include "app/embebidos.hpp"
 #include "app/opciones.hpp"
 #include "app/plataforma.hpp"
 #include "app/registro.hpp"
+#include "cripto/cripto.hpp"
 #include "db/db.hpp"
 #include "error.hpp"
+#include "netinfo/netinfo.hpp"
 #include "server/http.hpp"
 #include "server/server.hpp"
 #include "texto.hpp"
@@ -87,13 +90,22 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   if (!base) return fallo(base.error());
   std::unique_ptr<db::DB> d = std::move(*base);
 
+  // 8-9. The key file and the field cipher; without them values are kept plain.
+  cripto::Cifrador cifrador;
+  if (auto clave = cripto::CargarClave(fs::path(carpeta) / "clave.bin"); !clave) {
+    app::registrar(fmt::format("aviso: no se pudo preparar el cifrado ({}); se guardará sin cifrar",
+                               clave.error().texto));
+  } else if (auto c = cripto::Nuevo(*clave)) {
+    cifrador = std::move(*c);
+  }
+
   // 10. The embedded web client.
   auto estaticos = embebidos::web();
   if (!embebidos::buscar(estaticos, "index.html"))
     return fallo("preparar el frontend embebido: falta index.html");
 
   // 11-12. Address and access code.
-  std::string ip = "127.0.0.1";
+  std::string ip = netinfo::LANIP();
   std::string urlBase = fmt::format("http://{}:{}", ip, o.port);
   std::string codigo = generarCodigoInicial();
 
@@ -103,7 +115,14 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   info.URL = urlBase;
   info.IP = ip;
   info.Puerto = static_cast<int>(o.port);
-  auto* s = new server::Server(server::Config{d.get(), estaticos, info, codigo});
+  server::Config cfg;
+  cfg.db = d.get();
+  cfg.carpetaDatos = carpeta;
+  cfg.cifrador = std::move(cifrador);
+  cfg.estaticos = estaticos;
+  cfg.info = info;
+  cfg.codigoAcceso = codigo;
+  auto* s = new server::Server(std::move(cfg));
 
   // 14-15. The port, then the HTTP server. A taken port means another
   // instance serves: show it and end quietly.
@@ -114,6 +133,11 @@ Resultado<void> ejecutar(const app::Opciones& o) {
     if (o.abrir) app::abrirNavegador(fmt::format("http://localhost:{}", o.port));
     return {};
   }
+
+  // 16. The banner.
+  auto urlConexion = urlBase + "/entrar?c=" + codigo;
+  imprimirBanner(std::cout, urlBase, urlConexion, codigo, rutaDB);
+  std::cout.flush();
 
   // 17-19. Serve, open the browser, wait.
   Evento evento;

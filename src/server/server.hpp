@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/embebidos.hpp"
+#include "cripto/cripto.hpp"
 #include "db/db.hpp"
 #include "server/peticion.hpp"
 #include "server/router.hpp"
@@ -28,6 +29,7 @@ struct Info {
 struct Config {
   db::DB* db = nullptr;
   std::string carpetaDatos;  // holds taller.db, adjuntos, backups, clave.bin
+  cripto::Cifrador cifrador;  // without a key it leaves values plain
   std::span<const embebidos::Archivo> estaticos;
   Info info;
   std::string codigoAcceso;
