@@ -1,0 +1,32 @@
+# Two commands on a fresh Debian machine: `make run` and `make test`.
+BUILD_DIR := build
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: setup build run test test-unit test-web test-e2e bench faults fuzz format clean
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD_DIR) -j$(JOBS)
+
+run: build
+	./$(BUILD_DIR)/brevion
+
+test: build test-unit test-web test-e2e
+
+test-unit:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+test-web:
+	@if ls web/test/*.test.js >/dev/null 2>&1; then node --test web/test/; fi
+
+test-e2e:
+	@if ls e2e/*.test.mjs >/dev/null 2>&1; then cd e2e && BREVION_BIN=$(CURDIR)/$(BUILD_DIR)/brevion node --test --test-concurrency=1; fi
+
+format:
+	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,204 @@
+#include "db/db.hpp"
+
+#include <array>
+#include <tuple>
+
+#include "db/esquema.hpp"
+#include "texto.hpp"
+
+namespace db {
+namespace {
+
+constexpr auto kVidaConexion = std::chrono::hours(1);
+
+// Applied to every connection before its first use.
+constexpr std::array<const char*, 2> kAjustesConexion = {"PRAGMA foreign_keys = ON",
+                                                          "PRAGMA busy_timeout = 5000"};
+
+struct ColumnaMigrada {
+  const char* tabla;
+  const char* columna;
+  const char* definicion;
+};
+
+// Columns that earlier versions lacked, in the order they are added.
+constexpr std::array<ColumnaMigrada, 12> kColumnas = {{
+    {"taller_info", "garantia", "TEXT NOT NULL DEFAULT ''"},
+    {"taller_info", "horario", "TEXT NOT NULL DEFAULT ''"},
+    {"taller_info", "logo", "BLOB"},
+    {"taller_info", "logo_mime", "TEXT NOT NULL DEFAULT ''"},
+    {"taller_info", "codigo_pais", "TEXT NOT NULL DEFAULT '593'"},
+    {"taller_info", "codigo_acceso", "TEXT NOT NULL DEFAULT ''"},
+    {"gastos", "producto_id", "INTEGER"},
+    {"venta_items", "costo_unit", "REAL NOT NULL DEFAULT 0"},
+    {"ordenes", "firma", "BLOB"},
+    {"ordenes", "devolucion_motivo", "TEXT NOT NULL DEFAULT ''"},
+    {"ordenes", "devolucion_detalle", "TEXT NOT NULL DEFAULT ''"},
+    {"ordenes", "devolucion_reembolso", "REAL NOT NULL DEFAULT 0"},
+}};
+
+Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {
+  char* msg = nullptr;
+  if (sqlite3_exec(c, sql, nullptr, nullptr, &msg) == SQLITE_OK) return {};
+  std::string texto = msg ? msg : errorDe(c);
+  sqlite3_free(msg);
+  return fallo(texto);
+}
+
+}  // namespace
+
+std::string errorDe(sqlite3* db) { return db ? sqlite3_errmsg(db) : "sin conexión"; }
+
+Resultado<bool> Sentencia::paso() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fallo(errorDe(sqlite3_db_handle(st_)));
+}
+
+Resultado<void> Sentencia::ejecutar() {
+  for (;;) {
+    auto r = paso();
+    if (!r) return fallo(r.error());
+    if (!*r) return {};
+  }
+}
+
+std::string Sentencia::texto(int col) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st_, col))) : std::string();
+}
+
+Resultado<Sentencia> Conexion::preparar(std::string_view sql) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return fallo(errorDe(db_));
+  }
+  return Sentencia(st);
+}
+
+Resultado<void> Conexion::script(const char* sql) { return ejecutarSimple(db_, sql); }
+
+Resultado<Transaccion> Transaccion::comenzar(Conexion& c) {
+  // IMMEDIATE takes the write lock up front, so a busy file is waited for
+  // (busy_timeout) instead of failing half-way through.
+  if (auto r = c.script("BEGIN IMMEDIATE"); !r) return fallo(r.error());
+  return Transaccion(c);
+}
+
+Transaccion::~Transaccion() {
+  if (activa_) std::ignore = c_.script("ROLLBACK");
+}
+
+Resultado<void> Transaccion::commit() {
+  auto r = c_.script("COMMIT");
+  if (r) activa_ = false;
+  return r;
+}
+
+Resultado<std::unique_ptr<DB>> DB::Open(const std::string& ruta) {
+  std::unique_ptr<DB> d(new DB(ruta));
+  if (auto r = d->abrirConexion(); !r) return fallo(r.error());
+  {
+    auto c = d->tomar();
+    if (!c) return fallo(c.error());
+    for (const char* sql : {"PRAGMA journal_mode = WAL", kAjustesConexion[0], kAjustesConexion[1]}) {
+      if (auto r = c->script(sql); !r) return fallo(r.error().envuelto("aplicar " + citado(sql)));
+    }
+  }  // migrate takes the connection itself
+  if (auto r = d->migrate(); !r) return fallo(r.error());
+  return d;
+}
+
+Resultado<void> DB::abrirConexion() {
+  sqlite3* c = nullptr;
+  int rc = sqlite3_open_v2(ruta_.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    Error e{c ? errorDe(c) : sqlite3_errstr(rc)};
+    sqlite3_close(c);
+    return fallo(e.envuelto("abrir base de datos"));
+  }
+  // A ping: the first read of the file's header shows a file that is not a database.
+  if (auto r = ejecutarSimple(c, "SELECT count(*) FROM sqlite_master"); !r) {
+    sqlite3_close(c);
+    return fallo(r.error().envuelto("conectar con la base de datos"));
+  }
+  for (const char* sql : kAjustesConexion) {
+    if (auto r = ejecutarSimple(c, sql); !r) {
+      sqlite3_close(c);
+      return fallo(r.error().envuelto("aplicar " + citado(sql)));
+    }
+  }
+  conn_ = c;
+  abiertaEn_ = std::chrono::steady_clock::now();
+  return {};
+}
+
+Resultado<Conexion> DB::tomar() {
+  std::unique_lock lock(mu_);
+  if (cerrada_) return fallo("sql: database is closed");
+  // The single connection is retired after an hour so that a shop PC that runs
+  // for weeks never keeps a connection whose file handle went stale.
+  if (conn_ && std::chrono::steady_clock::now() - abiertaEn_ > kVidaConexion) {
+    sqlite3_close_v2(conn_);
+    conn_ = nullptr;
+  }
+  if (!conn_) {
+    if (auto r = abrirConexion(); !r) return fallo(r.error());
+  }
+  return Conexion(std::move(lock), conn_);
+}
+
+Resultado<void> DB::migrate() {
+  {
+    auto c = tomar();
+    if (!c) return fallo(c.error());
+    if (auto r = c->script(kEsquema); !r) return fallo(r.error().envuelto("aplicar el esquema"));
+  }
+  for (const auto& col : kColumnas) {
+    if (auto r = asegurarColumna(col.tabla, col.columna, col.definicion); !r) return r;
+  }
+  auto c = tomar();
+  if (!c) return fallo(c.error());
+  for (const char* sql : {"UPDATE ordenes SET estado = 'reparacion' WHERE estado = 'en_proceso'",
+                          "UPDATE ordenes SET estado = 'listo'      WHERE estado = 'reparado'"}) {
+    if (auto r = c->script(sql); !r) return fallo(r.error().envuelto("migrar estados"));
+  }
+  return {};
+}
+
+Resultado<void> DB::asegurarColumna(std::string_view tabla, std::string_view columna,
+                                    std::string_view definicion) {
+  auto c = tomar();
+  if (!c) return fallo(c.error());
+  {
+    auto st = c->preparar("PRAGMA table_info(" + std::string(tabla) + ")");
+    if (!st) return fallo(st.error().envuelto("leer columnas de " + std::string(tabla)));
+    for (;;) {
+      auto fila = st->paso();
+      if (!fila) return fallo(fila.error());
+      if (!*fila) break;
+      if (st->texto(1) == columna) return {};
+    }
+  }  // the result set is finished before the ALTER runs
+  auto r = c->script(("ALTER TABLE " + std::string(tabla) + " ADD COLUMN " + std::string(columna) +
+                      " " + std::string(definicion))
+                         .c_str());
+  if (!r)
+    return fallo(r.error().envuelto("agregar columna " + std::string(tabla) + "." + std::string(columna)));
+  return {};
+}
+
+void DB::Close() {
+  std::lock_guard lock(mu_);
+  if (conn_) sqlite3_close_v2(conn_);
+  conn_ = nullptr;
+  cerrada_ = true;
+}
+
+DB::~DB() { Close(); }
+
+}  // namespace db

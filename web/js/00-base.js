@@ -1,0 +1,360 @@
+'use strict';
+// Shared page-level pieces used by every view: state, escaping, money, the API
+// call, toasts, field builders, the empty-state panel, drawer and modals.
+
+// View state; lives in memory only, a reload starts afresh.
+const estado = {
+  ordenesBuscar: '',
+  ordenesFiltro: '',
+  clientesBuscar: '',
+  invBuscar: '',
+  invCat: '',
+  invBajo: false,
+};
+
+// Last shop settings (TallerInfo) read at start-up or returned by a settings save.
+let ajustesCache = {};
+
+// The seven order states in workflow order.
+const ESTADOS = [
+  { valor: 'recibido', label: 'Recibido' },
+  { valor: 'presupuestado', label: 'Presupuestado' },
+  { valor: 'reparacion', label: 'En reparación' },
+  { valor: 'listo', label: 'Listo para retirar' },
+  { valor: 'entregado', label: 'Entregado' },
+  { valor: 'garantia', label: 'Garantía' },
+  { valor: 'devuelto', label: 'Devuelto sin reparar' },
+];
+
+function estadoLabel(valor) {
+  const e = ESTADOS.find((x) => x.valor === valor);
+  return e ? e.label : valor;
+}
+
+function $(sel, raiz = document) {
+  return raiz.querySelector(sel);
+}
+
+function $$(sel, raiz = document) {
+  return Array.from(raiz.querySelectorAll(sel));
+}
+
+const ESC_MAPA = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+// Every text put into markup goes through here.
+function esc(v) {
+  if (v === null || v === undefined) return '';
+  return String(v).replace(/[&<>"']/g, (c) => ESC_MAPA[c]);
+}
+
+// A number from a number or numeric text; anything else counts as 0.
+function num(v) {
+  const n = typeof v === 'number' ? v : Number(v);
+  return Number.isFinite(n) ? n : 0;
+}
+
+// "$" and two decimals, no grouping; toFixed rounds an exact half away from zero.
+function money(v) {
+  let t = num(v).toFixed(2);
+  if (t === '-0.00') t = '0.00';
+  return '$' + t;
+}
+
+function debounce(fn, ms = 250) {
+  let timer = null;
+  return function (...args) {
+    clearTimeout(timer);
+    timer = setTimeout(() => fn.apply(this, args), ms);
+  };
+}
+
+// The one wrapper for JSON calls to the server. Fails with the server's
+// `error` text, or "Error <status>" when the answer carries none.
+async function api(ruta, metodo = 'GET', cuerpo) {
+  const opciones = { method: metodo };
+  if (cuerpo !== undefined && cuerpo !== null) {
+    opciones.headers = { 'Content-Type': 'application/json' };
+    opciones.body = JSON.stringify(cuerpo);
+  }
+  const r = await fetch(ruta, opciones);
+  if (r.status === 204) return null;
+  let datos;
+  try {
+    datos = await r.json();
+  } catch (_) {
+    datos = {};
+  }
+  if (r.status < 200 || r.status > 299) {
+    const msg = datos && typeof datos.error === 'string' && datos.error ? datos.error : '';
+    throw new Error(msg || 'Error ' + r.status);
+  }
+  return datos;
+}
+
+function toast(mensaje, tipo = 'ok') {
+  const t = document.createElement('div');
+  t.className = tipo === 'err' ? 'toast err' : 'toast';
+  t.textContent = String(mensaje ?? '');
+  $('#toasts').appendChild(t);
+  setTimeout(() => t.remove(), 3200);
+}
+
+// Empty-state panel; the caller wires the button when it gives an id.
+function vacio(titulo, texto, botonId) {
+  const boton = botonId
+    ? `<button type="button" class="btn btn-primary" id="${esc(botonId)}">+ Agregar</button>`
+    : '';
+  return `<div class="vacio"><h3>${esc(titulo)}</h3><p>${esc(texto)}</p>${boton}</div>`;
+}
+
+// Extra attributes for campo(): escaped values; true gives a bare attribute.
+function atributos(extra) {
+  return Object.entries(extra)
+    .filter(([, v]) => v !== false && v !== null && v !== undefined)
+    .map(([k, v]) => (v === true ? ` ${k}` : ` ${k}="${esc(v)}"`))
+    .join('');
+}
+
+// A labelled input. Options: type (default "text"), placeholder, and any other
+// attribute as name: value (for example step: '0.01', inputmode: 'decimal').
+function campo(id, label, valor = '', opciones = {}) {
+  const { type = 'text', placeholder = '', ...extra } = opciones;
+  const ph = placeholder ? ` placeholder="${esc(placeholder)}"` : '';
+  return (
+    `<div class="campo"><label for="${esc(id)}">${esc(label)}</label>` +
+    `<input id="${esc(id)}" type="${esc(type)}" value="${esc(valor)}"${ph}${atributos(extra)}></div>`
+  );
+}
+
+function area(id, label, valor = '') {
+  return (
+    `<div class="campo"><label for="${esc(id)}">${esc(label)}</label>` +
+    `<textarea id="${esc(id)}">${esc(valor)}</textarea></div>`
+  );
+}
+
+// Today's date in the browser's local calendar, YYYY-MM-DD.
+function hoyISO(d = new Date()) {
+  const dos = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${dos(d.getMonth() + 1)}-${dos(d.getDate())}`;
+}
+
+// "2024-03-07 10:00:00" -> "07/03/2024"; '' when there is no date.
+function fechaCorta(creado) {
+  const f = String(creado ?? '').slice(0, 10);
+  if (!f) return '';
+  const [a, m, d] = f.split('-');
+  return d && m ? `${d}/${m}/${a}` : f;
+}
+
+// Opens a page in a new tab without giving it access to this one.
+function abrirPestana(url) {
+  window.open(url, '_blank', 'noopener');
+}
+
+// ---- drawer ----
+
+let drawerCierre = null; // pending clean-up of a close
+let drawerVez = 0; // bumps on every open/close so a stale animation frame does nothing
+
+function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
+  clearTimeout(drawerCierre);
+  drawerCierre = null;
+  const d = $('#drawer');
+  d.className = ancho ? 'drawer drawer--ancho' : 'drawer';
+  const pie = pieHTML ? `<div class="drawer-foot">${pieHTML}</div>` : '';
+  d.innerHTML =
+    `<div class="drawer-head"><h2>${esc(titulo)}</h2>` +
+    `<button type="button" class="drawer-x" aria-label="Cerrar">×</button></div>` +
+    `<div class="drawer-body">${cuerpoHTML}</div>${pie}`;
+  d.hidden = false;
+  d.setAttribute('aria-hidden', 'false');
+  $('#backdrop').hidden = false;
+  const vez = ++drawerVez;
+  requestAnimationFrame(() => {
+    if (vez === drawerVez) d.classList.add('is-open');
+  });
+  $('.drawer-x', d).addEventListener('click', cerrarDrawer);
+  return d;
+}
+
+function drawerAbierto() {
+  const d = $('#drawer');
+  return !!d && !d.hidden && d.getAttribute('aria-hidden') === 'false';
+}
+
+function cerrarDrawer() {
+  if (!drawerAbierto()) return;
+  const d = $('#drawer');
+  drawerVez++;
+  d.classList.remove('is-open');
+  d.setAttribute('aria-hidden', 'true');
+  $('#backdrop').hidden = true;
+  clearTimeout(drawerCierre);
+  drawerCierre = setTimeout(() => {
+    drawerCierre = null;
+    d.hidden = true;
+    d.innerHTML = '';
+    d.className = 'drawer';
+  }, 200);
+}
+
+// ---- modals ----
+
+// Appends a modal above everything (the drawer included) and returns its
+// overlay. Options: id (of the overlay), ancho (max width in px), cerrarAlFondo
+// (a click on the veil outside the dialog closes it). The "×" always closes it.
+function abrirModal(titulo, cuerpoHTML, pieHTML = '', opciones = {}) {
+  const ov = document.createElement('div');
+  ov.className = 'modal-overlay';
+  if (opciones.id) ov.id = opciones.id;
+  const cabeza = titulo
+    ? `<div class="modal-head"><h3>${esc(titulo)}</h3>` +
+      `<button type="button" class="modal-x" aria-label="Cerrar">×</button></div>`
+    : '';
+  const pie = pieHTML ? `<div class="modal-foot">${pieHTML}</div>` : '';
+  ov.innerHTML =
+    `<div class="modal" role="dialog" aria-modal="true">${cabeza}` +
+    `<div class="modal-body">${cuerpoHTML}</div>${pie}</div>`;
+  const m = $('.modal', ov);
+  if (opciones.ancho) m.style.maxWidth = opciones.ancho + 'px';
+  const x = $('.modal-x', ov);
+  if (x) x.addEventListener('click', () => quitarModal(ov));
+  if (opciones.cerrarAlFondo) {
+    ov.addEventListener('click', (e) => {
+      if (e.target === ov) quitarModal(ov);
+    });
+  }
+  document.body.appendChild(ov);
+  return ov;
+}
+
+function quitarModal(ov) {
+  if (ov) ov.remove();
+}
+
+// ---- views and brand ----
+
+// Shows one view and loads its data afresh; the connect view loads nothing.
+function mostrarVista(nombre) {
+  $$('.view').forEach((v) => v.classList.toggle('is-active', v.id === 'view-' + nombre));
+  $$('#navbar [data-view]').forEach((b) =>
+    b.classList.toggle('is-active', b.dataset.view === nombre),
+  );
+  if (nombre === 'ordenes') cargarOrdenes();
+  else if (nombre === 'clientes') cargarClientes();
+  else if (nombre === 'reportes' && typeof cargarReportes === 'function') cargarReportes();
+  else if (nombre === 'inventario' && typeof cargarInventario === 'function') cargarInventario();
+}
+
+function aplicarMarca(nombre, tieneLogo) {
+  const n = String(nombre ?? '');
+  $('#taller-nombre').textContent = n || 'Brevion';
+  document.title = n ? n + ' · Brevion' : 'Brevion';
+  $('#brand-mark').innerHTML = tieneLogo
+    ? `<img src="/api/logo?t=${Date.now()}" alt="">`
+    : ICONOS.llave;
+}
+
+// ---- messaging link ----
+
+// Brand and model joined, empty ones left out; else the device type; else ''.
+function textoEquipo(o) {
+  const bm = [o.marca, o.modelo]
+    .map((s) => String(s ?? '').trim())
+    .filter(Boolean)
+    .join(' ');
+  return bm || String(o.equipo ?? '').trim();
+}
+
+// A phone in the international digits the click-to-chat link needs, or ''.
+function normalizarTel(tel, cc) {
+  let t = String(tel ?? '').replace(/\D/g, '');
+  const c = String(cc ?? '').replace(/\D/g, '');
+  if (!t) return '';
+  if (c && t.startsWith(c)) return t;
+  if (t.startsWith('00')) return t.slice(2);
+  if (t.startsWith('0')) t = t.slice(1);
+  return c + t;
+}
+
+const WA_BASE = 'https://wa.me/';
+
+// The click-to-chat link with the order's pre-written status message.
+function waHref(o, taller, tel) {
+  const ajustes = taller || {};
+  const tienda = String(ajustes.nombre ?? '').trim() || 'Taller';
+  const cliente = String(o.cliente_nombre ?? '').trim();
+  const saludo = cliente ? 'Hola ' + cliente + ', ' : 'Hola, ';
+  const costo = num(o.costo);
+  const abono = num(o.abono);
+  const diag = String(o.diagnostico ?? '').trim();
+  const telTaller = String(ajustes.telefono ?? '').trim();
+  const lineas = [
+    `*${tienda}* — Orden #${o.id}`,
+    `${saludo}el estado de tu ${textoEquipo(o) || 'equipo'}:`,
+    'Estado: ' + estadoLabel(o.estado),
+  ];
+  if (diag) lineas.push('Trabajo: ' + diag);
+  lineas.push(
+    `Total: ${money(costo)} · Abonado: ${money(abono)} · Saldo: ${money(costo - abono)}`,
+  );
+  if (telTaller) lineas.push('Consultas: ' + telTaller);
+  const numero = normalizarTel(tel, ajustes.codigo_pais);
+  return WA_BASE + numero + '?text=' + encodeURIComponent(lineas.join('\n'));
+}
+
+// ---- line icons (24×24, stroke in currentColor) ----
+
+function icono(trazos, tam = 22, grosor = 1.8) {
+  return (
+    `<svg viewBox="0 0 24 24" width="${tam}" height="${tam}" fill="none" stroke="currentColor" ` +
+    `stroke-width="${grosor}" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">` +
+    `${trazos}</svg>`
+  );
+}
+
+const ICONOS = {
+  llave:
+    '<svg class="llave" viewBox="0 0 24 24" width="26" height="26" fill="none" stroke="#2bd4ff" ' +
+    'stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' +
+    '<path d="M14.7 6.3a4 4 0 0 0-5.4 5.1L3.6 17.1a1.6 1.6 0 0 0 2.3 2.3l5.7-5.7a4 4 0 0 0 5.1-5.4' +
+    'l-2.5 2.5-2.2-.5-.5-2.2z"/></svg>',
+  qr: icono(
+    '<rect x="3.5" y="3.5" width="6.5" height="6.5" rx="1.2"/><rect x="14" y="3.5" width="6.5" ' +
+      'height="6.5" rx="1.2"/><rect x="3.5" y="14" width="6.5" height="6.5" rx="1.2"/>' +
+      '<path d="M14 14h2.5v2.5H14zM18 18h2.5v2.5H18zM14 20.5h1M20.5 14v1.5"/>',
+  ),
+  engranaje: icono(
+    '<circle cx="12" cy="12" r="3"/><path d="M19.4 15a1.7 1.7 0 0 0 .3 1.8l.1.1a2 2 0 1 1-2.8 ' +
+      '2.8l-.1-.1a1.7 1.7 0 0 0-1.8-.3 1.7 1.7 0 0 0-1 1.5V21a2 2 0 1 1-4 0v-.1a1.7 1.7 0 0 ' +
+      '0-1.1-1.5 1.7 1.7 0 0 0-1.8.3l-.1.1a2 2 0 1 1-2.8-2.8l.1-.1a1.7 1.7 0 0 0 .3-1.8 1.7 1.7 ' +
+      '0 0 0-1.5-1H3a2 2 0 1 1 0-4h.1a1.7 1.7 0 0 0 1.5-1.1 1.7 1.7 0 0 0-.3-1.8l-.1-.1a2 2 0 1 ' +
+      '1 2.8-2.8l.1.1a1.7 1.7 0 0 0 1.8.3H9a1.7 1.7 0 0 0 1-1.5V3a2 2 0 1 1 4 0v.1a1.7 1.7 0 0 0 ' +
+      '1 1.5 1.7 1.7 0 0 0 1.8-.3l.1-.1a2 2 0 1 1 2.8 2.8l-.1.1a1.7 1.7 0 0 0-.3 1.8V9a1.7 1.7 0 ' +
+      '0 0 1.5 1H21a2 2 0 1 1 0 4h-.1a1.7 1.7 0 0 0-1.5 1z"/>',
+  ),
+  casa: icono('<path d="M3.5 11 12 4l8.5 7"/><path d="M5.5 9.5V20h13V9.5"/><path d="M10 20v-5h4v5"/>'),
+  persona: icono('<circle cx="12" cy="8" r="4"/><path d="M4.5 20.5a7.5 7.5 0 0 1 15 0"/>'),
+  mas: icono('<path d="M12 5v14M5 12h14"/>', 26, 2.6),
+  barras: icono('<path d="M4 20h16"/><path d="M7 16v-5M12 16V6M17 16v-8"/>'),
+  caja: icono(
+    '<path d="M3.5 7.5 12 3.5l8.5 4v9L12 20.5l-8.5-4z"/><path d="M3.5 7.5 12 11.5l8.5-4M12 ' +
+      '11.5v9"/>',
+  ),
+  lupa: icono('<circle cx="11" cy="11" r="6.5"/><path d="m20 20-4.3-4.3"/>'),
+  impresora: icono(
+    '<path d="M7 9V3.5h10V9"/><rect x="3.5" y="9" width="17" height="8" rx="2"/>' +
+      '<path d="M7 14h10v6.5H7z"/>',
+    18,
+  ),
+  documento: icono(
+    '<path d="M14 3.5H6.5v17h11V7z"/><path d="M14 3.5V7h3.5M9 12h6M9 16h6"/>',
+    18,
+  ),
+  whatsapp: icono(
+    '<path d="M4 20l1.3-4A8 8 0 1 1 8.4 19z"/><path d="M9 9.2c.2 2.6 2.3 4.8 5 5.2l1.1-1.2-1.7-.9' +
+      '-.8.8a4 4 0 0 1-2-2l.8-.8-.8-1.7z"/>',
+    18,
+  ),
+};

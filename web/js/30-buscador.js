@@ -1,0 +1,217 @@
+// Type-ahead inputs: the client finder (pick or create a client by typing)
+// and the suggestion dropdown for free-text fields such as brand and model.
+// Dropdowns are shown and hidden through their `hidden` property.
+
+const MARCAS_POP = [
+  'Samsung', 'Apple', 'Xiaomi', 'Motorola', 'Huawei', 'Honor', 'Oppo', 'Realme', 'LG',
+  'Nokia', 'ZTE', 'Tecno', 'Infinix', 'Lenovo', 'HP', 'Dell', 'Asus', 'Acer',
+];
+
+const MODELOS_POP = {
+  Samsung: [
+    'Galaxy A05', 'Galaxy A15', 'Galaxy A24', 'Galaxy A34', 'Galaxy A54', 'Galaxy A14',
+    'Galaxy S21', 'Galaxy S22', 'Galaxy S23', 'Galaxy S24', 'Galaxy Note 20',
+  ],
+  Apple: [
+    'iPhone 11', 'iPhone 12', 'iPhone 13', 'iPhone 14', 'iPhone 15', 'iPhone XR', 'iPhone SE',
+    'iPad 9', 'iPad Air',
+  ],
+  Xiaomi: [
+    'Redmi Note 12', 'Redmi Note 13', 'Redmi 12', 'Redmi 13C', 'Redmi A2', 'Poco X5', 'Poco X6',
+    'Poco M5',
+  ],
+  Motorola: ['Moto E13', 'Moto G13', 'Moto G23', 'Moto G54', 'Moto G84', 'Edge 40'],
+  Huawei: ['Y6', 'Y9', 'P30 Lite', 'Nova 9', 'Nova 11'],
+  Honor: ['X5', 'X6', 'X7', 'X8', 'Magic5'],
+  Oppo: ['A17', 'A38', 'A57', 'Reno 8', 'Reno 10'],
+  Realme: ['C33', 'C53', 'C55', '11 Pro', 'Note 50'],
+  LG: ['K42', 'K52', 'K61'],
+  Nokia: ['C21', 'G21', 'G22'],
+  ZTE: ['Blade A53', 'Blade A73', 'Blade V40'],
+  Tecno: ['Spark 10', 'Spark 20', 'Camon 20', 'Pop 7'],
+  Infinix: ['Hot 30', 'Hot 40', 'Smart 8', 'Note 30'],
+  Lenovo: ['Tab M10', 'IdeaPad 3', 'ThinkPad E14'],
+  HP: ['Pavilion 14', 'Pavilion 15', '250 G8', 'Victus'],
+  Dell: ['Inspiron 15', 'Latitude 3420', 'Vostro'],
+  Asus: ['VivoBook 15', 'TUF Gaming', 'Zenbook'],
+  Acer: ['Aspire 3', 'Aspire 5', 'Nitro 5'],
+};
+
+// Texts without empty entries and without exact repeats, first one kept.
+function uniq(lista) {
+  const vistos = new Set();
+  const out = [];
+  for (const t of lista || []) {
+    if (t === null || t === undefined || t === '' || vistos.has(t)) continue;
+    vistos.add(t);
+    out.push(t);
+  }
+  return out;
+}
+
+let cierreDropsInstalado = false;
+
+// One document-wide listener: a click outside every type-ahead container
+// closes every dropdown; none closes on losing focus.
+function instalarCierreDrops() {
+  if (cierreDropsInstalado) return;
+  cierreDropsInstalado = true;
+  document.addEventListener('click', (e) => {
+    const t = e.target;
+    if (t && t.closest && t.closest('.cliente-box')) return;
+    $$('.cli-drop').forEach((d) => {
+      d.hidden = true;
+    });
+  });
+}
+
+// Markup of a client finder under the base id (input, hidden id, dropdown).
+function htmlClienteBuscador(base, etiqueta, clienteId, placeholder) {
+  const valor = clienteId === null || clienteId === undefined ? '' : clienteId;
+  return (
+    `<div class="campo cliente-box"><label for="${esc(base)}-q">${esc(etiqueta)}</label>` +
+    `<input id="${esc(base)}-q" type="text" autocomplete="off" ` +
+    `placeholder="${esc(placeholder || 'Escribe para buscar o crear…')}">` +
+    `<input id="${esc(base)}" type="hidden" value="${esc(valor)}">` +
+    `<div class="cli-drop" id="${esc(base)}-drop" hidden></div></div>`
+  );
+}
+
+// Markup of a free-text input with a suggestion dropdown.
+function htmlSugerencias(id, etiqueta, valor, placeholder) {
+  return (
+    `<div class="campo cliente-box"><label for="${esc(id)}">${esc(etiqueta)}</label>` +
+    `<input id="${esc(id)}" type="text" autocomplete="off" value="${esc(valor)}" ` +
+    `placeholder="${esc(placeholder)}"><div class="cli-drop" id="${esc(id)}-drop" hidden></div></div>`
+  );
+}
+
+// The clients a finder shows for a search text: name and phone contain it,
+// list order, at most 8; `crear` tells whether the create option applies.
+function filtrarClientes(lista, texto) {
+  const crudo = String(texto ?? '').trim();
+  const t = crudo.toLowerCase();
+  const vis = (lista || [])
+    .filter((c) => !t || `${c.nombre ?? ''} ${c.telefono ?? ''}`.toLowerCase().includes(t))
+    .slice(0, 8);
+  const crear = crudo !== '' && !vis.some((c) => String(c.nombre ?? '').toLowerCase() === t);
+  return { vis, crear, crudo };
+}
+
+// Mounts a client finder; returns its own list, which grows with the clients
+// created in it (the order form reads names and phones from it).
+function montarClienteBuscador(base, clientes, idInicial) {
+  instalarCierreDrops();
+  const q = $('#' + base + '-q');
+  const hid = $('#' + base);
+  const drop = $('#' + base + '-drop');
+  const lista = Array.isArray(clientes) ? clientes.slice() : [];
+  let vis = [];
+  if (idInicial !== null && idInicial !== undefined) {
+    const c = lista.find((x) => x.id === Number(idInicial));
+    if (c) q.value = c.nombre;
+  }
+  const pintar = () => {
+    const r = filtrarClientes(lista, q.value);
+    vis = r.vis;
+    let html = vis
+      .map(
+        (c, i) =>
+          `<button type="button" class="cli-opt" data-i="${i}"><span class="cli-nom">${esc(c.nombre)}</span>` +
+          (c.telefono ? `<span class="cli-sec">${esc(c.telefono)}</span>` : '') +
+          '</button>',
+      )
+      .join('');
+    if (r.crear) {
+      html += `<button type="button" class="cli-opt cli-crear" data-crear="1">+ Crear «${esc(r.crudo)}»</button>`;
+    }
+    drop.innerHTML = html || '<div class="cli-vacio">Escribe un nombre para crear el cliente</div>';
+    drop.hidden = false;
+  };
+  const elegir = (c) => {
+    hid.value = c.id;
+    q.value = c.nombre;
+    drop.hidden = true;
+  };
+  const crear = async () => {
+    const nombre = q.value.trim();
+    if (!nombre) return;
+    try {
+      const c = await api('/api/clientes', 'POST', { nombre });
+      lista.push(c);
+      elegir(c);
+      toast('Cliente creado');
+    } catch (e) {
+      toast(e.message, 'err');
+    }
+  };
+  q.addEventListener('input', () => {
+    hid.value = '';
+    pintar();
+  });
+  q.addEventListener('focus', pintar);
+  drop.addEventListener('click', (e) => {
+    const b = e.target.closest('.cli-opt');
+    if (!b) return;
+    if (b.dataset.crear) crear();
+    else if (vis[Number(b.dataset.i)]) elegir(vis[Number(b.dataset.i)]);
+  });
+  return lista;
+}
+
+// Mounts suggestions on a free-text input; getOpciones gives the current
+// options at each rendering. The input still accepts any text.
+function montarSugerencias(inputId, getOpciones) {
+  instalarCierreDrops();
+  const inp = $('#' + inputId);
+  const drop = $('#' + inputId + '-drop');
+  let ops = [];
+  const pintar = () => {
+    const t = inp.value.trim().toLowerCase();
+    ops = (getOpciones() || [])
+      .filter((o) => !t || String(o).toLowerCase().includes(t))
+      .slice(0, 10);
+    if (!ops.length) {
+      drop.hidden = true;
+      drop.innerHTML = '';
+      return;
+    }
+    drop.innerHTML = ops
+      .map((o, i) => `<button type="button" class="cli-opt" data-i="${i}">${esc(o)}</button>`)
+      .join('');
+    drop.hidden = false;
+  };
+  inp.addEventListener('input', pintar);
+  inp.addEventListener('focus', pintar);
+  drop.addEventListener('click', (e) => {
+    const b = e.target.closest('.cli-opt');
+    if (!b || ops[Number(b.dataset.i)] === undefined) return;
+    inp.value = ops[Number(b.dataset.i)];
+    drop.hidden = true;
+    inp.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+}
+
+// Brand options: the popular ones, then those of earlier orders.
+function opcionesMarca(catalogo) {
+  const usadas = catalogo && Array.isArray(catalogo.marcas) ? catalogo.marcas : [];
+  return uniq(MARCAS_POP.concat(usadas));
+}
+
+// Model options for the brand text: popular models under exactly that text,
+// then catalogue models of that brand in any letter case (all when empty).
+function opcionesModelo(marca, catalogo) {
+  const m = String(marca ?? '').trim();
+  const ml = m.toLowerCase();
+  const pop = Object.hasOwn(MODELOS_POP, m) ? MODELOS_POP[m] : [];
+  const pares = catalogo && Array.isArray(catalogo.modelos) ? catalogo.modelos : [];
+  const usados = pares
+    .filter((p) => !m || String(p.marca ?? '').toLowerCase() === ml)
+    .map((p) => p.modelo);
+  return uniq(pop.concat(usados));
+}
+
+function montarMarcaModelo(catalogo) {
+  montarSugerencias('o-marca', () => opcionesMarca(catalogo));
+  montarSugerencias('o-modelo', () => opcionesModelo($('#o-marca').value, catalogo));
+}

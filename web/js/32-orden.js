@@ -1,0 +1,272 @@
+// The order form: a wide drawer with a blank form for a new order or a saved
+// order with its message link, printouts, signature and the extra blocks.
+
+const TIPOS_EQUIPO = [
+  {
+    valor: 'Celular',
+    svg: '<rect x="7" y="2.5" width="10" height="19" rx="2.2"/><path d="M11 18.5h2"/>',
+  },
+  {
+    valor: 'Tablet',
+    svg: '<rect x="4" y="3.5" width="16" height="17" rx="2.2"/><path d="M11 17.5h2"/>',
+  },
+  {
+    valor: 'PC',
+    svg: '<rect x="3" y="4" width="18" height="12" rx="1.8"/><path d="M8.5 20h7M12 16v4"/>',
+  },
+  {
+    valor: 'Otros',
+    svg:
+      '<circle cx="6" cy="12" r="1.4"/><circle cx="12" cy="12" r="1.4"/>' +
+      '<circle cx="18" cy="12" r="1.4"/>',
+  },
+];
+
+function svgTipo(trazos) {
+  return (
+    '<svg viewBox="0 0 24 24" width="22" height="22" fill="none" stroke="currentColor" ' +
+    `stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${trazos}</svg>`
+  );
+}
+
+function htmlTipos(equipo) {
+  const botones = TIPOS_EQUIPO.map(
+    (t) =>
+      `<button type="button" class="tipo-btn${t.valor === equipo ? ' is-on' : ''}" ` +
+      `data-tipo="${t.valor}">${svgTipo(t.svg)}<span>${t.valor}</span></button>`,
+  ).join('');
+  return (
+    '<div class="campo"><label>Tipo de equipo</label>' +
+    `<div class="tipo-sel" id="o-tipo-sel">${botones}</div>` +
+    `<input type="hidden" id="o-equipo" value="${esc(equipo)}"></div>`
+  );
+}
+
+function htmlEstados(actual) {
+  const ops = ESTADOS.map(
+    (e) =>
+      `<option value="${esc(e.valor)}"${e.valor === actual ? ' selected' : ''}>${esc(e.label)}</option>`,
+  ).join('');
+  return `<div class="campo"><label for="o-estado">Estado</label><select id="o-estado">${ops}</select></div>`;
+}
+
+// Main column: client, device, fault, state and money.
+function htmlOrdenMain(o, guardada) {
+  const dinero = { type: 'number', step: 'any', inputmode: 'decimal' };
+  return (
+    '<div class="of-main">' +
+    htmlClienteBuscador('o-cliente', 'Cliente', o.cliente_id) +
+    htmlTipos(o.equipo) +
+    '<div class="fila">' +
+    htmlSugerencias('o-marca', 'Marca', o.marca, 'Samsung, Apple…') +
+    htmlSugerencias('o-modelo', 'Modelo', o.modelo, 'Galaxy A54…') +
+    '</div>' +
+    campo('o-imei', 'IMEI / Serie', o.imei) +
+    area('o-problema', 'Falla reportada', o.problema) +
+    area('o-diagnostico', 'Diagnóstico', o.diagnostico) +
+    '<hr class="sep">' +
+    htmlEstados(o.estado) +
+    '<div class="fila">' +
+    campo('o-costo', 'Costo total', o.costo, dinero) +
+    campo('o-abono', 'Cobrado', o.abono, dinero) +
+    '</div>' +
+    (guardada
+      ? '<button type="button" class="btn btn-secondary btn-sm btn-block" id="o-cobrar-saldo">' +
+        'Cobrar saldo (marcar pagado)</button>' +
+        '<button type="button" class="btn btn-danger-ghost btn-sm btn-block" id="o-devolver">' +
+        'Devolver sin reparar…</button>'
+      : '') +
+    '</div>'
+  );
+}
+
+// Side column: expenses, pattern and PIN, signature, photos, notes.
+function htmlOrdenSide(o, guardada) {
+  const firma = guardada
+    ? '<hr class="sep"><p class="sep-titulo">Firma del cliente</p>' +
+      '<p class="hint">Pídele al cliente que firme con el dedo (o el mouse).</p>' +
+      '<div class="firma-pad"><canvas id="o-firma" width="620" height="230"></canvas></div>' +
+      '<div class="firma-pie"><button type="button" class="btn btn-secondary btn-sm" ' +
+      'id="o-firma-clear">Borrar firma</button></div>'
+    : '';
+  return (
+    '<div class="of-side">' +
+    (guardada ? htmlGastos() : '') +
+    '<p class="sep-titulo">Seguridad del equipo</p>' +
+    htmlPatron(o.patron) +
+    campo('o-pin', 'PIN', o.pin, { placeholder: 'Ej: 1234', autocomplete: 'off' }) +
+    firma +
+    (guardada ? htmlAdjuntos() : '') +
+    area('o-notas', 'Notas internas', o.notas) +
+    '</div>'
+  );
+}
+
+function htmlOrden(o, guardada) {
+  const acciones = guardada
+    ? '<div class="of-acciones">' +
+      `<button type="button" class="btn btn-wa btn-sm" id="o-wa">${ICONOS.whatsapp}WhatsApp</button>` +
+      `<button type="button" class="btn btn-secondary btn-sm" id="o-imprimir">${ICONOS.impresora}Ticket</button>` +
+      `<button type="button" class="btn btn-secondary btn-sm" id="o-pdf">${ICONOS.documento}PDF A4</button>` +
+      '</div><hr class="sep">'
+    : '';
+  return (
+    `<div class="of" id="of-form">${acciones}<div class="of-cols">` +
+    htmlOrdenMain(o, guardada) +
+    htmlOrdenSide(o, guardada) +
+    '</div></div>'
+  );
+}
+
+// The record sent on save, from the form's fields as they are now.
+function leerFormOrden() {
+  const v = (id) => $('#' + id).value.trim();
+  const cid = v('o-cliente');
+  return {
+    cliente_id: cid ? Number(cid) : null,
+    equipo: v('o-equipo'),
+    marca: v('o-marca'),
+    modelo: v('o-modelo'),
+    imei: v('o-imei'),
+    problema: v('o-problema'),
+    diagnostico: v('o-diagnostico'),
+    estado: $('#o-estado').value,
+    costo: num($('#o-costo').value),
+    abono: num($('#o-abono').value),
+    patron: v('o-patron'),
+    pin: v('o-pin'),
+    notas: v('o-notas'),
+  };
+}
+
+// Fills an empty device type from brand and model; false when all three are empty.
+function completarEquipo(r) {
+  if (!r.equipo && !r.marca && !r.modelo) return false;
+  if (!r.equipo) r.equipo = [r.marca, r.modelo].filter(Boolean).join(' ');
+  return true;
+}
+
+async function guardarOrden(id) {
+  const r = leerFormOrden();
+  if (!completarEquipo(r)) {
+    toast('Indica al menos el tipo de equipo o la marca/modelo', 'err');
+    return;
+  }
+  if (id) {
+    try {
+      await api(`/api/ordenes/${id}`, 'PUT', r);
+    } catch (e) {
+      toast(e.message, 'err');
+      return;
+    }
+    await guardarFirma(id);
+    cerrarDrawer();
+    toast('Cambios guardados');
+    cargarOrdenes();
+    return;
+  }
+  let nueva;
+  try {
+    nueva = await api('/api/ordenes', 'POST', r);
+  } catch (e) {
+    toast(e.message, 'err');
+    return;
+  }
+  toast('Orden creada');
+  cargarOrdenes();
+  abrirOrden(nueva.id);
+}
+
+async function eliminarOrden(id) {
+  if (!confirm('¿Eliminar esta orden? No se puede deshacer.')) return;
+  try {
+    await api(`/api/ordenes/${id}`, 'DELETE');
+  } catch (e) {
+    toast(e.message, 'err');
+    return;
+  }
+  cerrarDrawer();
+  toast('Orden eliminada');
+  cargarOrdenes();
+}
+
+// The message link from the form's current values, saved or not.
+function abrirWhatsApp(id, clientes, taller) {
+  const cid = Number($('#o-cliente').value);
+  const c = cid ? clientes.find((x) => x.id === cid) : null;
+  const datos = {
+    id,
+    cliente_nombre: c ? c.nombre : '',
+    marca: $('#o-marca').value.trim(),
+    modelo: $('#o-modelo').value.trim(),
+    equipo: $('#o-equipo').value.trim(),
+    estado: $('#o-estado').value,
+    costo: num($('#o-costo').value),
+    abono: num($('#o-abono').value),
+    diagnostico: $('#o-diagnostico').value.trim(),
+  };
+  abrirPestana(waHref(datos, taller, c ? c.telefono : ''));
+}
+
+function montarTipos() {
+  const sel = $('#o-tipo-sel');
+  sel.addEventListener('click', (e) => {
+    const b = e.target.closest('.tipo-btn');
+    if (!b) return;
+    $('#o-equipo').value = b.dataset.tipo;
+    $$('.tipo-btn', sel).forEach((x) => x.classList.toggle('is-on', x === b));
+  });
+}
+
+// Wires everything that exists only for a saved order.
+function montarOrdenGuardada(o, clientes, taller) {
+  $('#o-wa').addEventListener('click', () => abrirWhatsApp(o.id, clientes, taller));
+  $('#o-imprimir').addEventListener('click', () => abrirPestana(`/orden/${o.id}/comprobante`));
+  $('#o-pdf').addEventListener('click', () => abrirPestana(`/orden/${o.id}/a4`));
+  $('#o-devolver').addEventListener('click', () => abrirDevolucion(o));
+  $('#o-cobrar-saldo').addEventListener('click', () => {
+    const abono = $('#o-abono');
+    abono.value = num($('#o-costo').value);
+    abono.dispatchEvent(new Event('input', { bubbles: true }));
+    toast('Saldo cobrado. Guarda los cambios.');
+  });
+  montarFirma(o);
+  montarAdjuntos(o.id);
+  montarGastos(o.id);
+  $('#o-eliminar').addEventListener('click', () => eliminarOrden(o.id));
+}
+
+// Opens the order form: a saved order by id, or a new one for null.
+async function abrirOrden(id) {
+  const guardada = id !== null && id !== undefined;
+  let o = { estado: 'recibido', costo: 0, abono: 0, equipo: 'Celular', cliente_id: null };
+  if (guardada) {
+    try {
+      o = await api(`/api/ordenes/${id}`);
+    } catch (e) {
+      toast(e.message, 'err');
+      return;
+    }
+  }
+  const [clientes, taller] = await Promise.all([
+    api('/api/clientes').catch(() => []),
+    api('/api/ajustes').catch(() => ({})),
+  ]);
+  const pie = guardada
+    ? '<button type="button" class="btn btn-danger" id="o-eliminar">Eliminar</button>' +
+      '<button type="button" class="btn btn-primary" id="o-guardar">Guardar cambios</button>'
+    : '<button type="button" class="btn btn-secondary" id="o-cancelar">Cancelar</button>' +
+      '<button type="button" class="btn btn-primary" id="o-guardar">Crear orden</button>';
+  abrirDrawer(guardada ? 'Orden #' + o.id : 'Nueva orden', htmlOrden(o, guardada), pie, true);
+  const form = $('#of-form');
+  const lista = montarClienteBuscador('o-cliente', Array.isArray(clientes) ? clientes : [], o.cliente_id);
+  const catalogo = await api('/api/catalogo').catch(() => null);
+  if (!form.isConnected) return; // closed or replaced meanwhile
+  montarMarcaModelo(catalogo);
+  montarTipos();
+  montarPatron(o.patron || '');
+  if (guardada) montarOrdenGuardada(o, lista, taller || {});
+  else $('#o-cancelar').addEventListener('click', cerrarDrawer);
+  $('#o-guardar').addEventListener('click', () => guardarOrden(guardada ? o.id : null));
+  form.dataset.montado = '1';
+}

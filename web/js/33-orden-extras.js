@@ -1,0 +1,398 @@
+// Blocks of a saved order: photos and videos, expenses with the live profit
+// summary, and the return-without-repair modal. Each saves on its own at once.
+
+// ---- photos and videos ----
+
+function htmlAdjuntos() {
+  return (
+    '<hr class="sep"><p class="sep-titulo">Fotos y videos del equipo</p>' +
+    '<div class="adj-botones">' +
+    '<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-file">Adjuntar</button>' +
+    '<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-cam">📷 Cámara</button>' +
+    '<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-vid">🎥 Video</button>' +
+    '</div>' +
+    '<input type="file" id="o-adj-file" accept="image/*,video/*" multiple hidden>' +
+    '<input type="file" id="o-adj-cam" accept="image/*" capture="environment" hidden>' +
+    '<input type="file" id="o-adj-vid" accept="video/*" capture="environment" hidden>' +
+    '<div class="adj-grid" id="o-adj-grid"></div>'
+  );
+}
+
+function filaAdjunto(a) {
+  const url = esc(a.url);
+  const media = a.es_video
+    ? `<video muted playsinline preload="metadata" src="${url}#t=0.1"></video>` +
+      '<span class="adj-play" aria-hidden="true">▶</span>'
+    : `<img src="${url}" loading="lazy" alt="${esc(a.nombre || 'foto')}">`;
+  return (
+    `<div class="adj-tile"><a href="${url}" target="_blank" rel="noopener">${media}</a>` +
+    `<button type="button" class="adj-x" data-id="${esc(a.id)}" title="Quitar" ` +
+    'aria-label="Quitar">×</button></div>'
+  );
+}
+
+async function cargarAdjuntos(id) {
+  const grid = $('#o-adj-grid');
+  const lista = await api(`/api/ordenes/${id}/adjuntos`).catch(() => []);
+  if (!grid.isConnected) return;
+  grid.innerHTML =
+    Array.isArray(lista) && lista.length
+      ? lista.map(filaAdjunto).join('')
+      : '<p class="hint adj-vacio">Aún no hay fotos ni videos.</p>';
+}
+
+// The toast after a batch: none, one, or the count of files stored.
+function textoSubidos(n) {
+  if (n <= 0) return '';
+  return n === 1 ? 'Archivo agregado' : n + ' archivos agregados';
+}
+
+// Sends the files one after the other as raw bodies; a refused file does
+// not stop the rest.
+async function subirAdjuntos(id, archivos) {
+  if (!archivos.length) return;
+  toast('Subiendo…');
+  let bien = 0;
+  for (const f of archivos) {
+    try {
+      const r = await fetch(`/api/ordenes/${id}/adjuntos?nombre=${encodeURIComponent(f.name || '')}`, {
+        method: 'POST',
+        headers: { 'Content-Type': f.type || 'application/octet-stream' },
+        body: f,
+      });
+      if (r.ok) {
+        bien++;
+        continue;
+      }
+      const datos = await r.json().catch(() => ({}));
+      toast((datos && datos.error) || 'No se pudo subir', 'err');
+    } catch (e) {
+      toast(e.message, 'err');
+    }
+  }
+  if (bien) toast(textoSubidos(bien));
+  cargarAdjuntos(id);
+}
+
+async function quitarAdjunto(id, adjId) {
+  if (!confirm('¿Quitar este archivo?')) return;
+  try {
+    await api(`/api/ordenes/${id}/adjuntos/${adjId}`, 'DELETE');
+  } catch (e) {
+    toast(e.message, 'err');
+    return;
+  }
+  cargarAdjuntos(id);
+}
+
+function montarAdjuntos(id) {
+  $$('[data-elegir]').forEach((b) =>
+    b.addEventListener('click', () => $('#' + b.dataset.elegir).click()),
+  );
+  ['o-adj-file', 'o-adj-cam', 'o-adj-vid'].forEach((inputId) => {
+    const inp = $('#' + inputId);
+    inp.addEventListener('change', () => {
+      const archivos = Array.from(inp.files || []);
+      inp.value = ''; // the same file can be chosen again
+      subirAdjuntos(id, archivos);
+    });
+  });
+  $('#o-adj-grid').addEventListener('click', (e) => {
+    const b = e.target.closest('.adj-x');
+    if (b) quitarAdjunto(id, b.dataset.id);
+  });
+  cargarAdjuntos(id);
+}
+
+// ---- expenses and profit ----
+
+const TIPOS_GASTO = ['Repuesto', 'Mano de obra', 'Envío', 'Otro'];
+
+function htmlGastos() {
+  const tipos = TIPOS_GASTO.map((t) => `<option>${esc(t)}</option>`).join('');
+  return (
+    '<p class="sep-titulo">Cobros y gastos</p><div class="fin" id="o-fin"></div>' +
+    '<div class="gasto-form">' +
+    '<div class="campo cliente-box"><label for="g-prod-q">Del inventario (opcional)</label>' +
+    '<input id="g-prod-q" type="text" autocomplete="off" placeholder="Buscar repuesto del stock…">' +
+    '<input id="g-prod-id" type="hidden"><div class="cli-drop" id="g-prod-drop" hidden></div></div>' +
+    '<div class="fila"><div class="campo"><label for="g-tipo">Tipo</label>' +
+    `<select id="g-tipo">${tipos}</select></div>` +
+    campo('g-desc', 'Descripción', '', { placeholder: 'Ej: módulo A54' }) +
+    '</div><div class="fila">' +
+    campo('g-cant', 'Cantidad', 1, { type: 'number', min: 0, step: 1, inputmode: 'decimal' }) +
+    campo('g-cu', 'Costo unitario', 0, { type: 'number', min: 0, step: '0.01', inputmode: 'decimal' }) +
+    '</div>' +
+    campo('g-prov', 'Proveedor (opcional)', '', { placeholder: 'Proveedor' }) +
+    '<button type="button" class="btn btn-secondary btn-sm btn-block" id="g-add">+ Agregar gasto</button>' +
+    '</div><div class="gastos" id="o-gastos"></div>'
+  );
+}
+
+// An expense's line total: its `total` when it has one, else quantity × unit cost.
+function totalGasto(g) {
+  if (g.total !== undefined && g.total !== null) return num(g.total);
+  return num(g.cantidad) * num(g.costo_unit);
+}
+
+// The figures of the profit summary from the form's price, collected amount
+// and the expenses.
+function resumenGastos(costo, abono, gastos) {
+  const acordado = num(costo);
+  const cobrado = num(abono);
+  const total = (gastos || []).reduce((s, g) => s + totalGasto(g), 0);
+  return { acordado, cobrado, saldo: acordado - cobrado, gastos: total, ganancia: acordado - total };
+}
+
+function pintarResumenGastos(gastos) {
+  const fin = $('#o-fin');
+  if (!fin) return;
+  const r = resumenGastos($('#o-costo').value, $('#o-abono').value, gastos);
+  const fila = (etiqueta, valor, clase = '') =>
+    `<div class="fin-fila${clase}"><span>${etiqueta}</span><b>${money(valor)}</b></div>`;
+  fin.innerHTML =
+    fila('Precio acordado', r.acordado) +
+    fila('Cobrado', r.cobrado) +
+    fila('Saldo por cobrar', r.saldo, r.saldo > 0 ? ' neg' : '') +
+    fila('Gastos', r.gastos) +
+    fila('Ganancia estimada', r.ganancia, r.ganancia >= 0 ? ' fin-total pos' : ' fin-total neg');
+}
+
+function filaGasto(g) {
+  const prov = g.proveedor ? ' · ' + esc(g.proveedor) : '';
+  return (
+    '<div class="gasto"><div class="gasto-info">' +
+    `<b>${esc(g.descripcion || g.tipo)}</b>` +
+    `<small>${esc(g.tipo)} · ${esc(num(g.cantidad))} × ${money(g.costo_unit)}${prov}</small></div>` +
+    `<span class="gasto-total">${money(totalGasto(g))}</span>` +
+    `<button type="button" class="gasto-x" data-id="${esc(g.id)}" title="Quitar" aria-label="Quitar">×</button>` +
+    '</div>'
+  );
+}
+
+function pintarGastos(gastos) {
+  const el = $('#o-gastos');
+  if (!el) return;
+  el.innerHTML = gastos.length
+    ? gastos.map(filaGasto).join('')
+    : '<p class="hint">Sin gastos cargados todavía.</p>';
+  pintarResumenGastos(gastos);
+}
+
+// Products whose name and SKU contain the text, list order, at most 8.
+function filtrarProductos(productos, texto) {
+  const t = String(texto ?? '').trim().toLowerCase();
+  return (productos || [])
+    .filter((p) => !t || `${p.nombre ?? ''} ${p.sku ?? ''}`.toLowerCase().includes(t))
+    .slice(0, 8);
+}
+
+// The inventory picker; getProductos() gives the current product list.
+function montarPickerProductos(getProductos) {
+  const q = $('#g-prod-q');
+  const hid = $('#g-prod-id');
+  const drop = $('#g-prod-drop');
+  let vis = [];
+  const pintar = () => {
+    vis = filtrarProductos(getProductos(), q.value);
+    drop.innerHTML = vis.length
+      ? vis
+          .map(
+            (p, i) =>
+              `<button type="button" class="cli-opt" data-i="${i}"><span class="cli-nom">${esc(p.nombre)}</span>` +
+              `<span class="cli-sec">costo ${money(p.costo)} · stock ${esc(num(p.stock))}</span></button>`,
+          )
+          .join('')
+      : '<div class="cli-vacio">Sin productos en stock</div>';
+    drop.hidden = false;
+  };
+  q.addEventListener('input', () => {
+    hid.value = '';
+    pintar();
+  });
+  q.addEventListener('focus', pintar);
+  drop.addEventListener('click', (e) => {
+    const b = e.target.closest('.cli-opt');
+    const p = b && vis[Number(b.dataset.i)];
+    if (!p) return;
+    hid.value = p.id;
+    q.value = p.nombre;
+    $('#g-desc').value = p.nombre;
+    $('#g-cu').value = num(p.costo);
+    $('#g-cant').value = 1;
+    $('#g-tipo').value = 'Repuesto';
+    drop.hidden = true;
+  });
+}
+
+// The body of a new expense from the form; null when the description is empty.
+function leerGasto() {
+  const descripcion = $('#g-desc').value.trim();
+  if (!descripcion) return null;
+  const cant = num($('#g-cant').value);
+  const prod = $('#g-prod-id').value;
+  return {
+    tipo: $('#g-tipo').value,
+    descripcion,
+    cantidad: cant === 0 ? 1 : cant,
+    costo_unit: num($('#g-cu').value),
+    proveedor: $('#g-prov').value.trim(),
+    producto_id: prod ? Number(prod) : null,
+  };
+}
+
+function limpiarFormGasto() {
+  $('#g-desc').value = '';
+  $('#g-cant').value = 1;
+  $('#g-cu').value = 0;
+  $('#g-prov').value = '';
+  $('#g-prod-id').value = '';
+  $('#g-prod-q').value = '';
+}
+
+async function montarGastos(id) {
+  let productos = [];
+  let gastos = [];
+  const leerProductos = async () => {
+    const r = await api('/api/productos').catch(() => null);
+    productos = r && Array.isArray(r.productos) ? r.productos : [];
+  };
+  await leerProductos();
+  if (!$('#o-gastos')) return;
+  montarPickerProductos(() => productos);
+  $('#g-add').addEventListener('click', async () => {
+    const g = leerGasto();
+    if (!g) {
+      toast('Escribe la descripción del gasto', 'err');
+      return;
+    }
+    let nuevo;
+    try {
+      nuevo = await api(`/api/ordenes/${id}/gastos`, 'POST', g);
+    } catch (e) {
+      toast(e.message, 'err');
+      return;
+    }
+    gastos.unshift(nuevo);
+    limpiarFormGasto();
+    if (g.producto_id !== null) await leerProductos();
+    pintarGastos(gastos);
+    toast(g.producto_id !== null ? 'Repuesto usado (stock descontado)' : 'Gasto agregado');
+  });
+  $('#o-gastos').addEventListener('click', async (e) => {
+    const b = e.target.closest('.gasto-x');
+    if (!b) return;
+    try {
+      await api(`/api/ordenes/${id}/gastos/${b.dataset.id}`, 'DELETE');
+    } catch (err) {
+      toast(err.message, 'err');
+      return;
+    }
+    gastos = gastos.filter((x) => String(x.id) !== b.dataset.id);
+    pintarGastos(gastos);
+  });
+  const repintar = () => pintarResumenGastos(gastos);
+  $('#o-costo').addEventListener('input', repintar);
+  $('#o-abono').addEventListener('input', repintar);
+  const r = await api(`/api/ordenes/${id}/gastos`).catch(() => null);
+  gastos = r && Array.isArray(r.gastos) ? r.gastos : [];
+  pintarGastos(gastos);
+}
+
+// ---- return without repair ----
+
+const MOTIVOS_DEVOLUCION = [
+  'Cliente no acepta el presupuesto',
+  'Repuesto no disponible',
+  'Sin reparación posible',
+  'Cliente desiste',
+  'Daño de placa / humedad',
+];
+
+// What a return gives back and keeps; a negative charge counts as none, as on the server.
+function calcularDevolucion(anticipo, cobrar, monto) {
+  const a = num(anticipo);
+  const cargo = cobrar ? Math.max(0, num(monto)) : 0;
+  return {
+    anticipo: a,
+    cargo,
+    queda: Math.min(a, cargo),
+    devuelve: Math.max(0, a - cargo),
+    pendiente: Math.max(0, cargo - a),
+  };
+}
+
+function pintarResumenDevolucion(anticipo) {
+  const r = calcularDevolucion(anticipo, $('#dv-cobrar').checked, $('#dv-monto').value);
+  $('#dv-resumen').innerHTML =
+    `<div>Anticipo registrado: <b>${money(r.anticipo)}</b></div>` +
+    `<div>Cobro por diagnóstico: <b>${money(r.cargo)}</b></div>` +
+    `<div>Se devuelve al cliente: <b>${money(r.devuelve)}</b></div>` +
+    `<div>Queda cobrado: <b>${money(r.queda)}</b> · Pendiente: <b>${money(r.pendiente)}</b></div>`;
+}
+
+function cerrarModal() {
+  const ov = $('#modal-overlay');
+  if (ov) ov.remove();
+}
+
+function htmlDevolucion() {
+  return (
+    htmlSugerencias('dv-motivo', 'Motivo', '', 'Elige o escribe el motivo') +
+    area('dv-detalle', 'Explicación (saldrá en el comprobante)', '') +
+    '<label class="dv-check"><input type="checkbox" id="dv-cobrar"> Cobrar diagnóstico / revisión</label>' +
+    '<div id="dv-monto-box" hidden>' +
+    campo('dv-monto', 'Monto del diagnóstico', 0, { type: 'number', min: 0, step: '0.01', inputmode: 'decimal' }) +
+    '</div><div class="dv-resumen" id="dv-resumen"></div>'
+  );
+}
+
+async function guardarDevolucion(o) {
+  const motivo = $('#dv-motivo').value.trim();
+  if (!motivo) {
+    toast('Indica el motivo', 'err');
+    return;
+  }
+  const cuerpo = {
+    motivo,
+    detalle: $('#dv-detalle').value.trim(),
+    cobrar: $('#dv-cobrar').checked,
+    monto: num($('#dv-monto').value),
+  };
+  try {
+    await api(`/api/ordenes/${o.id}/devolucion`, 'POST', cuerpo);
+  } catch (e) {
+    toast(e.message, 'err');
+    return;
+  }
+  cerrarModal();
+  cerrarDrawer();
+  toast('Devolución registrada');
+  cargarOrdenes();
+  abrirPestana(`/orden/${o.id}/comprobante`);
+}
+
+function abrirDevolucion(o) {
+  cerrarModal();
+  const abonoEl = $('#o-abono');
+  const anticipo = num(abonoEl ? abonoEl.value : o.abono);
+  const pie =
+    '<button type="button" class="btn btn-secondary" id="dv-cancel">Cancelar</button>' +
+    '<button type="button" class="btn btn-danger-solid" id="dv-guardar">Guardar devolución</button>';
+  const ov = abrirModal('Devolver sin reparar', htmlDevolucion(), pie, {
+    id: 'modal-overlay',
+    cerrarAlFondo: true,
+  });
+  const x = $('.modal-x', ov);
+  if (x) x.id = 'dv-x';
+  montarSugerencias('dv-motivo', () => MOTIVOS_DEVOLUCION);
+  const repintar = () => pintarResumenDevolucion(anticipo);
+  $('#dv-cobrar').addEventListener('change', () => {
+    $('#dv-monto-box').hidden = !$('#dv-cobrar').checked;
+    repintar();
+  });
+  $('#dv-monto').addEventListener('input', repintar);
+  $('#dv-cancel').addEventListener('click', cerrarModal);
+  $('#dv-guardar').addEventListener('click', () => guardarDevolucion(o));
+  repintar();
+}

@@ -1,0 +1,67 @@
+// Start-up: the one list of what runs when the page has been parsed, in order.
+
+// Every search box reloads its list 250 ms after the last keystroke.
+function alTeclear(sel, fn) {
+  const input = $(sel);
+  input.addEventListener(
+    'input',
+    debounce(() => fn(input.value.trim())),
+  );
+}
+
+async function init() {
+  // 1. Navigation, "+", gear and QR buttons.
+  $$('#navbar [data-view]').forEach((b) =>
+    b.addEventListener('click', () => mostrarVista(b.dataset.view)),
+  );
+  $('#nav-nueva').addEventListener('click', () => {
+    if (typeof abrirMenuNuevo === 'function') abrirMenuNuevo();
+  });
+  $('#btn-ajustes-top').addEventListener('click', () => {
+    if (typeof abrirAjustes === 'function') abrirAjustes();
+  });
+  $('#btn-conectar').addEventListener('click', () => mostrarVista('conectar'));
+  // 2. Inventory view. 3. Report dates and ranges.
+  if (typeof montarInventario === 'function') montarInventario();
+  if (typeof montarReportes === 'function') montarReportes();
+  // 4. "+ Cliente" and the two searches of this part of the client.
+  $('#nuevo-cliente').addEventListener('click', () => abrirCliente(null));
+  alTeclear('#ordenes-buscar', (texto) => {
+    estado.ordenesBuscar = texto;
+    listarOrdenes();
+  });
+  alTeclear('#clientes-buscar', (texto) => {
+    estado.clientesBuscar = texto;
+    cargarClientes();
+  });
+  // 5. State chips.
+  renderChips();
+  // 6. Backdrop and Escape close the drawer.
+  $('#backdrop').addEventListener('click', cerrarDrawer);
+  document.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape') cerrarDrawer();
+  });
+  // 7. App info for the connect view; a failure leaves it blank.
+  let info = null;
+  try {
+    info = await api('/api/info');
+  } catch (_) {
+    info = null;
+  }
+  if (info && typeof pintarConectar === 'function') pintarConectar(info);
+  // 8. Shop settings cache.
+  try {
+    ajustesCache = (await api('/api/ajustes')) || {};
+  } catch (_) {
+    ajustesCache = {};
+  }
+  // 9. Brand.
+  aplicarMarca(info ? info.taller : '', !!ajustesCache.tiene_logo);
+  // 10. Service worker, only so that browsers offer to install the app.
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});
+  // 11. Orders home (already the shown view).
+  cargarOrdenes();
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);
+else init();
