@@ -45,12 +45,7 @@ function ventaFiltrar(productos, texto) {
 
 function cuerpoVenta() {
   return `<div class="venta">
-  <div class="campo cliente-box">
-    <label for="v-cliente-q">Cliente (opcional)</label>
-    <input id="v-cliente-q" type="text" autocomplete="off" placeholder="Buscar o crear…">
-    <input id="v-cliente" type="hidden">
-    <div class="cli-drop" id="v-cliente-drop" hidden></div>
-  </div>
+  ${htmlClienteBuscador('v-cliente', 'Cliente (opcional)', null, 'Buscar o crear…')}
   <div class="campo cliente-box">
     <label for="v-prod-q">Agregar producto</label>
     <input id="v-prod-q" type="text" autocomplete="off" placeholder="Escribe para buscar producto…">
@@ -107,8 +102,8 @@ function montarVentaProductos(productos, alElegir) {
       ? mostrados
           .map(
             (p, i) =>
-              `<button type="button" class="cli-opt" data-i="${i}"><span>${esc(p.nombre)}</span>` +
-              `<span class="cli-opt-sec">${esc(money(p.precio))} · stock ${esc(fmtCant(p.stock))}</span></button>`,
+              `<button type="button" class="cli-opt" data-i="${i}"><span class="cli-nom">${esc(p.nombre)}</span>` +
+              `<span class="cli-sec">${esc(money(p.precio))} · stock ${esc(fmtCant(p.stock))}</span></button>`,
           )
           .join('')
       : '<div class="cli-vacio">Sin productos. Agrégalos en Stock.</div>';

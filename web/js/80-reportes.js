@@ -64,8 +64,8 @@ function repBloque(titulo, filas, sonEstados) {
 
 function pintarReporte(r) {
   return `<div class="stats rep-stats">
-  <div class="stat stat-green"><div class="stat-label">Ingresos totales</div><div class="stat-valor">${esc(money(r.ingresos_total))}</div></div>
-  <div class="stat stat-blue"><div class="stat-label">Ganancia total</div><div class="stat-valor">${esc(money(r.ganancia_total))}</div></div>
+  <div class="stat stat-verde"><div class="stat-label">Ingresos totales</div><div class="stat-valor">${esc(money(r.ingresos_total))}</div></div>
+  <div class="stat stat-azul"><div class="stat-label">Ganancia total</div><div class="stat-valor">${esc(money(r.ganancia_total))}</div></div>
 </div>
 <div class="rep-mini">
   ${miniKpi('Cobrado (reparaciones)', money(r.cobrado))}
