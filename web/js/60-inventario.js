@@ -140,6 +140,9 @@ function invNumero(id) {
   return Number.isFinite(v) ? v : 0;
 }
 
+// Number fields that take decimals (prices, fractional stock).
+const INV_NUMERO = { type: 'number', step: 'any', inputmode: 'decimal' };
+
 function invFormProducto(p) {
   const nuevo = !p.id;
   const cifra = (v) => (nuevo ? '' : v);
@@ -153,12 +156,12 @@ function invFormProducto(p) {
   ${campo('p-sku', 'Código / SKU', p.sku, { placeholder: 'Opcional' })}
 </div>
 <div class="fila">
-  ${campo('p-precio', 'Precio de venta', cifra(p.precio), { type: 'number' })}
-  ${campo('p-costo', 'Costo (compra)', cifra(p.costo), { type: 'number' })}
+  ${campo('p-precio', 'Precio de venta', cifra(p.precio), INV_NUMERO)}
+  ${campo('p-costo', 'Costo (compra)', cifra(p.costo), INV_NUMERO)}
 </div>
 <div class="fila">
-  ${campo('p-stock', 'Stock (cantidad)', cifra(p.stock), { type: 'number' })}
-  ${campo('p-min', 'Stock mínimo', cifra(p.stock_min), { type: 'number' })}
+  ${campo('p-stock', 'Stock (cantidad)', cifra(p.stock), INV_NUMERO)}
+  ${campo('p-min', 'Stock mínimo', cifra(p.stock_min), INV_NUMERO)}
 </div>
 ${campo('p-prov', 'Proveedor', p.proveedor, { placeholder: 'Opcional' })}
 ${area('p-notas', 'Notas', p.notas)}`;

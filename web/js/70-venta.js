@@ -114,6 +114,9 @@ function montarVentaProductos(productos, alElegir) {
   drop.addEventListener('click', (ev) => {
     const b = ev.target.closest('.cli-opt');
     if (!b) return;
+    // The refocus below repaints the list, detaching the clicked option; the
+    // page-wide "click outside" closer would then take it for an outside click.
+    ev.stopPropagation();
     alElegir(mostrados[Number(b.dataset.i)]);
     input.value = '';
     drop.hidden = true;

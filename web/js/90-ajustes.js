@@ -38,7 +38,7 @@ ${campo('t-direccion', 'Dirección', t.direccion, { placeholder: 'Av. Principal 
   ${campo('t-codpais', 'Código de país', t.codigo_pais || '593', { type: 'tel', placeholder: '593' })}
   ${campo('t-telefono', 'Teléfono / WhatsApp', t.telefono, { type: 'tel', placeholder: '099…' })}
 </div>
-<p class="hint">El código de país arma el WhatsApp del cliente (Ecuador: 593). Los números guardados como 09… se convierten solos a 5939…</p>
+<p class="hint aj-hint">El código de país arma el WhatsApp del cliente (Ecuador: 593). Los números guardados como 09… se convierten solos a 5939…</p>
 <div class="fila">
   ${campo('t-ruc', 'RUC / Cédula', t.ruc)}
   ${campo('t-horario', 'Horario', t.horario, { placeholder: 'Lun–Sáb 9:00–18:00' })}
