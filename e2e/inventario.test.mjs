@@ -41,13 +41,16 @@ async function esperarToast(texto) {
   );
 }
 
-// Runs an action and returns the query of the list request it causes.
+// Runs an action and returns the query of the list request it causes, once
+// its answer has been painted.
 async function consultaDe(accion) {
-  const pedido = p.waitForRequest((r) => new URL(r.url()).pathname === '/api/productos' && r.method() === 'GET');
+  const respuesta = p.waitForResponse(
+    (r) => new URL(r.url()).pathname === '/api/productos' && r.request().method() === 'GET',
+  );
   await accion();
-  const r = await pedido;
-  await p.waitForResponse((x) => x.request() === r);
-  await p.waitForTimeout(50);
+  const r = await respuesta;
+  await r.finished();
+  await p.waitForTimeout(100);
   return new URL(r.url()).search;
 }
 

@@ -142,14 +142,14 @@ test('a walk-in sale of two products: cart, total, receipt and stock', async () 
   const url = s.pestanas.at(-1);
   assert.match(url, /\/venta\/\d+\/recibo$/);
   assert.ok(await p.$('.venta-ok'), 'dialog stays after printing');
-  const recibo = await fetch(url);
-  assert.equal(recibo.status, 200);
-  assert.match(await recibo.text(), /Pedro Mostrador/);
   await p.click('#ve-cerrar');
   assert.equal(await p.$('.modal-overlay'), null);
 
   // Selling more than on hand is accepted and leaves 0.
   assert.deepEqual([await stockDe(ids.cable), await stockDe(ids.funda)], [8, 0]);
+  const recibo = await fetch(url);
+  assert.equal(recibo.status, 200);
+  assert.match(await recibo.text(), /Pedro Mostrador/);
 });
 
 test('a client created from the finder is sent with its id', async () => {

@@ -159,9 +159,8 @@ async function guardarAjustes() {
     toast(e.message, 'err');
     return;
   }
-  Object.keys(ajustesCache).forEach((k) => delete ajustesCache[k]);
-  Object.assign(ajustesCache, t);
-  aplicarMarca(t.nombre, t.tiene_logo);
+  ajustesCache = t || {};
+  aplicarMarca(ajustesCache.nombre, ajustesCache.tiene_logo);
   cerrarDrawer();
   toast('Datos del taller guardados');
 }
