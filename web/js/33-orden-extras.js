@@ -3,13 +3,23 @@
 
 // ---- photos and videos ----
 
+// Line icons instead of emoji, which not every system can draw.
+const ICONO_CAMARA =
+  '<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" ' +
+  'stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' +
+  '<path d="M4 8h3l1.6-2.5h6.8L17 8h3v11H4z"/><circle cx="12" cy="13.2" r="3.4"/></svg>';
+const ICONO_VIDEO =
+  '<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" ' +
+  'stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' +
+  '<rect x="3" y="6.5" width="12.5" height="11" rx="2"/><path d="m15.5 10.5 5.5-3v9l-5.5-3z"/></svg>';
+
 function htmlAdjuntos() {
   return (
     '<hr class="sep"><p class="sep-titulo">Fotos y videos del equipo</p>' +
     '<div class="adj-botones">' +
     '<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-file">Adjuntar</button>' +
-    '<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-cam">📷 Cámara</button>' +
-    '<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-vid">🎥 Video</button>' +
+    `<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-cam">${ICONO_CAMARA}Cámara</button>` +
+    `<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-vid">${ICONO_VIDEO}Video</button>` +
     '</div>' +
     '<input type="file" id="o-adj-file" accept="image/*,video/*" multiple hidden>' +
     '<input type="file" id="o-adj-cam" accept="image/*" capture="environment" hidden>' +
