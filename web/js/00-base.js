@@ -248,8 +248,8 @@ function mostrarVista(nombre) {
   );
   if (nombre === 'ordenes') cargarOrdenes();
   else if (nombre === 'clientes') cargarClientes();
-  else if (nombre === 'reportes' && typeof cargarReportes === 'function') cargarReportes();
-  else if (nombre === 'inventario' && typeof cargarInventario === 'function') cargarInventario();
+  else if (nombre === 'reportes') cargarReportes();
+  else if (nombre === 'inventario') cargarInventario();
 }
 
 function aplicarMarca(nombre, tieneLogo) {
