@@ -20,7 +20,7 @@ const char* noFinito(double v) {
   return v > 0 ? "+Inf" : "-Inf";
 }
 
-// Go's notion of white space: ASCII blanks, NEL, NBSP and the Unicode spaces.
+// Unicode white space: the ASCII blanks, NEL, NBSP and the space separators.
 bool esBlanco(uint32_t r) {
   switch (r) {
     case '\t':
