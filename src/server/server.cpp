@@ -14,6 +14,7 @@ Server::Server(Config cfg)
     : DB(*cfg.db),
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
+      plantillas(std::move(cfg.plantillas)),
       codigo_(std::move(cfg.codigoAcceso)) {
   registrarRutas();
 }

@@ -15,6 +15,10 @@
 
 namespace server {
 
+namespace documentos {
+class Plantillas;
+}
+
 // Application facts served at /api/info.
 struct Info {
   std::string App = "Brevion";
@@ -33,6 +37,7 @@ struct Config {
   std::span<const embebidos::Archivo> estaticos;
   Info info;
   std::string codigoAcceso;
+  std::shared_ptr<const documentos::Plantillas> plantillas;  // parsed at start-up
 };
 
 class Server;
@@ -45,6 +50,7 @@ class Server {
   db::DB& DB;
   std::span<const embebidos::Archivo> Static;
   Info info;
+  std::shared_ptr<const documentos::Plantillas> plantillas;
 
   // The live access code, read and replaced under a lock.
   std::string codigoAcceso() const;
