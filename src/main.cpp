@@ -1,0 +1,182 @@
+// Brevion's entry: options, start-up in a fixed order, serving, shutdown.
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/banner.hpp"
+#include "app/embebidos.hpp"
+#include "app/opciones.hpp"
+#include "app/plataforma.hpp"
+#include "app/registro.hpp"
+#include "cripto/cripto.hpp"
+#include "db/db.hpp"
+#include "error.hpp"
+#include "netinfo/netinfo.hpp"
+#include "server/http.hpp"
+#include "server/server.hpp"
+#include "texto.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What ends the wait of the main task: a signal, or an error from serving.
+class Evento {
+ public:
+  void senal() { poner(std::nullopt, true); }
+  void errorServir(Error e) { poner(std::move(e), false); }
+  // Blocks until the first event; an error when serving failed.
+  std::optional<Error> esperar() {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return listo_; });
+    return error_;
+  }
+
+ private:
+  void poner(std::optional<Error> e, bool senal) {
+    std::lock_guard l(mu_);
+    if (listo_) return;
+    listo_ = true;
+    error_ = senal ? std::nullopt : std::move(e);
+    cv_.notify_all();
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool listo_ = false;
+  std::optional<Error> error_;
+};
+
+// A new access code: six characters, each one random byte modulo 32 picking
+// from an alphabet without the look-alikes 0/O and 1/I.
+std::string generarCodigoInicial() {
+  static constexpr char kAlfabeto[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  unsigned char b[6];
+  RAND_bytes(b, sizeof b);
+  std::string c;
+  for (unsigned char x : b) c += kAlfabeto[x % 32];
+  return c;
+}
+
+// Stops accepting and waits at most five seconds for requests in progress.
+Resultado<void> apagar(httplib::Server& http, const server::Server& s) {
+  http.stop();
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (s.enCurso() > 0) {
+    if (std::chrono::steady_clock::now() >= limite) return fallo("context deadline exceeded");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+Resultado<void> ejecutar(const app::Opciones& o) {
+  // 1-2. The data folder.
+  std::string carpeta = o.data.empty() ? (fs::path(app::dirEjecutable()) / "data").string() : o.data;
+  std::error_code ec;
+  fs::create_directories(carpeta, ec);
+  if (ec) return fallo(fmt::format("crear carpeta de datos {}: {}", citado(carpeta), ec.message()));
+
+  // 3. The database, closed on every path from here on.
+  auto rutaDB = (fs::path(carpeta) / "taller.db").string();
+  auto base = db::DB::Open(rutaDB);
+  if (!base) return fallo(base.error());
+  std::unique_ptr<db::DB> d = std::move(*base);
+
+  // 8-9. The key file and the field cipher; without them values are kept plain.
+  cripto::Cifrador cifrador;
+  if (auto clave = cripto::CargarClave(fs::path(carpeta) / "clave.bin"); !clave) {
+    app::registrar(fmt::format("aviso: no se pudo preparar el cifrado ({}); se guardará sin cifrar",
+                               clave.error().texto));
+  } else if (auto c = cripto::Nuevo(*clave)) {
+    cifrador = std::move(*c);
+  }
+
+  // 10. The embedded web client.
+  auto estaticos = embebidos::web();
+  if (!embebidos::buscar(estaticos, "index.html"))
+    return fallo("preparar el frontend embebido: falta index.html");
+
+  // 11-12. Address and access code.
+  std::string ip = netinfo::LANIP();
+  std::string urlBase = fmt::format("http://{}:{}", ip, o.port);
+  std::string codigo = generarCodigoInicial();
+
+  // 13. The service object with its stores.
+  server::Info info;
+  info.Taller = o.taller;
+  info.URL = urlBase;
+  info.IP = ip;
+  info.Puerto = static_cast<int>(o.port);
+  server::Config cfg;
+  cfg.db = d.get();
+  cfg.carpetaDatos = carpeta;
+  cfg.cifrador = std::move(cifrador);
+  cfg.estaticos = estaticos;
+  cfg.info = info;
+  cfg.codigoAcceso = codigo;
+  auto* s = new server::Server(std::move(cfg));
+
+  // 14-15. The port, then the HTTP server. A taken port means another
+  // instance serves: show it and end quietly.
+  auto* http = server::construirHTTP(*s).release();
+  if (o.port < 0 || o.port > 65535 || !http->bind_to_port("0.0.0.0", static_cast<int>(o.port))) {
+    app::registrar(fmt::format(
+        "Brevion ya está en ejecución (puerto {} ocupado): abriendo el navegador.", o.port));
+    if (o.abrir) app::abrirNavegador(fmt::format("http://localhost:{}", o.port));
+    return {};
+  }
+
+  // 16. The banner.
+  auto urlConexion = urlBase + "/entrar?c=" + codigo;
+  imprimirBanner(std::cout, urlBase, urlConexion, codigo, rutaDB);
+  std::cout.flush();
+
+  // 17-19. Serve, open the browser, wait.
+  Evento evento;
+  std::atomic<bool> apagando = false;
+  app::alRecibirSenal([&] {
+    apagando = true;
+    evento.senal();
+  });
+  std::thread([http, &evento, &apagando] {
+    bool ok = http->listen_after_bind();
+    if (!apagando) evento.errorServir(Error{ok ? "el servidor HTTP se detuvo" : "servir: error al aceptar conexiones"});
+  }).detach();
+  if (o.abrir) {
+    std::thread([port = o.port] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      app::abrirNavegador(fmt::format("http://localhost:{}", port));
+    }).detach();
+  }
+  if (auto e = evento.esperar()) return fallo(*e);
+
+  app::registrar("cerrando Brevion...");
+  return apagar(*http, *s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::bloquearSenales();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string programa = argc > 0 ? argv[0] : "brevion";
+  auto r = app::leerOpciones(programa, args);
+  if (r.fin != app::ResultadoOpciones::Fin::Seguir) {
+    std::cerr << r.mensaje;
+    app::terminar(r.fin == app::ResultadoOpciones::Fin::Ayuda ? 0 : 2);
+  }
+  auto e = ejecutar(r.opciones);
+  if (!e) {
+    app::registrar("Brevion no pudo arrancar: " + e.error().texto);
+    app::terminar(1);
+  }
+  app::terminar(0);
+}

@@ -1,0 +1,67 @@
+// The embedded web client, served as a flat file tree at the root.
+#include <fmt/format.h>
+
+#include "server/json_http.hpp"
+#include "server/middleware.hpp"
+#include "server/rangos.hpp"
+#include "server/server.hpp"
+
+namespace server {
+namespace {
+
+std::string tipoPorExtension(std::string_view nombre) {
+  struct Tipo {
+    std::string_view ext, tipo;
+  };
+  static constexpr Tipo tipos[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".json", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".ico", "image/x-icon"},
+      {".txt", "text/plain; charset=utf-8"},
+  };
+  for (const auto& t : tipos)
+    if (nombre.ends_with(t.ext)) return std::string(t.tipo);
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+// Serves bytes held in memory, honouring a single byte range.
+void servirBytes(Peticion& p, Response& res, std::string_view datos, const std::string& tipo) {
+  Rango r;
+  res.set_header("Accept-Ranges", "bytes");
+  switch (leerRango(p.cabecera("Range"), datos.size(), r)) {
+    case ResultadoRango::Completo:
+      res.status = 200;
+      res.set_content(std::string(datos), tipo);
+      return;
+    case ResultadoRango::Parcial:
+      res.status = 206;
+      res.set_header("Content-Range",
+                     fmt::format("bytes {}-{}/{}", r.inicio, r.inicio + r.largo - 1, datos.size()));
+      res.set_content(std::string(datos.substr(r.inicio, r.largo)), tipo);
+      return;
+    case ResultadoRango::Insatisfacible:
+      res.set_header("Content-Range", fmt::format("bytes */{}", datos.size()));
+      escribirTexto(res, 416, "invalid range: failed to overlap");
+      return;
+  }
+}
+
+void Server::servirEstatico(Peticion& p, Response& res) {
+  std::string_view ruta = p.http().path;
+  if (ruta == "/index.html") return redirigir(res, 301, "./");
+  std::string_view nombre = ruta == "/" ? "index.html" : ruta.substr(1);
+  const auto* archivo = nombre.find('/') == std::string_view::npos
+                            ? embebidos::buscar(Static, nombre)
+                            : nullptr;
+  if (!archivo) return noEncontradoPlano(res);
+  servirBytes(p, res, archivo->datos, tipoPorExtension(archivo->nombre));
+}
+
+}  // namespace server

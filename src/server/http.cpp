@@ -1,0 +1,78 @@
+#include "server/http.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace server {
+namespace {
+
+// One thread per connection up to a cap, then a queue. The library's fixed
+// pool would let a handful of idle keep-alive connections block everyone else.
+class HiloPorConexion : public httplib::TaskQueue {
+ public:
+  explicit HiloPorConexion(size_t maximo) : maximo_(maximo) {}
+
+  void enqueue(std::function<void()> tarea) override {
+    std::unique_lock l(mu_);
+    if (activos_ >= maximo_) {
+      cola_.push_back(std::move(tarea));
+      return;
+    }
+    ++activos_;
+    l.unlock();
+    std::thread([this, t = std::move(tarea)]() mutable { correr(std::move(t)); }).detach();
+  }
+
+  void shutdown() override {
+    std::unique_lock l(mu_);
+    fin_.wait(l, [&] { return activos_ == 0; });
+  }
+
+ private:
+  void correr(std::function<void()> tarea) {
+    for (;;) {
+      tarea();
+      std::unique_lock l(mu_);
+      if (cola_.empty()) {
+        --activos_;
+        fin_.notify_all();
+        return;
+      }
+      tarea = std::move(cola_.front());
+      cola_.pop_front();
+    }
+  }
+
+  size_t maximo_;
+  std::mutex mu_;
+  std::condition_variable fin_;
+  std::deque<std::function<void()>> cola_;
+  size_t activos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<httplib::Server> construirHTTP(Server& s) {
+  auto http = std::make_unique<httplib::Server>();
+  http->new_task_queue = [] { return new HiloPorConexion(512); };
+  http->set_read_timeout(10, 0);
+  http->set_write_timeout(30, 0);
+  http->set_keep_alive_timeout(5);
+  http->set_keep_alive_max_count(1000);
+
+  auto simple = [&s](const httplib::Request& req, httplib::Response& res) {
+    s.atender(req, res, nullptr);
+  };
+  auto conCuerpo = [&s](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& lector) { s.atender(req, res, &lector); };
+  http->Get(".*", simple);
+  http->Options(".*", simple);
+  http->Post(".*", conCuerpo);
+  http->Put(".*", conCuerpo);
+  http->Patch(".*", conCuerpo);
+  http->Delete(".*", conCuerpo);
+  return http;
+}
+
+}  // namespace server

@@ -1,0 +1,38 @@
+#include "server/json_http.hpp"
+
+#include <charconv>
+#include <map>
+
+namespace server {
+
+void escribirError(Response& res, int status, std::string_view texto) {
+  escribirJSON(res, status, std::map<std::string, std::string>{{"error", std::string(texto)}});
+}
+
+void manejarErrStore(Response& res, const Error& e) {
+  if (e.noEncontrado) return escribirError(res, 404, "no encontrado");
+  escribirError(res, 500, "error interno: " + e.texto);
+}
+
+std::optional<int64_t> enteroPositivo(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return std::nullopt;
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || ptr != s.data() + s.size() || v < 1) return std::nullopt;
+  return v;
+}
+
+std::optional<int64_t> idDeRuta(const Peticion& p, std::string_view nombre) {
+  return enteroPositivo(p.parametro(nombre));
+}
+
+void escribirTexto(Response& res, int status, std::string_view texto) {
+  res.status = status;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::string(texto) + "\n", "text/plain; charset=utf-8");
+}
+
+void noEncontradoPlano(Response& res) { escribirTexto(res, 404, "404 page not found"); }
+
+}  // namespace server

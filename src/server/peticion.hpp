@@ -1,0 +1,54 @@
+#pragma once
+// What a handler gets for one request: the parsed request, its path values and
+// a bounded way to read its body (uploads stream; nothing is held whole).
+#include <httplib.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "server/router.hpp"
+
+namespace server {
+
+using Response = httplib::Response;
+
+// How reading a body ended.
+enum class Lectura {
+  Ok,        // the whole body went to the receiver
+  Excedido,  // more than the limit: the receiver saw at most the limit, the rest was discarded
+  Cortado,   // the client went away or stalled mid-body
+  Rechazado  // the receiver refused a chunk (disk full); the rest was discarded
+};
+
+class Peticion {
+ public:
+  Peticion(const httplib::Request& http, const httplib::ContentReader* lector, Parametros params)
+      : http_(http), lector_(lector), params_(std::move(params)) {}
+
+  const httplib::Request& http() const { return http_; }
+  // A path value such as {id}; empty when the route has none of that name.
+  std::string parametro(std::string_view nombre) const;
+  // A query value (first of that name), empty when absent.
+  std::string consulta(const std::string& nombre) const { return http_.get_param_value(nombre); }
+  std::string cabecera(const std::string& nombre) const { return http_.get_header_value(nombre); }
+
+  // Streams the body to `recibir`, at most `limite` bytes of it. Can be called once.
+  Lectura leerCuerpo(size_t limite, const std::function<bool(const char*, size_t)>& recibir);
+  // Reads the body into memory, at most `limite` bytes; `excedido` tells
+  // whether more followed.
+  Lectura leerCuerpo(size_t limite, std::string& destino);
+
+  // Reads and discards what is left of the body, so that the connection can
+  // carry the next request.
+  void descartarResto();
+
+ private:
+  const httplib::Request& http_;
+  const httplib::ContentReader* lector_;
+  Parametros params_;
+  bool leido_ = false;
+};
+
+}  // namespace server

@@ -1,0 +1,65 @@
+#include "server/server.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "app/registro.hpp"
+#include "server/json_http.hpp"
+#include "server/middleware.hpp"
+
+namespace server {
+
+Server::Server(Config cfg)
+    : DB(*cfg.db),
+      Static(cfg.estaticos),
+      info(std::move(cfg.info)),
+      codigo_(std::move(cfg.codigoAcceso)) {
+  registrarRutas();
+}
+
+std::string Server::codigoAcceso() const {
+  std::lock_guard l(muCodigo_);
+  return codigo_;
+}
+
+void Server::cambiarCodigoAcceso(std::string codigo) {
+  std::lock_guard l(muCodigo_);
+  codigo_ = std::move(codigo);
+}
+
+void Server::atender(const httplib::Request& req, Response& res,
+                     const httplib::ContentReader* lector) {
+  ++enCurso_;
+  auto inicio = std::chrono::steady_clock::now();
+  // Ranges and compression are this program's business, route by route:
+  // the library would otherwise slice or gzip every answer on its own.
+  auto& propia = const_cast<httplib::Request&>(req);
+  propia.ranges.clear();
+  propia.headers.erase("Accept-Encoding");
+
+  if (gateAcceso(req, res)) enrutar(req, res, lector);
+
+  int status = res.status == -1 ? 200 : res.status;
+  app::registrar(fmt::format("{} {} {} {}", req.method, req.path, status,
+                             duracionGo(std::chrono::steady_clock::now() - inicio)));
+  --enCurso_;
+}
+
+void Server::enrutar(const httplib::Request& req, Response& res,
+                     const httplib::ContentReader* lector) {
+  auto limpio = limpiarRuta(req.path);
+  if (limpio != req.path) {
+    Peticion p(req, lector, {});
+    p.descartarResto();
+    auto q = req.target.find('?');
+    return redirigir(res, 301, limpio + (q == std::string::npos ? "" : req.target.substr(q)));
+  }
+  auto c = router_.buscar(req.method, req.path);
+  Peticion p(req, lector, c ? std::move(c->params) : Parametros{});
+  if (c) (this->*(c->handler))(p, res);
+  else servirEstatico(p, res);
+  p.descartarResto();
+}
+
+}  // namespace server

@@ -1,0 +1,74 @@
+#pragma once
+// The HTTP service object: what start-up built, read by every request. Each
+// handler is a method; the route table (rutas.cpp) names them all.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "app/embebidos.hpp"
+#include "cripto/cripto.hpp"
+#include "db/db.hpp"
+#include "server/peticion.hpp"
+#include "server/router.hpp"
+
+namespace server {
+
+// Application facts served at /api/info.
+struct Info {
+  std::string App = "Brevion";
+  std::string Version = "0.4.0";
+  std::string Taller;
+  std::string URL;
+  std::string IP;
+  int Puerto = 0;
+};
+
+// What start-up hands to the service object; the stores are built from it.
+struct Config {
+  db::DB* db = nullptr;
+  std::string carpetaDatos;  // holds taller.db, adjuntos, backups, clave.bin
+  cripto::Cifrador cifrador;  // without a key it leaves values plain
+  std::span<const embebidos::Archivo> estaticos;
+  Info info;
+  std::string codigoAcceso;
+};
+
+class Server;
+using Handler = void (Server::*)(Peticion&, Response&);
+
+class Server {
+ public:
+  explicit Server(Config cfg);
+
+  db::DB& DB;
+  std::span<const embebidos::Archivo> Static;
+  Info info;
+
+  // The live access code, read and replaced under a lock.
+  std::string codigoAcceso() const;
+  void cambiarCodigoAcceso(std::string codigo);
+
+  // Runs one request through logger, gate and router.
+  void atender(const httplib::Request& req, Response& res, const httplib::ContentReader* lector);
+
+  // Requests in progress, so that shutdown can wait for them.
+  int enCurso() const { return enCurso_.load(); }
+
+  // Static files of the embedded web folder.
+  void servirEstatico(Peticion& p, Response& res);
+
+ private:
+  void registrarRutas();
+  // The access gate: true when the request may go on; otherwise it answered.
+  bool gateAcceso(const httplib::Request& req, Response& res);
+  void enrutar(const httplib::Request& req, Response& res, const httplib::ContentReader* lector);
+
+  Router<Handler> router_;
+  mutable std::mutex muCodigo_;
+  std::string codigo_;
+  std::atomic<int> enCurso_{0};
+};
+
+}  // namespace server
