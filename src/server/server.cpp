@@ -14,6 +14,11 @@ Server::Server(Config cfg)
     : DB(*cfg.db),
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
+      Ajustes(*cfg.db),
+      Gastos(*cfg.db),
+      Productos(*cfg.db),
+      Ventas(*cfg.db),
+      Reportes(*cfg.db),
       codigo_(std::move(cfg.codigoAcceso)) {
   registrarRutas();
 }
