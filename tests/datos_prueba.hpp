@@ -50,25 +50,17 @@ inline double realSQL(db::DB& d, const std::string& texto, int64_t id) {
   return fila && *fila ? st->real(0) : -1e300;
 }
 
-struct OrdenPrueba {
-  std::string equipo = "Celular";
-  std::string estado = "recibido";
-  double costo = 0;
-  double abono = 0;
-  std::string creado_en;  // empty: the column default (now)
-};
-
 // An order row written straight into the table, as intake would leave it.
-inline int64_t insertarOrden(db::DB& d, const OrdenPrueba& o) {
+// An empty `creado_en` keeps the column default (now).
+inline int64_t insertarOrden(db::DB& d, double costo = 0, double abono = 0,
+                             const std::string& equipo = "Celular",
+                             const std::string& estado = "recibido",
+                             const std::string& creado_en = "") {
   auto c = d.tomar();
   if (!c) return 0;
-  auto r =
-      o.creado_en.empty()
-          ? c->ejecutar("INSERT INTO ordenes (equipo, estado, costo, abono) VALUES (?, ?, ?, ?)",
-                        o.equipo, o.estado, o.costo, o.abono)
-          : c->ejecutar(
-                "INSERT INTO ordenes (equipo, estado, costo, abono, creado_en) "
-                "VALUES (?, ?, ?, ?, ?)",
-                o.equipo, o.estado, o.costo, o.abono, o.creado_en);
+  auto r = c->ejecutar(
+      "INSERT INTO ordenes (equipo, estado, costo, abono, creado_en) "
+      "VALUES (?, ?, ?, ?, coalesce(nullif(?, ''), datetime('now','localtime')))",
+      equipo, estado, costo, abono, creado_en);
   return r ? c->ultimoId() : 0;
 }
