@@ -23,6 +23,7 @@
 #include "error.hpp"
 #include "netinfo/netinfo.hpp"
 #include "server/http.hpp"
+#include "server/plantillas.hpp"
 #include "server/server.hpp"
 #include "store/ajustes.hpp"
 #include "texto.hpp"
@@ -81,7 +82,8 @@ Resultado<void> apagar(httplib::Server& http, const server::Server& s) {
 
 Resultado<void> ejecutar(const app::Opciones& o) {
   // 1-2. The data folder.
-  std::string carpeta = o.data.empty() ? (fs::path(app::dirEjecutable()) / "data").string() : o.data;
+  std::string carpeta =
+      o.data.empty() ? (fs::path(app::dirEjecutable()) / "data").string() : o.data;
   std::error_code ec;
   fs::create_directories(carpeta, ec);
   if (ec) return fallo(fmt::format("crear carpeta de datos {}: {}", citado(carpeta), ec.message()));
@@ -110,6 +112,9 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   auto estaticos = embebidos::web();
   if (!embebidos::buscar(estaticos, "index.html"))
     return fallo("preparar el frontend embebido: falta index.html");
+  // The document templates, parsed once: a broken one stops start-up here.
+  auto plantillas = server::documentos::Plantillas::Preparar(embebidos::plantillas());
+  if (!plantillas) return fallo(plantillas.error().envuelto("preparar las plantillas"));
 
   // 11-12. Address and access code.
   std::string ip = netinfo::LANIP();
@@ -129,6 +134,7 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   cfg.estaticos = estaticos;
   cfg.info = info;
   cfg.codigoAcceso = codigo;
+  cfg.plantillas = *plantillas;
   auto* s = new server::Server(std::move(cfg));
 
   // 14-15. The port, then the HTTP server. A taken port means another
@@ -155,7 +161,9 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   });
   std::thread([http, &evento, &apagando] {
     bool ok = http->listen_after_bind();
-    if (!apagando) evento.errorServir(Error{ok ? "el servidor HTTP se detuvo" : "servir: error al aceptar conexiones"});
+    if (!apagando)
+      evento.errorServir(
+          Error{ok ? "el servidor HTTP se detuvo" : "servir: error al aceptar conexiones"});
   }).detach();
   if (o.abrir) {
     std::thread([port = o.port] {

@@ -14,6 +14,7 @@ Server::Server(Config cfg)
     : DB(*cfg.db),
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
+      plantillas(std::move(cfg.plantillas)),
       Ajustes(*cfg.db),
       Gastos(*cfg.db),
       Productos(*cfg.db),
@@ -62,8 +63,10 @@ void Server::enrutar(const httplib::Request& req, Response& res,
   }
   auto c = router_.buscar(req.method, req.path);
   Peticion p(req, lector, c ? std::move(c->params) : Parametros{});
-  if (c) (this->*(c->handler))(p, res);
-  else servirEstatico(p, res);
+  if (c)
+    (this->*(c->handler))(p, res);
+  else
+    servirEstatico(p, res);
   p.descartarResto();
 }
 

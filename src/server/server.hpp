@@ -21,6 +21,10 @@
 
 namespace server {
 
+namespace documentos {
+class Plantillas;
+}
+
 // Application facts served at /api/info.
 struct Info {
   std::string App = "Brevion";
@@ -34,11 +38,12 @@ struct Info {
 // What start-up hands to the service object; the stores are built from it.
 struct Config {
   db::DB* db = nullptr;
-  std::string carpetaDatos;  // holds taller.db, adjuntos, backups, clave.bin
+  std::string carpetaDatos;   // holds taller.db, adjuntos, backups, clave.bin
   cripto::Cifrador cifrador;  // without a key it leaves values plain
   std::span<const embebidos::Archivo> estaticos;
   Info info;
   std::string codigoAcceso;
+  std::shared_ptr<const documentos::Plantillas> plantillas;  // parsed at start-up
 };
 
 class Server;
@@ -51,6 +56,7 @@ class Server {
   db::DB& DB;
   std::span<const embebidos::Archivo> Static;
   Info info;
+  std::shared_ptr<const documentos::Plantillas> plantillas;
 
   // Settings, inventory, expenses, sales and the period report.
   store::Ajustes Ajustes;
