@@ -51,6 +51,24 @@ class HiloPorConexion : public httplib::TaskQueue {
   size_t activos_ = 0;
 };
 
+// The library refuses some requests before any handler sees them (a bad
+// request line, an unknown method, an oversized header): those answers get
+// the plain "<code> <reason>" text that clients show for such refusals.
+void cuerpoDeRechazo(const httplib::Request&, httplib::Response& res) {
+  if (!res.body.empty() || res.has_header("Content-Type")) return;
+  static constexpr std::pair<int, const char*> razones[] = {
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {408, "Request Timeout"},
+      {413, "Request Entity Too Large"},
+      {414, "Request URI Too Long"},
+      {431, "Request Header Fields Too Large"}};
+  std::string razon = "Bad Request";
+  for (auto [codigo, texto] : razones)
+    if (codigo == res.status) razon = texto;
+  res.set_content(std::to_string(res.status) + " " + razon, "text/plain; charset=utf-8");
+}
+
 }  // namespace
 
 std::unique_ptr<httplib::Server> construirHTTP(Server& s) {
@@ -66,6 +84,8 @@ std::unique_ptr<httplib::Server> construirHTTP(Server& s) {
     int si = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&si), sizeof si);
   });
+
+  http->set_error_handler(cuerpoDeRechazo);
 
   auto simple = [&s](const httplib::Request& req, httplib::Response& res) {
     s.atender(req, res, nullptr);
