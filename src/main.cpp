@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,7 @@
 #include "server/http.hpp"
 #include "server/plantillas.hpp"
 #include "server/server.hpp"
+#include "store/ajustes.hpp"
 #include "texto.hpp"
 
 namespace fs = std::filesystem;
@@ -91,6 +93,11 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   auto base = db::DB::Open(rutaDB);
   if (!base) return fallo(base.error());
   std::unique_ptr<db::DB> d = std::move(*base);
+
+  // 4. The shop name given at start fills an empty stored name; a failure
+  // here never stops start-up.
+  store::Ajustes ajustes(*d);
+  std::ignore = store::sembrarNombre(ajustes, o.taller);
 
   // 8-9. The key file and the field cipher; without them values are kept plain.
   cripto::Cifrador cifrador;
