@@ -7,6 +7,7 @@
 
 #include "datos_prueba.hpp"
 #include "servidor_fixture.hpp"
+#include "store/periodo.hpp"
 
 namespace {
 
@@ -150,6 +151,18 @@ TEST_F(Reportes, ElGastoDeHoyCuentaEnElMesDeSuOrden) {
   EXPECT_EQ(mesPasado["ordenes"], 1);
   EXPECT_EQ(mesPasado["gastos"], 30);
   EXPECT_EQ(mesPasado["ganancia"], 50);
+}
+
+// The exclusive upper bound of a period is the next calendar day.
+TEST(Periodo, DiaSiguiente) {
+  for (auto [fecha, siguiente] :
+       std::vector<std::pair<std::string, std::string>>{{"2024-03-31", "2024-04-01"},
+                                                        {"2024-02-28", "2024-02-29"},
+                                                        {"2023-02-28", "2023-03-01"},
+                                                        {"2024-12-31", "2025-01-01"},
+                                                        {"9999-12-31", "9999-12-31\x7f"}}) {
+    EXPECT_EQ(store::diaSiguiente(fecha), siguiente) << fecha;
+  }
 }
 
 }  // namespace
