@@ -23,6 +23,7 @@
 #include "netinfo/netinfo.hpp"
 #include "server/http.hpp"
 #include "server/server.hpp"
+#include "store/adjuntos.hpp"
 #include "texto.hpp"
 
 namespace fs = std::filesystem;
@@ -90,6 +91,14 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   if (!base) return fallo(base.error());
   std::unique_ptr<db::DB> d = std::move(*base);
 
+  // 5-6. The attachments folder and its store.
+  auto carpetaAdjuntos = fs::path(carpeta) / "adjuntos";
+  fs::create_directories(carpetaAdjuntos, ec);
+  if (ec)
+    return fallo(fmt::format("crear carpeta de adjuntos {}: {}", citado(carpetaAdjuntos.string()),
+                             ec.message()));
+  store::Adjuntos adjuntos(*d, carpetaAdjuntos);
+
   // 8-9. The key file and the field cipher; without them values are kept plain.
   cripto::Cifrador cifrador;
   if (auto clave = cripto::CargarClave(fs::path(carpeta) / "clave.bin"); !clave) {
@@ -122,6 +131,7 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   cfg.estaticos = estaticos;
   cfg.info = info;
   cfg.codigoAcceso = codigo;
+  cfg.adjuntos.emplace(std::move(adjuntos));
   auto* s = new server::Server(std::move(cfg));
 
   // 14-15. The port, then the HTTP server. A taken port means another
