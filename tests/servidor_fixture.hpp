@@ -23,7 +23,8 @@ struct CarpetaTemporal {
   fs::path ruta;
   CarpetaTemporal() {
     std::random_device rd;
-    ruta = fs::temp_directory_path() / ("brevion-test-" + std::to_string(rd()) + std::to_string(rd()));
+    ruta =
+        fs::temp_directory_path() / ("brevion-test-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(ruta);
   }
   ~CarpetaTemporal() {

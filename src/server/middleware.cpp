@@ -27,21 +27,35 @@ void redirigir(Response& res, int status, const std::string& destino) {
   std::string href;
   for (char c : destino) {
     switch (c) {
-      case '<': href += "&lt;"; break;
-      case '>': href += "&gt;"; break;
-      case '&': href += "&amp;"; break;
-      case '"': href += "&#34;"; break;
-      case '\'': href += "&#39;"; break;
-      default: href += c;
+      case '<':
+        href += "&lt;";
+        break;
+      case '>':
+        href += "&gt;";
+        break;
+      case '&':
+        href += "&amp;";
+        break;
+      case '"':
+        href += "&#34;";
+        break;
+      case '\'':
+        href += "&#39;";
+        break;
+      default:
+        href += c;
     }
   }
   res.status = status;
   res.set_header("Location", destino);
   const char* texto = status == 301 ? "Moved Permanently" : "Found";
-  res.set_content(fmt::format("<a href=\"{}\">{}</a>.\n\n", href, texto), "text/html; charset=utf-8");
+  res.set_content(fmt::format("<a href=\"{}\">{}</a>.\n\n", href, texto),
+                  "text/html; charset=utf-8");
 }
 
 // Every request is admitted until the access code arrives with its gate.
-bool Server::gateAcceso(const httplib::Request&, Response&) { return true; }
+bool Server::gateAcceso(const httplib::Request&, Response&) {
+  return true;
+}
 
 }  // namespace server

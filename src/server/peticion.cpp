@@ -8,7 +8,8 @@ std::string Peticion::parametro(std::string_view nombre) const {
   return {};
 }
 
-Lectura Peticion::leerCuerpo(size_t limite, const std::function<bool(const char*, size_t)>& recibir) {
+Lectura Peticion::leerCuerpo(size_t limite,
+                             const std::function<bool(const char*, size_t)>& recibir) {
   if (leido_ || !lector_) {
     leido_ = true;
     return Lectura::Ok;
