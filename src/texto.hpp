@@ -59,8 +59,8 @@ inline std::pair<char32_t, size_t> puntoEn(std::string_view s, size_t i) {
 // Unicode white space: the ASCII blanks, NEL, NBSP and the space separators.
 inline bool esEspacio(char32_t c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace texto_detalle

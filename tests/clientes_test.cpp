@@ -37,8 +37,9 @@ TEST_F(ClientesTest, CrearLeerActualizarYBorrar) {
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
 
   // The name is trimmed; the other texts are kept exactly as sent.
-  r = post("/api/clientes",
-           R"({"id":99,"nombre":"  Ana  ","telefono":" 0991 ","email":"a@x","notas":"n","creado_en":"x"})");
+  r = post(
+      "/api/clientes",
+      R"({"id":99,"nombre":"  Ana  ","telefono":" 0991 ","email":"a@x","notas":"n","creado_en":"x"})");
   ASSERT_EQ(r->status, 201);
   auto c = cuerpo(r);
   EXPECT_NE(c["id"], 99);

@@ -43,9 +43,15 @@ class OrdenesTest : public ServidorTest {
 
 TEST_F(OrdenesTest, CrearCompletaYDevuelveLoGuardado) {
   auto cli = Json::parse(post("/api/clientes", R"({"nombre":"Ana","telefono":"0991"})")->body);
-  auto o = crear({{"id", 77}, {"cliente_id", cli["id"]}, {"marca", " Samsung "}, {"modelo", "A15 "},
-                  {"costo", 50}, {"abono", 20.5}, {"tiene_firma", true},
-                  {"devolucion_reembolso", 9}, {"cliente_nombre", "otro"}});
+  auto o = crear({{"id", 77},
+                  {"cliente_id", cli["id"]},
+                  {"marca", " Samsung "},
+                  {"modelo", "A15 "},
+                  {"costo", 50},
+                  {"abono", 20.5},
+                  {"tiene_firma", true},
+                  {"devolucion_reembolso", 9},
+                  {"cliente_nombre", "otro"}});
   EXPECT_NE(o["id"], 77);
   EXPECT_EQ(o["equipo"], "Samsung A15");
   EXPECT_EQ(o["marca"], "Samsung");
@@ -128,8 +134,8 @@ TEST_F(OrdenesTest, ListarFiltraPorEstadoYTexto) {
            {"?q=celular", {C, A}},
            {"?q=apple", {A}},  // the problem text is not searched
            {"?q=35-1", {C}},
-           {"?q=mari", {B}},   // client name is searched
-           {"?q=0987", {}},    // client phone is not
+           {"?q=mari", {B}},  // client name is searched
+           {"?q=0987", {}},   // client phone is not
            {"?estado=listo&q=cel", {A}},
            {"?estado=recibido&q=laptop", {}},
        }) {
@@ -167,9 +173,9 @@ TEST_F(OrdenesTest, ValoresAntiguosYDanados) {
     std::string guardado, leido;
   };
   for (const auto& c : std::vector<Caso>{
-           {"4321", "4321"},              // stored before the cipher existed
-           {"enc:no-es-base64!", ""},     // damaged
-           {"enc:AAAA", ""},              // shorter than a nonce
+           {"4321", "4321"},                     // stored before the cipher existed
+           {"enc:no-es-base64!", ""},            // damaged
+           {"enc:AAAA", ""},                     // shorter than a nonce
            {"enc:" + std::string(60, 'A'), ""},  // sealed under another key
        }) {
     sql("UPDATE ordenes SET pin = '" + c.guardado + "' WHERE id = " + std::to_string(id));
@@ -228,7 +234,8 @@ TEST_F(OrdenesTest, DevolverSinReparar) {
     std::string mensaje;
   };
   for (const auto& e : std::vector<Error>{
-           {ruta(o, "/devolucion"), R"({"motivo":" \t "})", 400, "indica el motivo de la devolución"},
+           {ruta(o, "/devolucion"), R"({"motivo":" \t "})", 400,
+            "indica el motivo de la devolución"},
            {ruta(o, "/devolucion"), "", 400, "el cuerpo de la solicitud está vacío"},
            {"/api/ordenes/999/devolucion", R"({"motivo":"x"})", 404, "no encontrado"},
            {"/api/ordenes/0/devolucion", R"({"motivo":"x"})", 400, "id inválido"}}) {
@@ -273,8 +280,8 @@ TEST_F(OrdenesTest, FirmaHastaUnMiB) {
   EXPECT_EQ(leer(ruta(o))["tiene_firma"], false);
   EXPECT_EQ(del("/api/ordenes/999/firma")->status, 204);
   EXPECT_EQ(del("/api/ordenes/x/firma")->status, 400);
-  for (const auto& ruta404 : {firma, std::string("/api/ordenes/999/firma"),
-                              std::string("/api/ordenes/abc/firma")}) {
+  for (const auto& ruta404 :
+       {firma, std::string("/api/ordenes/999/firma"), std::string("/api/ordenes/abc/firma")}) {
     r = get(ruta404);
     EXPECT_EQ(r->status, 404) << ruta404;
     EXPECT_EQ(r->body, "404 page not found\n") << ruta404;
@@ -287,8 +294,8 @@ TEST_F(OrdenesTest, FirmaHastaUnMiB) {
 
 TEST_F(OrdenesTest, ResumenPorEstado) {
   Json vacio;
-  for (auto e : {"entregado", "devuelto", "garantia", "listo", "presupuestado", "recibido",
-                 "reparacion"})
+  for (auto e :
+       {"entregado", "devuelto", "garantia", "listo", "presupuestado", "recibido", "reparacion"})
     vacio[e] = 0;
   EXPECT_EQ(leer("/api/resumen"), vacio);
   crear({{"equipo", "a"}, {"estado", "listo"}});
@@ -313,8 +320,7 @@ TEST_F(OrdenesTest, CatalogoDeMarcasYModelos) {
   crear({{"marca", "apple"}});
   crear({{"marca", "Apple"}, {"modelo", "iPhone 11"}});
   crear({{"equipo", "Tablet"}, {"marca", "   "}, {"modelo", "X"}});
-  EXPECT_EQ(leer("/api/catalogo"),
-            Json::parse(R"({"marcas":["apple","Apple","Samsung"],
+  EXPECT_EQ(leer("/api/catalogo"), Json::parse(R"({"marcas":["apple","Apple","Samsung"],
                             "modelos":[{"marca":"Apple","modelo":"iPhone 11"},
                                        {"marca":"Samsung","modelo":"A15"}]})"));
 }

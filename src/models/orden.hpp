@@ -59,8 +59,8 @@ struct Orden {
   std::string problema;
   std::string diagnostico;
   std::string estado;
-  double costo = 0;  // price agreed with the client
-  double abono = 0;  // paid so far
+  double costo = 0;    // price agreed with the client
+  double abono = 0;    // paid so far
   std::string patron;  // in clear here; encrypted in the database
   std::string pin;     // in clear here; encrypted in the database
   std::string notas;

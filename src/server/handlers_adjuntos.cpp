@@ -43,10 +43,14 @@ store::Fuente cuerpoLimitado(Peticion& p) {
     if (ec == std::errc() && fin == declarado.data() + declarado.size() && largo > kLimiteAdjunto)
       return fallo(std::string(kDemasiadoGrande));
     switch (p.leerCuerpo(kLimiteAdjunto, escribir)) {
-      case Lectura::Ok: return {};
-      case Lectura::Excedido: return fallo(std::string(kDemasiadoGrande));
-      case Lectura::Cortado: return fallo("unexpected EOF");
-      case Lectura::Rechazado: break;
+      case Lectura::Ok:
+        return {};
+      case Lectura::Excedido:
+        return fallo(std::string(kDemasiadoGrande));
+      case Lectura::Cortado:
+        return fallo("unexpected EOF");
+      case Lectura::Rechazado:
+        break;
     }
     return fallo("no se pudo guardar el archivo");
   };

@@ -14,9 +14,10 @@ struct DevolucionReq {
 
   static constexpr const char* tipo = "devolucionReq";
   static constexpr const char* paquete = "server";
-  static constexpr auto campos = std::make_tuple(
-      json::campo("motivo", &DevolucionReq::motivo), json::campo("detalle", &DevolucionReq::detalle),
-      json::campo("cobrar", &DevolucionReq::cobrar), json::campo("monto", &DevolucionReq::monto));
+  static constexpr auto campos = std::make_tuple(json::campo("motivo", &DevolucionReq::motivo),
+                                                 json::campo("detalle", &DevolucionReq::detalle),
+                                                 json::campo("cobrar", &DevolucionReq::cobrar),
+                                                 json::campo("monto", &DevolucionReq::monto));
 };
 
 }  // namespace

@@ -15,8 +15,8 @@ Server::Server(Config cfg)
       Clientes(*cfg.db),
       Ordenes(*cfg.db, cfg.cifrador),
       Adjuntos(cfg.adjuntos ? std::move(*cfg.adjuntos)
-                            : store::Adjuntos(*cfg.db, std::filesystem::path(cfg.carpetaDatos) /
-                                                           "adjuntos")),
+                            : store::Adjuntos(
+                                  *cfg.db, std::filesystem::path(cfg.carpetaDatos) / "adjuntos")),
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
       codigo_(std::move(cfg.codigoAcceso)) {

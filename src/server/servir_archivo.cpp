@@ -49,10 +49,10 @@ std::string fechaHTTP(sys_seconds t) {
   auto dias = floor<days>(t);
   year_month_day f{dias};
   hh_mm_ss hms{t - dias};
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT",
-                     kDias[weekday{dias}.c_encoding()], static_cast<unsigned>(f.day()),
-                     kMeses[static_cast<unsigned>(f.month()) - 1], static_cast<int>(f.year()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDias[weekday{dias}.c_encoding()],
+                     static_cast<unsigned>(f.day()), kMeses[static_cast<unsigned>(f.month()) - 1],
+                     static_cast<int>(f.year()), hms.hours().count(), hms.minutes().count(),
+                     hms.seconds().count());
 }
 
 std::optional<sys_seconds> leerFechaHTTP(std::string_view s) {

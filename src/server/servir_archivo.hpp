@@ -22,7 +22,6 @@ std::string tipoPorContenido(std::string_view inicio);
 
 // Answers with the file; any failure to open or stat it is the plain 404.
 // `tipo` empty: the type is taken from the file's first bytes.
-void servirArchivo(Peticion& p, Response& res, const std::filesystem::path& ruta,
-                   std::string tipo);
+void servirArchivo(Peticion& p, Response& res, const std::filesystem::path& ruta, std::string tipo);
 
 }  // namespace server

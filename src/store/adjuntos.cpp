@@ -60,8 +60,8 @@ std::string nombreAleatorio() {
     // The caller still checks that the name is free, so a weaker source only
     // risks a retry, never an overwrite.
     std::random_device rd;
-    std::mt19937_64 g(rd() ^ static_cast<uint64_t>(
-                                 std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::mt19937_64 g(
+        rd() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (auto& x : b) x = static_cast<unsigned char>(g());
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -75,7 +75,8 @@ std::string nombreAleatorio() {
 
 std::string extensionDe(std::string_view nombre, std::string_view mime) {
   auto punto = nombre.rfind('.');
-  if (punto != std::string_view::npos && nombre.find_first_of("/\\", punto) == std::string_view::npos) {
+  if (punto != std::string_view::npos &&
+      nombre.find_first_of("/\\", punto) == std::string_view::npos) {
     std::string ext(nombre.substr(punto));
     for (auto& c : ext)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -159,8 +160,8 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
       ordenId, nombre, mime, *archivo, tamano);
   if (!r) return fallo(r.error());
   final_.conservar = true;
-  return models::Adjunto{c->ultimoId(), ordenId, std::move(nombre), std::move(mime),
-                         std::move(*archivo), tamano, ""};
+  return models::Adjunto{
+      c->ultimoId(), ordenId, std::move(nombre), std::move(mime), std::move(*archivo), tamano, ""};
 }
 
 Resultado<Adjuntos::Archivo> Adjuntos::Ruta(int64_t ordenId, int64_t id) {

@@ -5,7 +5,8 @@
 namespace store {
 namespace {
 
-constexpr const char* kColumnas = "SELECT id, nombre, telefono, email, notas, creado_en FROM clientes";
+constexpr const char* kColumnas =
+    "SELECT id, nombre, telefono, email, notas, creado_en FROM clientes";
 
 models::Cliente leerCliente(const db::Sentencia& st) {
   return {st.entero(0), st.texto(1), st.texto(2), st.texto(3), st.texto(4), st.texto(5)};
@@ -48,8 +49,9 @@ Resultado<models::Cliente> Clientes::Crear(const models::Cliente& cl) {
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
-    auto r = c->ejecutar("INSERT INTO clientes (nombre, telefono, email, notas) VALUES (?, ?, ?, ?)",
-                         cl.nombre, cl.telefono, cl.email, cl.notas);
+    auto r =
+        c->ejecutar("INSERT INTO clientes (nombre, telefono, email, notas) VALUES (?, ?, ?, ?)",
+                    cl.nombre, cl.telefono, cl.email, cl.notas);
     if (!r) return fallo(r.error());
     id = c->ultimoId();
   }

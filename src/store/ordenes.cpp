@@ -50,8 +50,7 @@ void Ordenes::descifrar(models::Orden& o) const {
   o.pin = cifrador_.Descifrar(o.pin);
 }
 
-Resultado<std::vector<models::Orden>> Ordenes::Listar(std::string_view estado,
-                                                      std::string_view q) {
+Resultado<std::vector<models::Orden>> Ordenes::Listar(std::string_view estado, std::string_view q) {
   std::string sql(kSelect);
   std::vector<std::string> condiciones;
   if (!estado.empty()) condiciones.push_back("o.estado = ?1");
