@@ -22,6 +22,7 @@
 #include "error.hpp"
 #include "netinfo/netinfo.hpp"
 #include "server/http.hpp"
+#include "server/plantillas.hpp"
 #include "server/server.hpp"
 #include "store/adjuntos.hpp"
 #include "texto.hpp"
@@ -113,6 +114,9 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   auto estaticos = embebidos::web();
   if (!embebidos::buscar(estaticos, "index.html"))
     return fallo("preparar el frontend embebido: falta index.html");
+  // The document templates, parsed once: a broken one stops start-up here.
+  auto plantillas = server::documentos::Plantillas::Preparar(embebidos::plantillas());
+  if (!plantillas) return fallo(plantillas.error().envuelto("preparar las plantillas"));
 
   // 11-12. Address and access code.
   std::string ip = netinfo::LANIP();
@@ -133,6 +137,7 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   cfg.info = info;
   cfg.codigoAcceso = codigo;
   cfg.adjuntos.emplace(std::move(adjuntos));
+  cfg.plantillas = *plantillas;
   auto* s = new server::Server(std::move(cfg));
 
   // 14-15. The port, then the HTTP server. A taken port means another

@@ -19,6 +19,7 @@ Server::Server(Config cfg)
                                   *cfg.db, std::filesystem::path(cfg.carpetaDatos) / "adjuntos")),
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
+      plantillas(std::move(cfg.plantillas)),
       codigo_(std::move(cfg.codigoAcceso)) {
   registrarRutas();
 }

@@ -20,6 +20,10 @@
 
 namespace server {
 
+namespace documentos {
+class Plantillas;
+}
+
 // Application facts served at /api/info.
 struct Info {
   std::string App = "Brevion";
@@ -41,6 +45,7 @@ struct Config {
   // Built by start-up over the attachments folder; without it the folder is
   // `adjuntos` in carpetaDatos.
   std::optional<store::Adjuntos> adjuntos;
+  std::shared_ptr<const documentos::Plantillas> plantillas;  // parsed at start-up
 };
 
 class Server;
@@ -56,6 +61,7 @@ class Server {
   store::Adjuntos Adjuntos;
   std::span<const embebidos::Archivo> Static;
   Info info;
+  std::shared_ptr<const documentos::Plantillas> plantillas;
 
   // The live access code, read and replaced under a lock.
   std::string codigoAcceso() const;
