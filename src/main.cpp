@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,7 @@
 #include "server/plantillas.hpp"
 #include "server/server.hpp"
 #include "store/adjuntos.hpp"
+#include "store/ajustes.hpp"
 #include "texto.hpp"
 
 namespace fs = std::filesystem;
@@ -92,6 +94,11 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   auto base = db::DB::Open(rutaDB);
   if (!base) return fallo(base.error());
   std::unique_ptr<db::DB> d = std::move(*base);
+
+  // 4. The shop name given at start fills an empty stored name; a failure
+  // here never stops start-up.
+  store::Ajustes ajustes(*d);
+  std::ignore = store::sembrarNombre(ajustes, o.taller);
 
   // 5-6. The attachments folder and its store.
   auto carpetaAdjuntos = fs::path(carpeta) / "adjuntos";

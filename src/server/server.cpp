@@ -20,6 +20,11 @@ Server::Server(Config cfg)
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
       plantillas(std::move(cfg.plantillas)),
+      Ajustes(*cfg.db),
+      Gastos(*cfg.db),
+      Productos(*cfg.db),
+      Ventas(*cfg.db),
+      Reportes(*cfg.db),
       codigo_(std::move(cfg.codigoAcceso)) {
   registrarRutas();
 }

@@ -17,6 +17,11 @@
 #include "store/adjuntos.hpp"
 #include "store/clientes.hpp"
 #include "store/ordenes.hpp"
+#include "store/ajustes.hpp"
+#include "store/gastos.hpp"
+#include "store/productos.hpp"
+#include "store/reportes.hpp"
+#include "store/ventas.hpp"
 
 namespace server {
 
@@ -63,6 +68,13 @@ class Server {
   Info info;
   std::shared_ptr<const documentos::Plantillas> plantillas;
 
+  // Settings, inventory, expenses, sales and the period report.
+  store::Ajustes Ajustes;
+  store::Gastos Gastos;
+  store::Productos Productos;
+  store::Ventas Ventas;
+  store::Reportes Reportes;
+
   // The live access code, read and replaced under a lock.
   std::string codigoAcceso() const;
   void cambiarCodigoAcceso(std::string codigo);
@@ -103,6 +115,29 @@ class Server {
   void borrarAdjunto(Peticion& p, Response& res);
 
  private:
+  // Settings and logo (handlers_ajustes.cpp).
+  void getAjustes(Peticion& p, Response& res);
+  void actualizarAjustes(Peticion& p, Response& res);
+  void getLogo(Peticion& p, Response& res);
+  void subirLogo(Peticion& p, Response& res);
+  void borrarLogo(Peticion& p, Response& res);
+  // Products and stock (handlers_productos.cpp).
+  void listarProductos(Peticion& p, Response& res);
+  void crearProducto(Peticion& p, Response& res);
+  void obtenerProducto(Peticion& p, Response& res);
+  void actualizarProducto(Peticion& p, Response& res);
+  void eliminarProducto(Peticion& p, Response& res);
+  void ajustarStock(Peticion& p, Response& res);
+  std::optional<models::Producto> leerProducto(Peticion& p, Response& res);
+  // Repair expenses (handlers_gastos.cpp).
+  void listarGastos(Peticion& p, Response& res);
+  void crearGasto(Peticion& p, Response& res);
+  void borrarGasto(Peticion& p, Response& res);
+  // Counter sales (handlers_ventas.cpp) and the period report (handlers_reportes.cpp).
+  void listarVentas(Peticion& p, Response& res);
+  void crearVenta(Peticion& p, Response& res);
+  void getReportes(Peticion& p, Response& res);
+
   void registrarRutas();
   // The access gate: true when the request may go on; otherwise it answered.
   bool gateAcceso(const httplib::Request& req, Response& res);
