@@ -44,6 +44,7 @@ void Server::registrarRutas() {
   r.add("GET", "/api/logo", &Server::getLogo);
   r.add("POST", "/api/logo", &Server::subirLogo);
   r.add("DELETE", "/api/logo", &Server::borrarLogo);
+  r.add("GET", "/venta/{id}/recibo", &Server::getReciboVenta);
 }
 
 }  // namespace server

@@ -137,6 +137,9 @@ class Server {
   void listarVentas(Peticion& p, Response& res);
   void crearVenta(Peticion& p, Response& res);
   void getReportes(Peticion& p, Response& res);
+  // Printable pages: an order's ticket and A4 sheet, a sale's receipt
+  // (handlers_comprobante.cpp, handlers_recibo.cpp).
+  void getReciboVenta(Peticion& p, Response& res);
 
   void registrarRutas();
   // The access gate: true when the request may go on; otherwise it answered.
