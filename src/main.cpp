@@ -25,6 +25,7 @@
 #include "server/http.hpp"
 #include "server/plantillas.hpp"
 #include "server/server.hpp"
+#include "store/adjuntos.hpp"
 #include "store/ajustes.hpp"
 #include "texto.hpp"
 
@@ -99,6 +100,14 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   store::Ajustes ajustes(*d);
   std::ignore = store::sembrarNombre(ajustes, o.taller);
 
+  // 5-6. The attachments folder and its store.
+  auto carpetaAdjuntos = fs::path(carpeta) / "adjuntos";
+  fs::create_directories(carpetaAdjuntos, ec);
+  if (ec)
+    return fallo(fmt::format("crear carpeta de adjuntos {}: {}", citado(carpetaAdjuntos.string()),
+                             ec.message()));
+  store::Adjuntos adjuntos(*d, carpetaAdjuntos);
+
   // 8-9. The key file and the field cipher; without them values are kept plain.
   cripto::Cifrador cifrador;
   if (auto clave = cripto::CargarClave(fs::path(carpeta) / "clave.bin"); !clave) {
@@ -134,6 +143,7 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   cfg.estaticos = estaticos;
   cfg.info = info;
   cfg.codigoAcceso = codigo;
+  cfg.adjuntos.emplace(std::move(adjuntos));
   cfg.plantillas = *plantillas;
   auto* s = new server::Server(std::move(cfg));
 
