@@ -136,9 +136,10 @@ test('seeded orders give counters, stat cards and card texts', async () => {
 
 test('chips filter the list and a burst of typing sends one request', async () => {
   const pedidos = [];
+  // What follows the path, "?" included, as the page sent it.
   const anotar = (req) => {
-    const u = new URL(req.url());
-    if (u.pathname === '/api/ordenes') pedidos.push(u.search);
+    const m = req.url().match(/\/api\/ordenes(\?.*)?$/);
+    if (m) pedidos.push(m[1] ?? '');
   };
   p.on('request', anotar);
   try {
