@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -22,7 +23,10 @@
 #include "error.hpp"
 #include "netinfo/netinfo.hpp"
 #include "server/http.hpp"
+#include "server/plantillas.hpp"
 #include "server/server.hpp"
+#include "store/adjuntos.hpp"
+#include "store/ajustes.hpp"
 #include "texto.hpp"
 
 namespace fs = std::filesystem;
@@ -91,6 +95,19 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   if (!base) return fallo(base.error());
   std::unique_ptr<db::DB> d = std::move(*base);
 
+  // 4. The shop name given at start fills an empty stored name; a failure
+  // here never stops start-up.
+  store::Ajustes ajustes(*d);
+  std::ignore = store::sembrarNombre(ajustes, o.taller);
+
+  // 5-6. The attachments folder and its store.
+  auto carpetaAdjuntos = fs::path(carpeta) / "adjuntos";
+  fs::create_directories(carpetaAdjuntos, ec);
+  if (ec)
+    return fallo(fmt::format("crear carpeta de adjuntos {}: {}", citado(carpetaAdjuntos.string()),
+                             ec.message()));
+  store::Adjuntos adjuntos(*d, carpetaAdjuntos);
+
   // 8-9. The key file and the field cipher; without them values are kept plain.
   cripto::Cifrador cifrador;
   if (auto clave = cripto::CargarClave(fs::path(carpeta) / "clave.bin"); !clave) {
@@ -104,6 +121,9 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   auto estaticos = embebidos::web();
   if (!embebidos::buscar(estaticos, "index.html"))
     return fallo("preparar el frontend embebido: falta index.html");
+  // The document templates, parsed once: a broken one stops start-up here.
+  auto plantillas = server::documentos::Plantillas::Preparar(embebidos::plantillas());
+  if (!plantillas) return fallo(plantillas.error().envuelto("preparar las plantillas"));
 
   // 11-12. Address and access code.
   std::string ip = netinfo::LANIP();
@@ -123,6 +143,8 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   cfg.estaticos = estaticos;
   cfg.info = info;
   cfg.codigoAcceso = codigo;
+  cfg.adjuntos.emplace(std::move(adjuntos));
+  cfg.plantillas = *plantillas;
   auto* s = new server::Server(std::move(cfg));
 
   // 14-15. The port, then the HTTP server. A taken port means another

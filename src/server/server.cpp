@@ -12,8 +12,19 @@ namespace server {
 
 Server::Server(Config cfg)
     : DB(*cfg.db),
+      Clientes(*cfg.db),
+      Ordenes(*cfg.db, cfg.cifrador),
+      Adjuntos(cfg.adjuntos ? std::move(*cfg.adjuntos)
+                            : store::Adjuntos(
+                                  *cfg.db, std::filesystem::path(cfg.carpetaDatos) / "adjuntos")),
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
+      plantillas(std::move(cfg.plantillas)),
+      Ajustes(*cfg.db),
+      Gastos(*cfg.db),
+      Productos(*cfg.db),
+      Ventas(*cfg.db),
+      Reportes(*cfg.db),
       codigo_(std::move(cfg.codigoAcceso)) {
   registrarRutas();
 }

@@ -2,8 +2,10 @@
 // The HTTP service object: what start-up built, read by every request. Each
 // handler is a method; the route table (rutas.cpp) names them all.
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,8 +14,20 @@
 #include "db/db.hpp"
 #include "server/peticion.hpp"
 #include "server/router.hpp"
+#include "store/adjuntos.hpp"
+#include "store/clientes.hpp"
+#include "store/ordenes.hpp"
+#include "store/ajustes.hpp"
+#include "store/gastos.hpp"
+#include "store/productos.hpp"
+#include "store/reportes.hpp"
+#include "store/ventas.hpp"
 
 namespace server {
+
+namespace documentos {
+class Plantillas;
+}
 
 // Application facts served at /api/info.
 struct Info {
@@ -33,6 +47,10 @@ struct Config {
   std::span<const embebidos::Archivo> estaticos;
   Info info;
   std::string codigoAcceso;
+  // Built by start-up over the attachments folder; without it the folder is
+  // `adjuntos` in carpetaDatos.
+  std::optional<store::Adjuntos> adjuntos;
+  std::shared_ptr<const documentos::Plantillas> plantillas;  // parsed at start-up
 };
 
 class Server;
@@ -43,8 +61,19 @@ class Server {
   explicit Server(Config cfg);
 
   db::DB& DB;
+  store::Clientes Clientes;
+  store::Ordenes Ordenes;
+  store::Adjuntos Adjuntos;
   std::span<const embebidos::Archivo> Static;
   Info info;
+  std::shared_ptr<const documentos::Plantillas> plantillas;
+
+  // Settings, inventory, expenses, sales and the period report.
+  store::Ajustes Ajustes;
+  store::Gastos Gastos;
+  store::Productos Productos;
+  store::Ventas Ventas;
+  store::Reportes Reportes;
 
   // The live access code, read and replaced under a lock.
   std::string codigoAcceso() const;
@@ -59,7 +88,59 @@ class Server {
   // Static files of the embedded web folder.
   void servirEstatico(Peticion& p, Response& res);
 
+  // Clients.
+  void listarClientes(Peticion& p, Response& res);
+  void obtenerCliente(Peticion& p, Response& res);
+  void crearCliente(Peticion& p, Response& res);
+  void actualizarCliente(Peticion& p, Response& res);
+  void eliminarCliente(Peticion& p, Response& res);
+
+  // Work orders, their return without repair and signature, counts and catalogue.
+  void listarOrdenes(Peticion& p, Response& res);
+  void obtenerOrden(Peticion& p, Response& res);
+  void crearOrden(Peticion& p, Response& res);
+  void actualizarOrden(Peticion& p, Response& res);
+  void eliminarOrden(Peticion& p, Response& res);
+  void devolverOrden(Peticion& p, Response& res);
+  void getFirma(Peticion& p, Response& res);
+  void subirFirma(Peticion& p, Response& res);
+  void borrarFirma(Peticion& p, Response& res);
+  void getResumen(Peticion& p, Response& res);
+  void getCatalogo(Peticion& p, Response& res);
+
+  // Order attachments.
+  void listarAdjuntos(Peticion& p, Response& res);
+  void subirAdjunto(Peticion& p, Response& res);
+  void getAdjunto(Peticion& p, Response& res);
+  void borrarAdjunto(Peticion& p, Response& res);
+
  private:
+  // Settings and logo (handlers_ajustes.cpp).
+  void getAjustes(Peticion& p, Response& res);
+  void actualizarAjustes(Peticion& p, Response& res);
+  void getLogo(Peticion& p, Response& res);
+  void subirLogo(Peticion& p, Response& res);
+  void borrarLogo(Peticion& p, Response& res);
+  // Products and stock (handlers_productos.cpp).
+  void listarProductos(Peticion& p, Response& res);
+  void crearProducto(Peticion& p, Response& res);
+  void obtenerProducto(Peticion& p, Response& res);
+  void actualizarProducto(Peticion& p, Response& res);
+  void eliminarProducto(Peticion& p, Response& res);
+  void ajustarStock(Peticion& p, Response& res);
+  std::optional<models::Producto> leerProducto(Peticion& p, Response& res);
+  // Repair expenses (handlers_gastos.cpp).
+  void listarGastos(Peticion& p, Response& res);
+  void crearGasto(Peticion& p, Response& res);
+  void borrarGasto(Peticion& p, Response& res);
+  // Counter sales (handlers_ventas.cpp) and the period report (handlers_reportes.cpp).
+  void listarVentas(Peticion& p, Response& res);
+  void crearVenta(Peticion& p, Response& res);
+  void getReportes(Peticion& p, Response& res);
+  // Printable pages: an order's ticket and A4 sheet, a sale's receipt
+  // (handlers_comprobante.cpp, handlers_recibo.cpp).
+  void getReciboVenta(Peticion& p, Response& res);
+
   void registrarRutas();
   // The access gate: true when the request may go on; otherwise it answered.
   bool gateAcceso(const httplib::Request& req, Response& res);
