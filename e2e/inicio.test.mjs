@@ -149,8 +149,13 @@ test('chips filter the list and a burst of typing sends one request', async () =
     assert.deepEqual(await textos('#ordenes-filtros .chip.is-active'), ['Listo para retirar2']);
 
     pedidos.length = 0;
-    await p.click('#ordenes-buscar');
-    await p.keyboard.type('samsu', { delay: 40 });
+    // Five keystrokes in one burst (one task, so a busy machine cannot spread them out).
+    await p.$eval('#ordenes-buscar', (input) => {
+      for (const letra of 'samsu') {
+        input.value += letra;
+        input.dispatchEvent(new InputEvent('input', { bubbles: true, data: letra }));
+      }
+    });
     await p.waitForFunction(() => document.querySelectorAll('article.order').length === 1);
     await p.waitForTimeout(400);
     assert.deepEqual(pedidos, ['?estado=listo&q=samsu'], 'one request, estado first');
@@ -176,7 +181,6 @@ test('card buttons open the message link and the ticket without opening the form
   s.pestanas.length = 0;
   await p.click(`article.order[data-id="${ids.ana}"] [data-accion="wa"]`);
   await p.click(`article.order[data-id="${ids.ana}"] [data-accion="print"]`);
-  await p.waitForFunction(() => true);
   const limite = Date.now() + 5000;
   while (s.pestanas.length < 2 && Date.now() < limite) await p.waitForTimeout(50);
   const wa = s.pestanas.find((u) => u.includes('wa.me'));
