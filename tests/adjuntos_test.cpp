@@ -1,5 +1,9 @@
 // Attachments through the real server: upload streamed to disk with its
 // limit, listing, serving with ranges and dates, deletion of files and rows.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -201,6 +205,31 @@ TEST_F(AdjuntosTest, LimiteDe64MiB) {
     EXPECT_EQ(archivos(), justo) << conLargo;
     EXPECT_EQ(filas("adjuntos"), 1) << conLargo;
   }
+}
+
+TEST_F(AdjuntosTest, SubidaCortadaNoDejaNada) {
+  auto orden = crearOrden();
+  // The client announces a megabyte, sends a few bytes and stops sending; the
+  // answer, read on the half-closed socket, tells the upload has ended.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(puerto));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string pedido = "POST " + rutaDe(orden) +
+                       " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\n"
+                       "Content-Length: 1048576\r\n\r\nsolo el principio";
+  ASSERT_EQ(send(s, pedido.data(), pedido.size(), 0), static_cast<ssize_t>(pedido.size()));
+  shutdown(s, SHUT_WR);
+  std::string respuesta;
+  char buf[4096];
+  for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;)
+    respuesta.append(buf, static_cast<size_t>(n));
+  close(s);
+  EXPECT_FALSE(respuesta.starts_with("HTTP/1.1 201")) << respuesta;
+  EXPECT_TRUE(archivos().empty());
+  EXPECT_EQ(filas("adjuntos"), 0);
 }
 
 TEST_F(AdjuntosTest, ServirConRangosYFechas) {
