@@ -78,6 +78,9 @@ std::unique_ptr<httplib::Server> construirHTTP(Server& s) {
   http->set_write_timeout(30, 0);
   http->set_keep_alive_timeout(5);
   http->set_keep_alive_max_count(1000);
+  // The head and the body go out in separate writes: with Nagle's algorithm
+  // the body would wait for the client's delayed ACK, 40 ms on every answer.
+  http->set_tcp_nodelay(true);
   // Address reuse only: the library's default also shares the port with any
   // other process, which would hide a second instance instead of finding it.
   http->set_socket_options([](socket_t sock) {
