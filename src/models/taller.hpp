@@ -1,0 +1,30 @@
+#pragma once
+// The shop's own details, printed on every document and edited from the settings.
+#include <string>
+#include <tuple>
+
+#include "json/campos.hpp"
+
+namespace models {
+
+struct TallerInfo {
+  std::string nombre;
+  std::string direccion;
+  std::string telefono;
+  std::string ruc;
+  std::string codigo_pais;
+  std::string horario;
+  std::string garantia;
+  std::string pie;
+  bool tiene_logo = false;  // computed on every read, never stored
+
+  static constexpr const char* tipo = "TallerInfo";
+  static constexpr auto campos = std::make_tuple(
+      json::campo("nombre", &TallerInfo::nombre), json::campo("direccion", &TallerInfo::direccion),
+      json::campo("telefono", &TallerInfo::telefono), json::campo("ruc", &TallerInfo::ruc),
+      json::campo("codigo_pais", &TallerInfo::codigo_pais),
+      json::campo("horario", &TallerInfo::horario), json::campo("garantia", &TallerInfo::garantia),
+      json::campo("pie", &TallerInfo::pie), json::campo("tiene_logo", &TallerInfo::tiene_logo));
+};
+
+}  // namespace models

@@ -1,0 +1,37 @@
+#pragma once
+// The single settings row of `taller_info`: the shop's details, its logo and
+// the stored access code.
+#include <string>
+
+#include "db/db.hpp"
+#include "error.hpp"
+#include "models/taller.hpp"
+
+namespace store {
+
+struct Logo {
+  std::string bytes;
+  std::string mime;  // as given at upload; may be empty
+};
+
+class Ajustes {
+ public:
+  explicit Ajustes(db::DB& d) : db_(d) {}
+
+  Resultado<models::TallerInfo> Obtener();
+  // Replaces the eight texts; the logo and the access code stay as they are.
+  Resultado<models::TallerInfo> Guardar(const models::TallerInfo& t);
+
+  // The not-found error when no logo is stored.
+  Resultado<Logo> ObtenerLogo();
+  Resultado<void> GuardarLogo(std::string_view bytes, std::string_view mime);
+  Resultado<void> BorrarLogo();
+
+  Resultado<std::string> CodigoAcceso();
+  Resultado<void> GuardarCodigoAcceso(std::string_view codigo);
+
+ private:
+  db::DB& db_;
+};
+
+}  // namespace store
