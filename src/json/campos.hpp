@@ -49,7 +49,8 @@ concept Registro = requires {
   T::campos;
 };
 
-// JSON text already encoded: written as is, and read as the raw text of a value.
+// JSON text already encoded: written as is (empty as null), and read as the
+// raw text of a value.
 struct Crudo {
   std::string texto;
 };

@@ -77,7 +77,7 @@ bool poner(Salida& s, const T& v) {
       return false;
     }
   } else if constexpr (std::is_same_v<T, Crudo>) {
-    s.texto += v.texto;
+    s.texto += v.texto.empty() ? "null" : v.texto;
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     ponerCadena(s.texto, v);
   } else if constexpr (esOptional<T>) {

@@ -65,4 +65,15 @@ inline void ponerUtf8(std::string& out, uint32_t r) {
   }
 }
 
+// JSON white space, digits and hex digits.
+inline bool espacio(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+inline bool digito(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool hexadecimal(unsigned char c) {
+  return digito(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 }  // namespace json::detalle
