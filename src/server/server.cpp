@@ -14,6 +14,7 @@ Server::Server(Config cfg)
     : DB(*cfg.db),
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
+      Backups(cfg.backups),
       codigo_(std::move(cfg.codigoAcceso)) {
   registrarRutas();
 }
@@ -38,7 +39,11 @@ void Server::atender(const httplib::Request& req, Response& res,
   propia.ranges.clear();
   propia.headers.erase("Accept-Encoding");
 
-  if (gateAcceso(req, res)) enrutar(req, res, lector);
+  if (gateAcceso(req, res)) {
+    enrutar(req, res, lector);
+  } else {
+    Peticion(req, lector, {}).descartarResto();  // the connection carries the next request
+  }
 
   int status = res.status == -1 ? 200 : res.status;
   app::registrar(fmt::format("{} {} {} {}", req.method, req.path, status,
