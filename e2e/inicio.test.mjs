@@ -62,6 +62,11 @@ test('an empty shop shows zero counters and the invitation to add an order', asy
   assert.ok(Object.values(c).every((n) => n === '0'), JSON.stringify(c));
   assert.deepEqual(await textos('#ordenes-stats .stat-valor'), ['$0.00', '0']);
   assert.equal(await p.getAttribute('#ordenes-filtros .chip.is-active', 'data-estado'), '');
+  await p.click('#nueva-orden-vacio');
+  await p.waitForSelector('#drawer.is-open');
+  assert.equal(await p.textContent('#drawer h2'), 'Nueva orden');
+  await p.keyboard.press('Escape');
+  await p.waitForSelector('#drawer', { state: 'hidden' });
 });
 
 test('seeded orders give counters, stat cards and card texts', async () => {
@@ -184,6 +189,13 @@ test('card buttons open the message link and the ticket without opening the form
   );
   assert.ok(s.pestanas.includes(`${s.url}/orden/${ids.ana}/comprobante`), JSON.stringify(s.pestanas));
   assert.equal(await p.getAttribute('#drawer', 'aria-hidden'), 'true');
+
+  // Anywhere else on the card opens that order's form.
+  await p.click(`article.order[data-id="${ids.ana}"] .order-main`);
+  await p.waitForSelector('#drawer.is-open');
+  assert.equal(await p.textContent('#drawer h2'), `Orden #${ids.ana}`);
+  await p.keyboard.press('Escape');
+  await p.waitForSelector('#drawer', { state: 'hidden' });
 });
 
 test('a list the server refuses shows the panel with its message', async () => {

@@ -19,8 +19,14 @@ template <class T>
 using Resultado = std::expected<T, Error>;
 
 // Shorthand for returning an error value.
-inline std::unexpected<Error> fallo(std::string texto) { return std::unexpected(Error{std::move(texto)}); }
-inline std::unexpected<Error> fallo(Error e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<Error> fallo(std::string texto) {
+  return std::unexpected(Error{std::move(texto)});
+}
+inline std::unexpected<Error> fallo(Error e) {
+  return std::unexpected(std::move(e));
+}
 
 // The one not-found error shared by every store.
-inline Error noEncontrado() { return Error{"no encontrado", true}; }
+inline Error noEncontrado() {
+  return Error{"no encontrado", true};
+}

@@ -87,7 +87,8 @@ Resultado<void> apagar(httplib::Server& http, const server::Server& s) {
 
 Resultado<void> ejecutar(const app::Opciones& o) {
   // 1-2. The data folder.
-  std::string carpeta = o.data.empty() ? (fs::path(app::dirEjecutable()) / "data").string() : o.data;
+  std::string carpeta =
+      o.data.empty() ? (fs::path(app::dirEjecutable()) / "data").string() : o.data;
   std::error_code ec;
   fs::create_directories(carpeta, ec);
   if (ec) return fallo(fmt::format("crear carpeta de datos {}: {}", citado(carpeta), ec.message()));
@@ -169,7 +170,9 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   });
   std::thread([http, &evento, &apagando] {
     bool ok = http->listen_after_bind();
-    if (!apagando) evento.errorServir(Error{ok ? "el servidor HTTP se detuvo" : "servir: error al aceptar conexiones"});
+    if (!apagando)
+      evento.errorServir(
+          Error{ok ? "el servidor HTTP se detuvo" : "servir: error al aceptar conexiones"});
   }).detach();
   if (o.abrir) {
     std::thread([port = o.port] {

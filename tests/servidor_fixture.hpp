@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -22,7 +23,8 @@ struct CarpetaTemporal {
   fs::path ruta;
   CarpetaTemporal() {
     std::random_device rd;
-    ruta = fs::temp_directory_path() / ("brevion-test-" + std::to_string(rd()) + std::to_string(rd()));
+    ruta =
+        fs::temp_directory_path() / ("brevion-test-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(ruta);
   }
   ~CarpetaTemporal() {
@@ -59,7 +61,7 @@ class ServidorTest : public ::testing::Test {
     puerto = http->bind_to_any_port("127.0.0.1");
     ASSERT_GT(puerto, 0);
     hilo = std::thread([this] { http->listen_after_bind(); });
-    http->wait_until_ready();
+    while (!http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   void TearDown() override {

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   }
   out << "}  // namespace\n\nnamespace embebidos {\n"
          "std::span<const Archivo> web() { return {web_, std::size(web_) - 1}; }\n"
-         "std::span<const Archivo> plantillas() { return {plantillas_, std::size(plantillas_) - 1}; "
+         "std::span<const Archivo> plantillas() { return {plantillas_, std::size(plantillas_) - "
+         "1}; "
          "}\n}  // namespace embebidos\n";
   return out ? 0 : 1;
 }

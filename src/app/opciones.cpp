@@ -54,8 +54,10 @@ std::optional<bool> booleano(std::string_view s) {
 
 // Stores a value; false when it does not parse.
 bool asignar(Opciones& o, std::string_view nombre, std::string_view valor) {
-  if (nombre == "taller") o.taller = valor;
-  else if (nombre == "data") o.data = valor;
+  if (nombre == "taller")
+    o.taller = valor;
+  else if (nombre == "data")
+    o.data = valor;
   else if (nombre == "abrir") {
     auto b = booleano(valor);
     if (!b) return false;

@@ -11,11 +11,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <csignal>
 extern char** environ;
 #endif
 
@@ -66,7 +66,8 @@ bool esCarpetaTemporal(const std::string& carpeta) {
 
 void abrirNavegador(const std::string& url) {
 #ifdef _WIN32
-  std::wstring cmd = L"rundll32 url.dll,FileProtocolHandler " + std::wstring(url.begin(), url.end());
+  std::wstring cmd =
+      L"rundll32 url.dll,FileProtocolHandler " + std::wstring(url.begin(), url.end());
   STARTUPINFOW si{sizeof si};
   PROCESS_INFORMATION pi{};
   if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
@@ -74,7 +75,8 @@ void abrirNavegador(const std::string& url) {
     CloseHandle(pi.hThread);
   }
 #else
-  std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()),
+                             nullptr};
   posix_spawn_file_actions_t acciones;
   posix_spawn_file_actions_init(&acciones);
   posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
@@ -112,7 +114,12 @@ void bloquearSenales() {}
 void alRecibirSenal(std::function<void()> alLlegar) {
   static std::function<void()> f;
   f = std::move(alLlegar);
-  SetConsoleCtrlHandler([](DWORD) -> BOOL { f(); return TRUE; }, TRUE);
+  SetConsoleCtrlHandler(
+      [](DWORD) -> BOOL {
+        f();
+        return TRUE;
+      },
+      TRUE);
 }
 #endif
 

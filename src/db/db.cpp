@@ -13,7 +13,7 @@ constexpr auto kVidaConexion = std::chrono::hours(1);
 
 // Applied to every connection before its first use.
 constexpr std::array<const char*, 2> kAjustesConexion = {"PRAGMA foreign_keys = ON",
-                                                          "PRAGMA busy_timeout = 5000"};
+                                                         "PRAGMA busy_timeout = 5000"};
 
 struct ColumnaMigrada {
   const char* tabla;
@@ -47,7 +47,9 @@ Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {
 
 }  // namespace
 
-std::string errorDe(sqlite3* db) { return db ? sqlite3_errmsg(db) : "sin conexión"; }
+std::string errorDe(sqlite3* db) {
+  return db ? sqlite3_errmsg(db) : "sin conexión";
+}
 
 Resultado<bool> Sentencia::paso() {
   int rc = sqlite3_step(st_);
@@ -79,7 +81,9 @@ Resultado<Sentencia> Conexion::preparar(std::string_view sql) {
   return Sentencia(st);
 }
 
-Resultado<void> Conexion::script(const char* sql) { return ejecutarSimple(db_, sql); }
+Resultado<void> Conexion::script(const char* sql) {
+  return ejecutarSimple(db_, sql);
+}
 
 Resultado<Transaccion> Transaccion::comenzar(Conexion& c) {
   // IMMEDIATE takes the write lock up front, so a busy file is waited for
@@ -104,7 +108,8 @@ Resultado<std::unique_ptr<DB>> DB::Open(const std::string& ruta) {
   {
     auto c = d->tomar();
     if (!c) return fallo(c.error());
-    for (const char* sql : {"PRAGMA journal_mode = WAL", kAjustesConexion[0], kAjustesConexion[1]}) {
+    for (const char* sql :
+         {"PRAGMA journal_mode = WAL", kAjustesConexion[0], kAjustesConexion[1]}) {
       if (auto r = c->script(sql); !r) return fallo(r.error().envuelto("aplicar " + citado(sql)));
     }
   }  // migrate takes the connection itself
@@ -114,8 +119,8 @@ Resultado<std::unique_ptr<DB>> DB::Open(const std::string& ruta) {
 
 Resultado<void> DB::abrirConexion() {
   sqlite3* c = nullptr;
-  int rc = sqlite3_open_v2(ruta_.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(
+      ruta_.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Error e{c ? errorDe(c) : sqlite3_errstr(rc)};
     sqlite3_close(c);
@@ -188,7 +193,8 @@ Resultado<void> DB::asegurarColumna(std::string_view tabla, std::string_view col
                       " " + std::string(definicion))
                          .c_str());
   if (!r)
-    return fallo(r.error().envuelto("agregar columna " + std::string(tabla) + "." + std::string(columna)));
+    return fallo(
+        r.error().envuelto("agregar columna " + std::string(tabla) + "." + std::string(columna)));
   return {};
 }
 
@@ -206,6 +212,8 @@ void DB::Close() {
   cerrada_ = true;
 }
 
-DB::~DB() { Close(); }
+DB::~DB() {
+  Close();
+}
 
 }  // namespace db

@@ -65,8 +65,10 @@ class Sentencia {
   }
   void enlazarUno(int i, std::nullopt_t) { sqlite3_bind_null(st_, i); }
   void enlazarUno(int i, const std::optional<int64_t>& v) {
-    if (v) enlazarUno(i, *v);
-    else sqlite3_bind_null(st_, i);
+    if (v)
+      enlazarUno(i, *v);
+    else
+      sqlite3_bind_null(st_, i);
   }
 
   sqlite3_stmt* st_;

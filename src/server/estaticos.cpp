@@ -57,9 +57,8 @@ void Server::servirEstatico(Peticion& p, Response& res) {
   std::string_view ruta = p.http().path;
   if (ruta == "/index.html") return redirigir(res, 301, "./");
   std::string_view nombre = ruta == "/" ? "index.html" : ruta.substr(1);
-  const auto* archivo = nombre.find('/') == std::string_view::npos
-                            ? embebidos::buscar(Static, nombre)
-                            : nullptr;
+  const auto* archivo =
+      nombre.find('/') == std::string_view::npos ? embebidos::buscar(Static, nombre) : nullptr;
   if (!archivo) return noEncontradoPlano(res);
   servirBytes(p, res, archivo->datos, tipoPorExtension(archivo->nombre));
 }

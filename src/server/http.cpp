@@ -60,6 +60,12 @@ std::unique_ptr<httplib::Server> construirHTTP(Server& s) {
   http->set_write_timeout(30, 0);
   http->set_keep_alive_timeout(5);
   http->set_keep_alive_max_count(1000);
+  // Address reuse only: the library's default also shares the port with any
+  // other process, which would hide a second instance instead of finding it.
+  http->set_socket_options([](socket_t sock) {
+    int si = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&si), sizeof si);
+  });
 
   auto simple = [&s](const httplib::Request& req, httplib::Response& res) {
     s.atender(req, res, nullptr);

@@ -33,6 +33,8 @@ void escribirTexto(Response& res, int status, std::string_view texto) {
   res.set_content(std::string(texto) + "\n", "text/plain; charset=utf-8");
 }
 
-void noEncontradoPlano(Response& res) { escribirTexto(res, 404, "404 page not found"); }
+void noEncontradoPlano(Response& res) {
+  escribirTexto(res, 404, "404 page not found");
+}
 
 }  // namespace server

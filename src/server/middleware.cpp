@@ -29,18 +29,30 @@ void redirigir(Response& res, int status, const std::string& destino) {
   std::string href;
   for (char c : destino) {
     switch (c) {
-      case '<': href += "&lt;"; break;
-      case '>': href += "&gt;"; break;
-      case '&': href += "&amp;"; break;
-      case '"': href += "&#34;"; break;
-      case '\'': href += "&#39;"; break;
-      default: href += c;
+      case '<':
+        href += "&lt;";
+        break;
+      case '>':
+        href += "&gt;";
+        break;
+      case '&':
+        href += "&amp;";
+        break;
+      case '"':
+        href += "&#34;";
+        break;
+      case '\'':
+        href += "&#39;";
+        break;
+      default:
+        href += c;
     }
   }
   res.status = status;
   res.set_header("Location", destino);
   const char* texto = status == 301 ? "Moved Permanently" : "Found";
-  res.set_content(fmt::format("<a href=\"{}\">{}</a>.\n\n", href, texto), "text/html; charset=utf-8");
+  res.set_content(fmt::format("<a href=\"{}\">{}</a>.\n\n", href, texto),
+                  "text/html; charset=utf-8");
 }
 
 // Between the logger and the router: the PC, holders of the cookie and the

@@ -8,7 +8,8 @@ std::string Peticion::parametro(std::string_view nombre) const {
   return {};
 }
 
-Lectura Peticion::leerCuerpo(size_t limite, const std::function<bool(const char*, size_t)>& recibir) {
+Lectura Peticion::leerCuerpo(size_t limite,
+                             const std::function<bool(const char*, size_t)>& recibir) {
   // HTTP/1.1: a request without Content-Length or chunked encoding has no
   // body. Reading one would wait for the client to close (curl -X POST).
   bool conCuerpo = http_.has_header("Content-Length") || http_.has_header("Transfer-Encoding");

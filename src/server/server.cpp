@@ -62,8 +62,10 @@ void Server::enrutar(const httplib::Request& req, Response& res,
   }
   auto c = router_.buscar(req.method, req.path);
   Peticion p(req, lector, c ? std::move(c->params) : Parametros{});
-  if (c) (this->*(c->handler))(p, res);
-  else servirEstatico(p, res);
+  if (c)
+    (this->*(c->handler))(p, res);
+  else
+    servirEstatico(p, res);
   p.descartarResto();
 }
 

@@ -44,7 +44,7 @@ struct Info {
 // What start-up hands to the service object; the stores are built from it.
 struct Config {
   db::DB* db = nullptr;
-  std::string carpetaDatos;  // holds taller.db, adjuntos, backups, clave.bin
+  std::string carpetaDatos;   // holds taller.db, adjuntos, backups, clave.bin
   cripto::Cifrador cifrador;  // without a key it leaves values plain
   std::span<const embebidos::Archivo> estaticos;
   Info info;

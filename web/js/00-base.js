@@ -161,7 +161,9 @@ function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
   clearTimeout(drawerCierre);
   drawerCierre = null;
   const d = $('#drawer');
-  d.className = ancho ? 'drawer drawer--ancho' : 'drawer';
+  // Reopening an open drawer replaces its content in place, without sliding again.
+  const yaAbierto = drawerAbierto() && d.classList.contains('is-open');
+  d.className = (ancho ? 'drawer drawer--ancho' : 'drawer') + (yaAbierto ? ' is-open' : '');
   const pie = pieHTML ? `<div class="drawer-foot">${pieHTML}</div>` : '';
   d.innerHTML =
     `<div class="drawer-head"><h2>${esc(titulo)}</h2>` +
@@ -171,9 +173,12 @@ function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
   d.setAttribute('aria-hidden', 'false');
   $('#backdrop').hidden = false;
   const vez = ++drawerVez;
-  requestAnimationFrame(() => {
-    if (vez === drawerVez) d.classList.add('is-open');
-  });
+  if (!yaAbierto) {
+    void d.offsetWidth; // lay out the closed position first, so the slide-in runs
+    requestAnimationFrame(() => {
+      if (vez === drawerVez) d.classList.add('is-open');
+    });
+  }
   $('.drawer-x', d).addEventListener('click', cerrarDrawer);
   return d;
 }
@@ -243,8 +248,8 @@ function mostrarVista(nombre) {
   );
   if (nombre === 'ordenes') cargarOrdenes();
   else if (nombre === 'clientes') cargarClientes();
-  else if (nombre === 'reportes' && typeof cargarReportes === 'function') cargarReportes();
-  else if (nombre === 'inventario' && typeof cargarInventario === 'function') cargarInventario();
+  else if (nombre === 'reportes') cargarReportes();
+  else if (nombre === 'inventario') cargarInventario();
 }
 
 function aplicarMarca(nombre, tieneLogo) {

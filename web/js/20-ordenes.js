@@ -127,9 +127,7 @@ function pintarOrdenesVacio(caja) {
     'Registra el primer equipo que entró al taller.',
     'nueva-orden-vacio',
   );
-  $('#nueva-orden-vacio').addEventListener('click', () => {
-    if (typeof abrirOrden === 'function') abrirOrden(null);
-  });
+  $('#nueva-orden-vacio').addEventListener('click', () => abrirOrden(null));
 }
 
 // A card's buttons print or message; anywhere else opens the order form.
@@ -140,7 +138,7 @@ function clickOrden(ev, o) {
     abrirPestana(`/orden/${encodeURIComponent(o.id)}/comprobante`);
   } else if (accion && accion.dataset.accion === 'wa') {
     abrirPestana(waHref(o, ajustesCache, o.cliente_tel));
-  } else if (typeof abrirOrden === 'function') {
+  } else {
     abrirOrden(o.id);
   }
 }

@@ -146,7 +146,9 @@ function completarEquipo(r) {
   return true;
 }
 
-async function guardarOrden(id) {
+// The form element tells whether this opening is still the one on screen
+// when an answer arrives.
+async function guardarOrden(id, form) {
   const r = leerFormOrden();
   if (!completarEquipo(r)) {
     toast('Indica al menos el tipo de equipo o la marca/modelo', 'err');
@@ -159,8 +161,8 @@ async function guardarOrden(id) {
       toast(e.message, 'err');
       return;
     }
-    await guardarFirma(id);
-    cerrarDrawer();
+    if (form.isConnected) await guardarFirma(id);
+    if (form.isConnected) cerrarDrawer();
     toast('Cambios guardados');
     cargarOrdenes();
     return;
@@ -174,10 +176,10 @@ async function guardarOrden(id) {
   }
   toast('Orden creada');
   cargarOrdenes();
-  abrirOrden(nueva.id);
+  if (form.isConnected) abrirOrden(nueva.id);
 }
 
-async function eliminarOrden(id) {
+async function eliminarOrden(id, form) {
   if (!confirm('¿Eliminar esta orden? No se puede deshacer.')) return;
   try {
     await api(`/api/ordenes/${id}`, 'DELETE');
@@ -185,7 +187,7 @@ async function eliminarOrden(id) {
     toast(e.message, 'err');
     return;
   }
-  cerrarDrawer();
+  if (form.isConnected) cerrarDrawer();
   toast('Orden eliminada');
   cargarOrdenes();
 }
@@ -219,7 +221,7 @@ function montarTipos() {
 }
 
 // Wires everything that exists only for a saved order.
-function montarOrdenGuardada(o, clientes, taller) {
+function montarOrdenGuardada(o, clientes, taller, form) {
   $('#o-wa').addEventListener('click', () => abrirWhatsApp(o.id, clientes, taller));
   $('#o-imprimir').addEventListener('click', () => abrirPestana(`/orden/${o.id}/comprobante`));
   $('#o-pdf').addEventListener('click', () => abrirPestana(`/orden/${o.id}/a4`));
@@ -233,7 +235,7 @@ function montarOrdenGuardada(o, clientes, taller) {
   montarFirma(o);
   montarAdjuntos(o.id);
   montarGastos(o.id);
-  $('#o-eliminar').addEventListener('click', () => eliminarOrden(o.id));
+  $('#o-eliminar').addEventListener('click', () => eliminarOrden(o.id, form));
 }
 
 // Opens the order form: a saved order by id, or a new one for null.
@@ -265,8 +267,8 @@ async function abrirOrden(id) {
   montarMarcaModelo(catalogo);
   montarTipos();
   montarPatron(o.patron || '');
-  if (guardada) montarOrdenGuardada(o, lista, taller || {});
+  if (guardada) montarOrdenGuardada(o, lista, taller || {}, form);
   else $('#o-cancelar').addEventListener('click', cerrarDrawer);
-  $('#o-guardar').addEventListener('click', () => guardarOrden(guardada ? o.id : null));
+  $('#o-guardar').addEventListener('click', () => guardarOrden(guardada ? o.id : null, form));
   form.dataset.montado = '1';
 }

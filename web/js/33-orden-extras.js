@@ -3,13 +3,23 @@
 
 // ---- photos and videos ----
 
+// Line icons instead of emoji, which not every system can draw.
+const ICONO_CAMARA =
+  '<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" ' +
+  'stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' +
+  '<path d="M4 8h3l1.6-2.5h6.8L17 8h3v11H4z"/><circle cx="12" cy="13.2" r="3.4"/></svg>';
+const ICONO_VIDEO =
+  '<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" ' +
+  'stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' +
+  '<rect x="3" y="6.5" width="12.5" height="11" rx="2"/><path d="m15.5 10.5 5.5-3v9l-5.5-3z"/></svg>';
+
 function htmlAdjuntos() {
   return (
     '<hr class="sep"><p class="sep-titulo">Fotos y videos del equipo</p>' +
     '<div class="adj-botones">' +
     '<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-file">Adjuntar</button>' +
-    '<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-cam">📷 Cámara</button>' +
-    '<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-vid">🎥 Video</button>' +
+    `<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-cam">${ICONO_CAMARA}Cámara</button>` +
+    `<button type="button" class="btn btn-secondary btn-sm" data-elegir="o-adj-vid">${ICONO_VIDEO}Video</button>` +
     '</div>' +
     '<input type="file" id="o-adj-file" accept="image/*,video/*" multiple hidden>' +
     '<input type="file" id="o-adj-cam" accept="image/*" capture="environment" hidden>' +
@@ -31,8 +41,8 @@ function filaAdjunto(a) {
   );
 }
 
-async function cargarAdjuntos(id) {
-  const grid = $('#o-adj-grid');
+// Paints into the given grid only, which may have left the page meanwhile.
+async function cargarAdjuntos(id, grid) {
   const lista = await api(`/api/ordenes/${id}/adjuntos`).catch(() => []);
   if (!grid.isConnected) return;
   grid.innerHTML =
@@ -49,7 +59,7 @@ function textoSubidos(n) {
 
 // Sends the files one after the other as raw bodies; a refused file does
 // not stop the rest.
-async function subirAdjuntos(id, archivos) {
+async function subirAdjuntos(id, archivos, grid) {
   if (!archivos.length) return;
   toast('Subiendo…');
   let bien = 0;
@@ -71,10 +81,10 @@ async function subirAdjuntos(id, archivos) {
     }
   }
   if (bien) toast(textoSubidos(bien));
-  cargarAdjuntos(id);
+  cargarAdjuntos(id, grid);
 }
 
-async function quitarAdjunto(id, adjId) {
+async function quitarAdjunto(id, adjId, grid) {
   if (!confirm('¿Quitar este archivo?')) return;
   try {
     await api(`/api/ordenes/${id}/adjuntos/${adjId}`, 'DELETE');
@@ -82,10 +92,11 @@ async function quitarAdjunto(id, adjId) {
     toast(e.message, 'err');
     return;
   }
-  cargarAdjuntos(id);
+  cargarAdjuntos(id, grid);
 }
 
 function montarAdjuntos(id) {
+  const grid = $('#o-adj-grid');
   $$('[data-elegir]').forEach((b) =>
     b.addEventListener('click', () => $('#' + b.dataset.elegir).click()),
   );
@@ -94,14 +105,14 @@ function montarAdjuntos(id) {
     inp.addEventListener('change', () => {
       const archivos = Array.from(inp.files || []);
       inp.value = ''; // the same file can be chosen again
-      subirAdjuntos(id, archivos);
+      subirAdjuntos(id, archivos, grid);
     });
   });
-  $('#o-adj-grid').addEventListener('click', (e) => {
+  grid.addEventListener('click', (e) => {
     const b = e.target.closest('.adj-x');
-    if (b) quitarAdjunto(id, b.dataset.id);
+    if (b) quitarAdjunto(id, b.dataset.id, grid);
   });
-  cargarAdjuntos(id);
+  cargarAdjuntos(id, grid);
 }
 
 // ---- expenses and profit ----
@@ -251,6 +262,7 @@ function limpiarFormGasto() {
 }
 
 async function montarGastos(id) {
+  const lista = $('#o-gastos'); // answers arriving after the form closed paint nothing
   let productos = [];
   let gastos = [];
   const leerProductos = async () => {
@@ -258,7 +270,7 @@ async function montarGastos(id) {
     productos = r && Array.isArray(r.productos) ? r.productos : [];
   };
   await leerProductos();
-  if (!$('#o-gastos')) return;
+  if (!lista.isConnected) return;
   montarPickerProductos(() => productos);
   $('#g-add').addEventListener('click', async () => {
     const g = leerGasto();
@@ -274,12 +286,13 @@ async function montarGastos(id) {
       return;
     }
     gastos.unshift(nuevo);
+    if (!lista.isConnected) return;
     limpiarFormGasto();
     if (g.producto_id !== null) await leerProductos();
-    pintarGastos(gastos);
+    if (lista.isConnected) pintarGastos(gastos);
     toast(g.producto_id !== null ? 'Repuesto usado (stock descontado)' : 'Gasto agregado');
   });
-  $('#o-gastos').addEventListener('click', async (e) => {
+  lista.addEventListener('click', async (e) => {
     const b = e.target.closest('.gasto-x');
     if (!b) return;
     try {
@@ -289,14 +302,14 @@ async function montarGastos(id) {
       return;
     }
     gastos = gastos.filter((x) => String(x.id) !== b.dataset.id);
-    pintarGastos(gastos);
+    if (lista.isConnected) pintarGastos(gastos);
   });
   const repintar = () => pintarResumenGastos(gastos);
   $('#o-costo').addEventListener('input', repintar);
   $('#o-abono').addEventListener('input', repintar);
   const r = await api(`/api/ordenes/${id}/gastos`).catch(() => null);
   gastos = r && Array.isArray(r.gastos) ? r.gastos : [];
-  pintarGastos(gastos);
+  if (lista.isConnected) pintarGastos(gastos);
 }
 
 // ---- return without repair ----

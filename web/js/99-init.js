@@ -14,16 +14,12 @@ async function init() {
   $$('#navbar [data-view]').forEach((b) =>
     b.addEventListener('click', () => mostrarVista(b.dataset.view)),
   );
-  $('#nav-nueva').addEventListener('click', () => {
-    if (typeof abrirMenuNuevo === 'function') abrirMenuNuevo();
-  });
-  $('#btn-ajustes-top').addEventListener('click', () => {
-    if (typeof abrirAjustes === 'function') abrirAjustes();
-  });
+  $('#nav-nueva').addEventListener('click', () => abrirMenuNuevo());
+  $('#btn-ajustes-top').addEventListener('click', () => abrirAjustes());
   $('#btn-conectar').addEventListener('click', () => mostrarVista('conectar'));
   // 2. Inventory view. 3. Report dates and ranges.
-  if (typeof montarInventario === 'function') montarInventario();
-  if (typeof montarReportes === 'function') montarReportes();
+  montarInventario();
+  montarReportes();
   // 4. "+ Cliente" and the two searches of this part of the client.
   $('#nuevo-cliente').addEventListener('click', () => abrirCliente(null));
   alTeclear('#ordenes-buscar', (texto) => {
@@ -48,7 +44,7 @@ async function init() {
   } catch (_) {
     info = null;
   }
-  if (info && typeof pintarConectar === 'function') pintarConectar(info);
+  if (info) pintarConectar(info);
   // 8. Shop settings cache.
   try {
     ajustesCache = (await api('/api/ajustes')) || {};

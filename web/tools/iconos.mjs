@@ -145,7 +145,7 @@ function svg() {
       <stop offset="0" stop-color="${GRAD[0]}"/>
       <stop offset="1" stop-color="${GRAD[1]}"/>
     </linearGradient>
-    <mask id="hueco">
+    <mask id="hueco" maskUnits="userSpaceOnUse" x="0" y="0" width="64" height="64">
       <rect width="64" height="64" fill="#fff"/>
       <polygon points="${boca.join(' ')}" fill="#000"/>
       <circle cx="${f(COLA.x)}" cy="${f(COLA.y)}" r="${f(AGUJERO)}" fill="#000"/>

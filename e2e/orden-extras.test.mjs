@@ -1,0 +1,241 @@
+// The blocks of a saved order in a real browser against the real server:
+// photos and videos through the file chooser, expenses with the inventory
+// picker and the live profit summary, and the return without repair.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { sesion } from './lib/brevion.mjs';
+import { registrarToasts, esperarToast, abrirGuardada, valor, texto, toasts } from './lib/orden.mjs';
+
+const PNG = readFileSync(new URL('../web/icon-192.png', import.meta.url));
+
+let s;
+before(async () => {
+  s = await sesion();
+  await registrarToasts(s.pagina);
+});
+after(async () => {
+  if (s) await s.cerrar();
+});
+
+const orden = (datos) =>
+  s.api('POST', '/api/ordenes', { equipo: 'Celular', marca: 'Samsung', modelo: 'Galaxy A54', ...datos });
+
+// A real, short WebM clip recorded by the browser itself from a canvas.
+async function grabarVideo(p) {
+  const bytes = await p.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = 160;
+    c.height = 120;
+    const g = c.getContext('2d');
+    const rec = new MediaRecorder(c.captureStream(15), { mimeType: 'video/webm' });
+    const partes = [];
+    rec.ondataavailable = (e) => partes.push(e.data);
+    let i = 0;
+    const pintar = setInterval(() => {
+      g.fillStyle = `hsl(${(i++ * 25) % 360},70%,45%)`;
+      g.fillRect(0, 0, 160, 120);
+    }, 60);
+    rec.start();
+    await new Promise((r) => setTimeout(r, 600));
+    rec.stop();
+    await new Promise((r) => (rec.onstop = r));
+    clearInterval(pintar);
+    return Array.from(new Uint8Array(await new Blob(partes).arrayBuffer()));
+  });
+  return Buffer.from(bytes);
+}
+
+async function elegirArchivos(p, boton, archivos) {
+  const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.click(`[data-elegir="${boton}"]`)]);
+  await chooser.setFiles(archivos);
+}
+
+const limpiarToasts = (p) => p.evaluate(() => (window.__toasts.length = 0));
+
+test('photos and videos upload one by one; a refused file does not stop the rest', async () => {
+  const p = s.pagina;
+  const o = await orden({});
+  await abrirGuardada(s, o.id);
+  await p.waitForSelector('#o-adj-grid .adj-vacio');
+  assert.equal(await texto(p, '#o-adj-grid'), 'Aún no hay fotos ni videos.');
+  const video = await grabarVideo(p);
+  await limpiarToasts(p);
+  await elegirArchivos(p, 'o-adj-file', [
+    { name: 'frente.png', mimeType: 'image/png', buffer: PNG },
+    { name: 'nota.txt', mimeType: 'text/plain', buffer: Buffer.from('hola') },
+    { name: 'prueba.webm', mimeType: 'video/webm', buffer: video },
+  ]);
+  await esperarToast(p, '2 archivos agregados');
+  assert.deepEqual(await toasts(p), [
+    'Subiendo…',
+    'err:solo se permiten imágenes o videos',
+    '2 archivos agregados',
+  ]);
+  await p.waitForFunction(() => document.querySelectorAll('#o-adj-grid .adj-tile').length === 2);
+  // Newest first: the video, then the photo.
+  const tiles = p.locator('#o-adj-grid .adj-tile');
+  assert.match(await tiles.nth(0).locator('video').getAttribute('src'), /\/adjuntos\/\d+#t=0\.1$/);
+  assert.equal(await tiles.nth(1).locator('img').getAttribute('alt'), 'frente.png');
+  const lista = await s.api('GET', `/api/ordenes/${o.id}/adjuntos`);
+  assert.deepEqual(
+    lista.map((a) => [a.nombre, a.mime, a.tamano]),
+    [
+      ['prueba.webm', 'video/webm', video.length],
+      ['frente.png', 'image/png', PNG.length],
+    ],
+  );
+
+  // The same photo chosen twice in a row is uploaded twice.
+  for (let i = 0; i < 2; i++) {
+    await limpiarToasts(p);
+    await elegirArchivos(p, 'o-adj-cam', [{ name: 'cam.png', mimeType: 'image/png', buffer: PNG }]);
+    await esperarToast(p, 'Archivo agregado');
+  }
+  await p.waitForFunction(() => document.querySelectorAll('#o-adj-grid .adj-tile').length === 4);
+
+  // Removing asks first.
+  p.once('dialog', (d) => d.accept());
+  await tiles.nth(0).locator('.adj-x').click();
+  await p.waitForFunction(() => document.querySelectorAll('#o-adj-grid .adj-tile').length === 3);
+  assert.equal((await s.api('GET', `/api/ordenes/${o.id}/adjuntos`)).length, 3);
+});
+
+test('expenses from the inventory take stock; the summary follows unsaved edits', async () => {
+  const p = s.pagina;
+  const prod = await s.api('POST', '/api/productos', {
+    nombre: 'Pantalla A54',
+    sku: 'PA54',
+    categoria: 'repuesto',
+    costo: 12,
+    precio: 30,
+    stock: 3,
+    stock_min: 1,
+  });
+  const o = await orden({ costo: 50, abono: 20 });
+  await abrirGuardada(s, o.id);
+  await p.waitForSelector('#o-gastos .hint');
+  assert.equal(await texto(p, '#o-gastos'), 'Sin gastos cargados todavía.');
+
+  await p.fill('#g-prod-q', 'pa54');
+  const opcion = p.locator('#g-prod-drop .cli-opt');
+  assert.equal(await opcion.count(), 1);
+  assert.match(await opcion.innerText(), /costo \$12\.00 · stock 3/);
+  await opcion.click();
+  assert.deepEqual(
+    [await valor(p, '#g-desc'), await valor(p, '#g-cu'), await valor(p, '#g-cant'), await valor(p, '#g-tipo')],
+    ['Pantalla A54', '12', '1', 'Repuesto'],
+  );
+  await p.click('#g-add');
+  await esperarToast(p, 'Repuesto usado (stock descontado)');
+  assert.equal((await s.api('GET', `/api/productos/${prod.id}`)).stock, 2);
+  await p.click('#g-prod-q');
+  assert.match(await texto(p, '#g-prod-drop .cli-opt'), /stock 2/);
+
+  // One by hand, with quantity 0 (sent as 1) and the form reset after it.
+  await p.selectOption('#g-tipo', 'Mano de obra');
+  await p.fill('#g-desc', 'Cambio de pin de carga');
+  await p.fill('#g-cant', '0');
+  await p.fill('#g-cu', '5');
+  await p.fill('#g-prov', ' Taller vecino ');
+  await p.click('#g-add');
+  await esperarToast(p, 'Gasto agregado');
+  assert.deepEqual([await valor(p, '#g-desc'), await valor(p, '#g-cant'), await valor(p, '#g-cu')], ['', '1', '0']);
+  const { gastos } = await s.api('GET', `/api/ordenes/${o.id}/gastos`);
+  assert.deepEqual(
+    gastos.map((g) => [g.descripcion, g.tipo, g.cantidad, g.costo_unit, g.proveedor]),
+    [
+      ['Cambio de pin de carga', 'Mano de obra', 1, 5, 'Taller vecino'],
+      ['Pantalla A54', 'Repuesto', 1, 12, ''],
+    ],
+  );
+  const filas = p.locator('#o-gastos .gasto');
+  assert.equal(await filas.count(), 2);
+  assert.match(await filas.nth(0).innerText(), /Mano de obra · 1 × \$5\.00 · Taller vecino/);
+
+  const fila = (etiqueta) => p.locator('#o-fin .fin-fila', { hasText: etiqueta });
+  assert.match(await fila('Gastos').innerText(), /\$17\.00/);
+  assert.match(await fila('Ganancia estimada').innerText(), /\$33\.00/);
+  // Typing a price updates the summary at once; zero profit is green.
+  await p.fill('#o-costo', '17');
+  assert.match(await fila('Ganancia estimada').innerText(), /\$0\.00/);
+  assert.match(await fila('Ganancia estimada').getAttribute('class'), /\bpos\b/);
+  // "Cobrar saldo" fills the amount collected and the summary, nothing is sent yet.
+  await p.fill('#o-costo', '45.5');
+  await p.click('#o-cobrar-saldo');
+  await esperarToast(p, 'Saldo cobrado. Guarda los cambios.');
+  assert.equal(await valor(p, '#o-abono'), '45.5');
+  assert.match(await fila('Saldo por cobrar').innerText(), /\$0\.00/);
+  assert.match(await fila('Cobrado').innerText(), /\$45\.50/);
+  assert.equal((await s.api('GET', `/api/ordenes/${o.id}`)).abono, 20);
+
+  await filas.nth(0).locator('.gasto-x').click();
+  await p.waitForFunction(() => document.querySelectorAll('#o-gastos .gasto').length === 1);
+  assert.match(await fila('Gastos').innerText(), /\$12\.00/);
+  await p.click('#o-guardar');
+  await esperarToast(p, 'Cambios guardados');
+  const guardada = await s.api('GET', `/api/ordenes/${o.id}`);
+  assert.deepEqual([guardada.costo, guardada.abono], [45.5, 45.5]);
+  assert.equal((await s.api('GET', `/api/ordenes/${o.id}/gastos`)).gastos.length, 1);
+});
+
+test('the return modal shows the refund before saving and records the return', async () => {
+  const p = s.pagina;
+  const o = await orden({ costo: 60, abono: 20 });
+  await abrirGuardada(s, o.id);
+  await p.click('#o-devolver');
+  await p.waitForSelector('#modal-overlay .modal[role="dialog"]');
+  const resumen = () => texto(p, '#dv-resumen');
+  const casos = [
+    ['unticked', false, null, ['Se devuelve al cliente: $20.00', 'Queda cobrado: $0.00 · Pendiente: $0.00']],
+    ['charge 5', true, '5', ['Cobro por diagnóstico: $5.00', 'Se devuelve al cliente: $15.00', 'Queda cobrado: $5.00 · Pendiente: $0.00']],
+    ['charge 30', true, '30', ['Se devuelve al cliente: $0.00', 'Queda cobrado: $20.00 · Pendiente: $10.00']],
+  ];
+  assert.equal(await p.locator('#dv-monto').isVisible(), false);
+  for (const [nombre, marcar, monto, lineas] of casos) {
+    if (marcar) await p.check('#dv-cobrar');
+    if (monto !== null) await p.fill('#dv-monto', monto);
+    const r = await resumen();
+    assert.ok(r.includes('Anticipo registrado: $20.00'), nombre);
+    for (const l of lineas) assert.ok(r.includes(l), `${nombre}: ${JSON.stringify(l)} in ${JSON.stringify(r)}`);
+  }
+
+  await p.click('#dv-guardar');
+  await esperarToast(p, 'err:Indica el motivo');
+  await p.click('#dv-motivo');
+  assert.equal(await p.locator('#dv-motivo-drop .cli-opt').count(), 5);
+  await p.click('#dv-motivo-drop .cli-opt >> text=Repuesto no disponible');
+  await p.fill('#dv-detalle', 'Sin stock del proveedor');
+
+  // Escape closes the order form beneath; the modal stays and still saves.
+  await p.keyboard.press('Escape');
+  await p.waitForSelector('#drawer', { state: 'hidden' });
+  assert.ok(await p.locator('#modal-overlay').isVisible());
+  const antes = s.pestanas.length;
+  await p.click('#dv-guardar');
+  await esperarToast(p, 'Devolución registrada');
+  await p.waitForSelector('#modal-overlay', { state: 'detached' });
+  const limite = Date.now() + 5000;
+  while (s.pestanas.length === antes && Date.now() < limite) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(s.pestanas.at(-1).endsWith(`/orden/${o.id}/comprobante`), s.pestanas.at(-1));
+  const d = await s.api('GET', `/api/ordenes/${o.id}`);
+  assert.deepEqual(
+    [d.estado, d.costo, d.abono, d.devolucion_reembolso, d.devolucion_motivo, d.devolucion_detalle],
+    ['devuelto', 30, 20, 0, 'Repuesto no disponible', 'Sin stock del proveedor'],
+  );
+});
+
+test('the return modal closes with its buttons and the veil, leaving the form open', async () => {
+  const p = s.pagina;
+  const o = await orden({ abono: 10 });
+  await abrirGuardada(s, o.id);
+  for (const cerrar of ['#dv-cancel', '#dv-x', 'veil']) {
+    await p.click('#o-devolver');
+    await p.waitForSelector('#modal-overlay');
+    if (cerrar === 'veil') await p.mouse.click(5, 5);
+    else await p.click(cerrar);
+    await p.waitForSelector('#modal-overlay', { state: 'detached' });
+    assert.ok(await p.locator('#of-form').isVisible(), cerrar);
+  }
+  assert.equal((await s.api('GET', `/api/ordenes/${o.id}`)).estado, 'recibido');
+});

@@ -1,0 +1,194 @@
+// The database file: schema, migrations of an older file, keys and checks.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "db/db.hpp"
+#include "servidor_fixture.hpp"
+
+namespace {
+
+// Runs a query on a lease and gives its first column as text, rows joined by ",".
+std::string consulta(db::DB& d, const std::string& sql) {
+  auto c = d.tomar();
+  EXPECT_TRUE(c.has_value());
+  auto st = c->preparar(sql);
+  EXPECT_TRUE(st.has_value()) << sql << ": " << st.error().texto;
+  std::string out;
+  while (auto fila = st->paso()) {
+    if (!*fila) break;
+    if (!out.empty()) out += ",";
+    out += st->texto(0);
+  }
+  return out;
+}
+
+Resultado<void> ejecutar(db::DB& d, const std::string& sql) {
+  auto c = d.tomar();
+  if (!c) return fallo(c.error());
+  return c->script(sql.c_str());
+}
+
+// A file as an early version left it: fewer columns, old state names.
+void crearArchivoViejo(const std::string& ruta) {
+  sqlite3* s = nullptr;
+  ASSERT_EQ(sqlite3_open(ruta.c_str(), &s), SQLITE_OK);
+  const char* viejo = R"SQL(
+    CREATE TABLE clientes (id INTEGER PRIMARY KEY AUTOINCREMENT, nombre TEXT NOT NULL,
+      telefono TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '', notas TEXT NOT NULL DEFAULT '',
+      creado_en TEXT NOT NULL DEFAULT (datetime('now','localtime')));
+    CREATE TABLE ordenes (id INTEGER PRIMARY KEY AUTOINCREMENT,
+      cliente_id INTEGER REFERENCES clientes(id) ON DELETE SET NULL,
+      equipo TEXT NOT NULL DEFAULT '', marca TEXT NOT NULL DEFAULT '', modelo TEXT NOT NULL DEFAULT '',
+      imei TEXT NOT NULL DEFAULT '', problema TEXT NOT NULL DEFAULT '', diagnostico TEXT NOT NULL DEFAULT '',
+      estado TEXT NOT NULL DEFAULT 'recibido', costo REAL NOT NULL DEFAULT 0, abono REAL NOT NULL DEFAULT 0,
+      patron TEXT NOT NULL DEFAULT '', pin TEXT NOT NULL DEFAULT '', notas TEXT NOT NULL DEFAULT '',
+      creado_en TEXT NOT NULL DEFAULT (datetime('now','localtime')),
+      actualizado_en TEXT NOT NULL DEFAULT (datetime('now','localtime')));
+    CREATE TABLE gastos (id INTEGER PRIMARY KEY AUTOINCREMENT,
+      orden_id INTEGER NOT NULL REFERENCES ordenes(id) ON DELETE CASCADE,
+      tipo TEXT NOT NULL DEFAULT 'Repuesto', descripcion TEXT NOT NULL DEFAULT '',
+      cantidad REAL NOT NULL DEFAULT 1, costo_unit REAL NOT NULL DEFAULT 0,
+      proveedor TEXT NOT NULL DEFAULT '', observacion TEXT NOT NULL DEFAULT '',
+      creado_en TEXT NOT NULL DEFAULT (datetime('now','localtime')));
+    CREATE TABLE ventas (id INTEGER PRIMARY KEY AUTOINCREMENT,
+      cliente_id INTEGER REFERENCES clientes(id) ON DELETE SET NULL,
+      cliente_nombre TEXT NOT NULL DEFAULT '', total REAL NOT NULL DEFAULT 0,
+      creado_en TEXT NOT NULL DEFAULT (datetime('now','localtime')));
+    CREATE TABLE venta_items (id INTEGER PRIMARY KEY AUTOINCREMENT,
+      venta_id INTEGER NOT NULL REFERENCES ventas(id) ON DELETE CASCADE, producto_id INTEGER,
+      nombre TEXT NOT NULL DEFAULT '', cantidad REAL NOT NULL DEFAULT 1,
+      precio_unit REAL NOT NULL DEFAULT 0, subtotal REAL NOT NULL DEFAULT 0);
+    CREATE TABLE taller_info (id INTEGER PRIMARY KEY CHECK (id = 1), nombre TEXT NOT NULL DEFAULT '',
+      direccion TEXT NOT NULL DEFAULT '', telefono TEXT NOT NULL DEFAULT '', ruc TEXT NOT NULL DEFAULT '',
+      pie TEXT NOT NULL DEFAULT '');
+    INSERT INTO taller_info (id, nombre) VALUES (1, 'Taller Viejo');
+    INSERT INTO ordenes (equipo, estado) VALUES ('a', 'en_proceso'), ('b', 'reparado'), ('c', 'listo');
+    INSERT INTO ventas (total) VALUES (5);
+    INSERT INTO venta_items (venta_id, nombre) VALUES (1, 'x');
+  )SQL";
+  char* msg = nullptr;
+  ASSERT_EQ(sqlite3_exec(s, viejo, nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  sqlite3_close(s);
+}
+
+}  // namespace
+
+TEST(DB, ArchivoNuevoConTodoElEsquema) {
+  CarpetaTemporal t;
+  auto d = db::DB::Open((t.ruta / "taller.db").string());
+  ASSERT_TRUE(d.has_value()) << d.error().texto;
+  auto& base = **d;
+  EXPECT_EQ(consulta(base,
+                     "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+                     "'sqlite_%' ORDER BY name"),
+            "adjuntos,clientes,gastos,ordenes,productos,taller_info,venta_items,ventas");
+  EXPECT_EQ(consulta(base,
+                     "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
+                     "ORDER BY name"),
+            "idx_adjuntos_orden,idx_gastos_orden,idx_ordenes_cliente,idx_ordenes_estado,"
+            "idx_productos_cat,idx_venta_items_venta");
+  EXPECT_EQ(consulta(base,
+                     "SELECT id || '|' || nombre || '|' || codigo_pais || '|' || "
+                     "codigo_acceso || '|' || (logo IS NULL) FROM taller_info"),
+            "1||593||1");
+  EXPECT_EQ(consulta(base, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(consulta(base, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(consulta(base, "PRAGMA busy_timeout"), "5000");
+}
+
+TEST(DB, AbrirDosVecesNoCambiaNada) {
+  CarpetaTemporal t;
+  auto ruta = (t.ruta / "taller.db").string();
+  std::string antes;
+  {
+    auto d = db::DB::Open(ruta);
+    ASSERT_TRUE(d.has_value());
+    antes = consulta(**d, "SELECT group_concat(sql, ';') FROM sqlite_master");
+  }
+  auto d = db::DB::Open(ruta);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(consulta(**d, "SELECT group_concat(sql, ';') FROM sqlite_master"), antes);
+  EXPECT_EQ(consulta(**d, "SELECT count(*) FROM taller_info"), "1");
+}
+
+TEST(DB, MigraUnArchivoViejo) {
+  CarpetaTemporal t;
+  auto ruta = (t.ruta / "taller.db").string();
+  crearArchivoViejo(ruta);
+  auto d = db::DB::Open(ruta);
+  ASSERT_TRUE(d.has_value()) << d.error().texto;
+  auto& base = **d;
+  struct Caso {
+    const char *tabla, *columna, *tipo, *porDefecto;
+  };
+  for (auto c : std::vector<Caso>{{"taller_info", "garantia", "TEXT", "''"},
+                                  {"taller_info", "horario", "TEXT", "''"},
+                                  {"taller_info", "logo", "BLOB", ""},
+                                  {"taller_info", "logo_mime", "TEXT", "''"},
+                                  {"taller_info", "codigo_pais", "TEXT", "'593'"},
+                                  {"taller_info", "codigo_acceso", "TEXT", "''"},
+                                  {"gastos", "producto_id", "INTEGER", ""},
+                                  {"venta_items", "costo_unit", "REAL", "0"},
+                                  {"ordenes", "firma", "BLOB", ""},
+                                  {"ordenes", "devolucion_motivo", "TEXT", "''"},
+                                  {"ordenes", "devolucion_detalle", "TEXT", "''"},
+                                  {"ordenes", "devolucion_reembolso", "REAL", "0"}}) {
+    auto fila = consulta(base, std::string("SELECT type || '|' || ifnull(dflt_value, '') FROM "
+                                           "pragma_table_info('") +
+                                   c.tabla + "') WHERE name = '" + c.columna + "'");
+    EXPECT_EQ(fila, std::string(c.tipo) + "|" + c.porDefecto) << c.tabla << "." << c.columna;
+  }
+  EXPECT_EQ(consulta(base, "SELECT estado FROM ordenes ORDER BY id"), "reparacion,listo,listo");
+  EXPECT_EQ(consulta(base, "SELECT nombre || '|' || codigo_pais FROM taller_info"),
+            "Taller Viejo|593");
+  EXPECT_EQ(consulta(base, "SELECT costo_unit FROM venta_items"), "0.0");
+  EXPECT_EQ(consulta(base, "SELECT count(*) FROM sqlite_master WHERE name = 'productos'"), "1");
+}
+
+TEST(DB, ClavesYRestricciones) {
+  CarpetaTemporal t;
+  auto d = db::DB::Open((t.ruta / "taller.db").string());
+  ASSERT_TRUE(d.has_value());
+  auto& base = **d;
+  ASSERT_TRUE(ejecutar(base, R"SQL(
+    INSERT INTO clientes (nombre) VALUES ('Ana');
+    INSERT INTO ordenes (cliente_id) VALUES (1);
+    INSERT INTO adjuntos (orden_id, archivo) VALUES (1, 'a.jpg');
+    INSERT INTO gastos (orden_id) VALUES (1);
+    INSERT INTO ventas (cliente_id) VALUES (1);
+    INSERT INTO venta_items (venta_id) VALUES (1);
+  )SQL"));
+  for (const char* malo :
+       {"INSERT INTO taller_info (id) VALUES (2)", "INSERT INTO taller_info (id) VALUES (1)",
+        "INSERT INTO clientes (telefono) VALUES ('1')",
+        "INSERT INTO adjuntos (orden_id) VALUES (1)",
+        "INSERT INTO gastos (orden_id) VALUES (999)"}) {
+    EXPECT_FALSE(ejecutar(base, malo).has_value()) << malo;
+  }
+  ASSERT_TRUE(ejecutar(base, "DELETE FROM clientes WHERE id = 1"));
+  EXPECT_EQ(consulta(base, "SELECT ifnull(cliente_id, 'NULL') FROM ordenes"), "NULL");
+  EXPECT_EQ(consulta(base, "SELECT ifnull(cliente_id, 'NULL') FROM ventas"), "NULL");
+  ASSERT_TRUE(ejecutar(base, "DELETE FROM ordenes WHERE id = 1; DELETE FROM ventas WHERE id = 1"));
+  EXPECT_EQ(consulta(base,
+                     "SELECT (SELECT count(*) FROM adjuntos) || (SELECT count(*) FROM gastos) "
+                     "|| (SELECT count(*) FROM venta_items)"),
+            "000");
+  // Identifiers are never reused after a delete.
+  ASSERT_TRUE(ejecutar(base, "INSERT INTO ordenes (equipo) VALUES ('x')"));
+  EXPECT_EQ(consulta(base, "SELECT id FROM ordenes"), "2");
+}
+
+TEST(DB, UnArchivoQueNoEsBaseDeDatos) {
+  CarpetaTemporal t;
+  auto ruta = t.ruta / "taller.db";
+  std::ofstream(ruta) << "esto no es una base de datos, pero ocupa más de cien bytes: "
+                      << std::string(200, 'x');
+  auto d = db::DB::Open(ruta.string());
+  ASSERT_FALSE(d.has_value());
+  EXPECT_EQ(d.error().texto.rfind("conectar con la base de datos: ", 0), 0u) << d.error().texto;
+  auto carpeta = db::DB::Open((t.ruta / "no" / "existe" / "taller.db").string());
+  ASSERT_FALSE(carpeta.has_value());
+  EXPECT_EQ(carpeta.error().texto.rfind("abrir base de datos: ", 0), 0u) << carpeta.error().texto;
+}

@@ -1,0 +1,122 @@
+// The HTTP core through the real server: static files, redirects, fall-through,
+// HEAD, ranges, and idle connections that must not hold anyone up.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "servidor_fixture.hpp"
+
+class HttpTest : public ServidorTest {};
+
+TEST_F(HttpTest, ArchivosDelClienteWeb) {
+  struct Caso {
+    const char* ruta;
+    int status;
+    const char* tipo;
+  };
+  for (auto c : std::vector<Caso>{{"/", 200, "text/html; charset=utf-8"},
+                                  {"/app.js", 200, "text/javascript; charset=utf-8"},
+                                  {"/styles.css", 200, "text/css; charset=utf-8"},
+                                  {"/nada.js", 404, "text/plain; charset=utf-8"},
+                                  {"/api/nada", 404, "text/plain; charset=utf-8"},
+                                  {"/js/00-base.js", 404, "text/plain; charset=utf-8"}}) {
+    auto r = get(c.ruta);
+    ASSERT_TRUE(r) << c.ruta;
+    EXPECT_EQ(r->status, c.status) << c.ruta;
+    EXPECT_EQ(r->get_header_value("Content-Type"), c.tipo) << c.ruta;
+    EXPECT_FALSE(r->has_header("Cache-Control")) << c.ruta;
+    EXPECT_FALSE(r->has_header("Last-Modified")) << c.ruta;
+    if (c.status == 404) {
+      EXPECT_EQ(r->body, "404 page not found\n") << c.ruta;
+    }
+  }
+  auto indice = get("/");
+  ASSERT_TRUE(indice);
+  auto archivo = embebidos::buscar(embebidos::web(), "index.html");
+  ASSERT_TRUE(archivo);
+  EXPECT_EQ(indice->body, archivo->datos);
+}
+
+TEST_F(HttpTest, MetodosSinRutaCaenALosArchivos) {
+  auto c = cliente();
+  std::vector<httplib::Result> respuestas;
+  respuestas.push_back(c.Patch("/api/clientes/1", "{}", "application/json"));
+  respuestas.push_back(c.Delete("/api/ventas"));
+  respuestas.push_back(c.Options("/api/nada"));
+  for (const auto& r : respuestas) {
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(r->body, "404 page not found\n");
+  }
+}
+
+TEST_F(HttpTest, RedireccionesARutasLimpias) {
+  for (auto [ruta, destino] :
+       std::vector<std::pair<std::string, std::string>>{{"/index.html", "./"},
+                                                        {"//app.js", "/app.js"},
+                                                        {"/api//clientes?q=a", "/api/clientes?q=a"},
+                                                        {"/x/../styles.css", "/styles.css"},
+                                                        {"/./app.js", "/app.js"}}) {
+    // Sent raw so that the client does not clean the path itself.
+    auto r = cliente().Get(ruta);
+    ASSERT_TRUE(r) << ruta;
+    EXPECT_EQ(r->status, 301) << ruta;
+    EXPECT_EQ(r->get_header_value("Location"), destino) << ruta;
+  }
+}
+
+TEST_F(HttpTest, HeadYRangos) {
+  auto app = embebidos::buscar(embebidos::web(), "app.js");
+  ASSERT_TRUE(app);
+  auto total = app->datos.size();
+  auto c = cliente();
+  auto head = c.Head("/app.js");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->body, "");
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(total));
+
+  auto r = c.Get("/app.js", {{"Range", "bytes=0-9"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 206);
+  EXPECT_EQ(r->body, app->datos.substr(0, 10));
+  EXPECT_EQ(r->get_header_value("Content-Range"), "bytes 0-9/" + std::to_string(total));
+
+  auto cola = c.Get("/app.js", {{"Range", "bytes=-4"}});
+  ASSERT_TRUE(cola);
+  EXPECT_EQ(cola->status, 206);
+  EXPECT_EQ(cola->body, app->datos.substr(total - 4));
+
+  auto fuera = c.Get("/app.js", {{"Range", "bytes=" + std::to_string(total) + "-"}});
+  ASSERT_TRUE(fuera);
+  EXPECT_EQ(fuera->status, 416);
+  EXPECT_EQ(fuera->get_header_value("Content-Range"), "bytes */" + std::to_string(total));
+
+  // Ranges belong to files only: an error answer is never sliced.
+  auto error = c.Get("/nada", {{"Range", "bytes=0-2"}});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->status, 404);
+  EXPECT_EQ(error->body, "404 page not found\n");
+}
+
+TEST_F(HttpTest, ConexionesInactivasNoDetienenUnaNueva) {
+  // Phones hold keep-alive connections open; each takes no worker from others.
+  std::vector<int> inactivas;
+  for (int i = 0; i < 32; ++i) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(puerto));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    inactivas.push_back(s);
+  }
+  auto c = cliente();
+  c.set_connection_timeout(2, 0);
+  c.set_read_timeout(2, 0);  // well under the 5 s keep-alive an idle connection may hold
+  auto r = c.Get("/");
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200);
+  for (int s : inactivas) close(s);
+}

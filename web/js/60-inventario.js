@@ -1,0 +1,231 @@
+// Inventory view: figures, filters, quick stock taps and the product form.
+
+// Categories with their form labels (the chips are in the page).
+const INV_CATEGORIAS = [
+  { valor: 'repuesto', label: 'Repuesto' },
+  { valor: 'producto', label: 'Producto' },
+  { valor: 'accesorio', label: 'Accesorio' },
+];
+
+// First character in upper case; used for category names.
+function cap(s) {
+  const t = s == null ? '' : String(s);
+  return t ? t.charAt(0).toUpperCase() + t.slice(1) : '';
+}
+
+// Plain text of a quantity: 2 -> "2", 2.5 -> "2.5". Rounded to six decimals so
+// that sums like 0.1 + 0.2 do not show binary noise.
+function fmtCant(n) {
+  const v = Number(n);
+  if (!Number.isFinite(v)) return '0';
+  return String(Number(v.toFixed(6)));
+}
+
+// Query of GET /api/productos, parameters in the order q, categoria, bajo.
+function queryInventario(buscar, cat, bajo) {
+  const partes = [];
+  if (buscar) partes.push('q=' + encodeURIComponent(buscar));
+  if (cat) partes.push('categoria=' + encodeURIComponent(cat));
+  if (bajo) partes.push('bajo=1');
+  return partes.join('&');
+}
+
+function esBajoStock(p) {
+  return Number(p.stock) <= Number(p.stock_min);
+}
+
+// Wires search, category chips, "+ Producto" and the list; run once at start-up.
+function montarInventario() {
+  const caja = $('#inv-filtros');
+  caja.addEventListener('click', (ev) => {
+    const chip = ev.target.closest('.chip');
+    if (!chip) return;
+    $$('.chip', caja).forEach((c) => c.classList.toggle('is-active', c === chip));
+    const v = chip.dataset.cat;
+    estado.invBajo = v === '__bajo';
+    estado.invCat = estado.invBajo ? '' : v;
+    cargarInventario();
+  });
+  const buscar = $('#inv-buscar');
+  buscar.addEventListener(
+    'input',
+    debounce(() => {
+      estado.invBuscar = buscar.value.trim();
+      cargarInventario();
+    }),
+  );
+  $('#nuevo-producto').addEventListener('click', () => abrirProducto(null));
+  $('#inv-lista').addEventListener('click', (ev) => {
+    const fila = ev.target.closest('.prod-row');
+    if (!fila) return;
+    const id = Number(fila.dataset.id);
+    const boton = ev.target.closest('[data-delta]');
+    if (boton) ajustarStockRapido(id, Number(boton.dataset.delta));
+    else abrirProducto(id);
+  });
+}
+
+let invPeticion = 0;
+
+// Loads figures and list for the current search and filter. Only the newest
+// request paints, so quick taps never leave an older stock on screen.
+async function cargarInventario() {
+  const n = ++invPeticion;
+  const lista = $('#inv-lista');
+  let r;
+  try {
+    r = await api('/api/productos?' + queryInventario(estado.invBuscar, estado.invCat, estado.invBajo));
+  } catch (e) {
+    if (n === invPeticion) lista.innerHTML = vacio('No se pudo cargar', e.message);
+    return;
+  }
+  if (n !== invPeticion) return;
+  pintarInvStats((r && r.resumen) || {});
+  const productos = (r && r.productos) || [];
+  if (!productos.length) {
+    lista.innerHTML = vacio(
+      'Sin productos',
+      'Agrega tu primer repuesto o producto al inventario.',
+      'nuevo-producto-vacio',
+    );
+    $('#nuevo-producto-vacio').addEventListener('click', () => abrirProducto(null));
+    return;
+  }
+  lista.innerHTML = productos.map(filaProducto).join('');
+}
+
+// One KPI box (inventory figures and the report's figures).
+function miniKpi(label, valor) {
+  return `<div class="rep-mini-box"><div class="rep-mini-label">${esc(label)}</div><div class="rep-mini-valor">${esc(valor)}</div></div>`;
+}
+
+function pintarInvStats(res) {
+  $('#inv-stats').innerHTML =
+    miniKpi('Productos', res.productos || 0) +
+    miniKpi('Valor (venta)', money(res.valor_venta)) +
+    miniKpi('Valor (costo)', money(res.valor_costo)) +
+    miniKpi('Bajo stock', res.bajo_stock || 0);
+}
+
+function filaProducto(p) {
+  const bajo = esBajoStock(p);
+  let meta = esc(cap(p.categoria));
+  if (p.sku) meta += ' · ' + esc(p.sku);
+  meta += ' · ' + esc(money(p.precio));
+  return `<div class="prod-row" data-id="${esc(p.id)}">
+  <div class="prod-info">
+    <div class="prod-nombre">${esc(p.nombre)}${bajo ? ' <span class="pill-bajo">bajo</span>' : ''}</div>
+    <div class="prod-meta">${meta}</div>
+  </div>
+  <div class="qty">
+    <button type="button" class="qty-btn" data-delta="-1" aria-label="Quitar 1">−</button>
+    <span class="qty-num${bajo ? ' is-bajo' : ''}">${esc(fmtCant(p.stock))}</span>
+    <button type="button" class="qty-btn" data-delta="1" aria-label="Agregar 1">+</button>
+  </div>
+</div>`;
+}
+
+async function ajustarStockRapido(id, delta) {
+  try {
+    await api(`/api/productos/${id}/stock`, 'POST', { delta });
+  } catch (e) {
+    toast(e.message, 'err');
+    return;
+  }
+  cargarInventario();
+}
+
+function invNumero(id) {
+  const v = parseFloat($(id).value);
+  return Number.isFinite(v) ? v : 0;
+}
+
+// Number fields that take decimals (prices, fractional stock).
+const INV_NUMERO = { type: 'number', step: 'any', inputmode: 'decimal' };
+
+function invFormProducto(p) {
+  const nuevo = !p.id;
+  const cifra = (v) => (nuevo ? '' : v);
+  const opciones = INV_CATEGORIAS.map(
+    (c) =>
+      `<option value="${c.valor}"${c.valor === (p.categoria || 'repuesto') ? ' selected' : ''}>${c.label}</option>`,
+  ).join('');
+  return `${campo('p-nombre', 'Nombre', p.nombre, { placeholder: 'Ej: Módulo Samsung A54' })}
+<div class="fila">
+  <div class="campo"><label for="p-cat">Categoría</label><select id="p-cat">${opciones}</select></div>
+  ${campo('p-sku', 'Código / SKU', p.sku, { placeholder: 'Opcional' })}
+</div>
+<div class="fila">
+  ${campo('p-precio', 'Precio de venta', cifra(p.precio), INV_NUMERO)}
+  ${campo('p-costo', 'Costo (compra)', cifra(p.costo), INV_NUMERO)}
+</div>
+<div class="fila">
+  ${campo('p-stock', 'Stock (cantidad)', cifra(p.stock), INV_NUMERO)}
+  ${campo('p-min', 'Stock mínimo', cifra(p.stock_min), INV_NUMERO)}
+</div>
+${campo('p-prov', 'Proveedor', p.proveedor, { placeholder: 'Opcional' })}
+${area('p-notas', 'Notas', p.notas)}`;
+}
+
+// Opens the product form; id null for a new product.
+async function abrirProducto(id) {
+  let p = {};
+  if (id) {
+    try {
+      p = await api('/api/productos/' + id);
+    } catch (e) {
+      toast(e.message, 'err');
+      return;
+    }
+  }
+  const pie = id
+    ? '<button type="button" class="btn btn-danger" id="p-eliminar">Eliminar</button>' +
+      '<button type="button" class="btn btn-primary" id="p-guardar">Guardar</button>'
+    : '<button type="button" class="btn btn-secondary" id="p-cancelar">Cancelar</button>' +
+      '<button type="button" class="btn btn-primary" id="p-guardar">Agregar</button>';
+  abrirDrawer(id ? 'Editar producto' : 'Nuevo producto', invFormProducto(p), pie);
+  $('#p-guardar').addEventListener('click', () => guardarProducto(id));
+  if (id) $('#p-eliminar').addEventListener('click', () => eliminarProducto(id));
+  else $('#p-cancelar').addEventListener('click', cerrarDrawer);
+}
+
+async function guardarProducto(id) {
+  const body = {
+    nombre: $('#p-nombre').value.trim(),
+    categoria: $('#p-cat').value,
+    sku: $('#p-sku').value.trim(),
+    precio: invNumero('#p-precio'),
+    costo: invNumero('#p-costo'),
+    stock: invNumero('#p-stock'),
+    stock_min: invNumero('#p-min'),
+    proveedor: $('#p-prov').value.trim(),
+    notas: $('#p-notas').value.trim(),
+  };
+  if (!body.nombre) {
+    toast('Escribe el nombre del producto', 'err');
+    return;
+  }
+  try {
+    if (id) await api('/api/productos/' + id, 'PUT', body);
+    else await api('/api/productos', 'POST', body);
+  } catch (e) {
+    toast(e.message, 'err');
+    return;
+  }
+  cerrarDrawer();
+  toast(id ? 'Producto actualizado' : 'Producto agregado');
+  cargarInventario();
+}
+
+async function eliminarProducto(id) {
+  if (!confirm('¿Eliminar este producto del inventario?')) return;
+  try {
+    await api('/api/productos/' + id, 'DELETE');
+  } catch (e) {
+    toast(e.message, 'err');
+    return;
+  }
+  cerrarDrawer();
+  toast('Producto eliminado');
+  cargarInventario();
+}

@@ -1,0 +1,186 @@
+// New-item menu and the counter sale drawer.
+
+// Menu of the round "+" button: a new work order or a counter sale.
+function abrirMenuNuevo() {
+  const ov = abrirModal(
+    'Crear nuevo',
+    '<div class="menu-nuevo">' +
+      '<button type="button" class="btn btn-primary btn-block" id="mn-orden">Nueva orden de servicio</button>' +
+      '<button type="button" class="btn btn-secondary btn-block" id="mn-venta">Nueva venta de mostrador</button>' +
+      '</div>',
+    '',
+    { ancho: 340, cerrarAlFondo: true },
+  );
+  $('#mn-orden', ov).addEventListener('click', () => {
+    quitarModal(ov);
+    abrirOrden(null);
+  });
+  $('#mn-venta', ov).addEventListener('click', () => {
+    quitarModal(ov);
+    abrirVenta();
+  });
+}
+
+// Adds one unit of a product to the cart (a new line at the end, or +1).
+function agregarAlCarrito(carrito, p) {
+  const linea = carrito.find((l) => l.producto_id === p.id);
+  if (linea) linea.cantidad += 1;
+  else carrito.push({ producto_id: p.id, nombre: p.nombre, precio: Number(p.precio) || 0, cantidad: 1 });
+  return carrito;
+}
+
+function totalCarrito(carrito) {
+  return carrito.reduce((s, l) => s + l.precio * l.cantidad, 0);
+}
+
+// Products whose "name sku" contains the text, first 8 in list order.
+function ventaFiltrar(productos, texto) {
+  const t = String(texto || '')
+    .trim()
+    .toLowerCase();
+  return productos
+    .filter((p) => !t || `${p.nombre || ''} ${p.sku || ''}`.toLowerCase().includes(t))
+    .slice(0, 8);
+}
+
+function cuerpoVenta() {
+  return `<div class="venta">
+  ${htmlClienteBuscador('v-cliente', 'Cliente (opcional)', null, 'Buscar o crear…')}
+  <div class="campo cliente-box">
+    <label for="v-prod-q">Agregar producto</label>
+    <input id="v-prod-q" type="text" autocomplete="off" placeholder="Escribe para buscar producto…">
+    <div class="cli-drop" id="v-prod-drop" hidden></div>
+  </div>
+  <div id="v-cart" class="v-cart"></div>
+  <div class="v-total-fila"><span>Total</span><span id="v-total" class="v-total">$0.00</span></div>
+</div>`;
+}
+
+// Loads products and clients and opens the sale drawer with an empty cart.
+async function abrirVenta() {
+  const [productos, clientes] = await Promise.all([
+    api('/api/productos').then(
+      (r) => (r && r.productos) || [],
+      () => [],
+    ),
+    api('/api/clientes').then(
+      (r) => r || [],
+      () => [],
+    ),
+  ]);
+  const carrito = [];
+  const pie =
+    '<button type="button" class="btn btn-secondary" id="v-cancelar">Cancelar</button>' +
+    '<button type="button" class="btn btn-primary" id="v-registrar">Registrar venta</button>';
+  abrirDrawer('Nueva venta', cuerpoVenta(), pie, true);
+  montarClienteBuscador('v-cliente', clientes, null);
+  montarVentaProductos(productos, (p) => {
+    agregarAlCarrito(carrito, p);
+    pintarCarrito(carrito);
+  });
+  $('#v-cart').addEventListener('click', (ev) => {
+    const b = ev.target.closest('button[data-i]');
+    if (!b) return;
+    const i = Number(b.dataset.i);
+    if (b.dataset.acc === 'quitar') carrito.splice(i, 1);
+    else carrito[i].cantidad = Math.max(1, carrito[i].cantidad + Number(b.dataset.acc));
+    pintarCarrito(carrito);
+  });
+  $('#v-cancelar').addEventListener('click', cerrarDrawer);
+  $('#v-registrar').addEventListener('click', () => registrarVenta(carrito));
+  pintarCarrito(carrito);
+}
+
+// Type-ahead over the loaded products; a pick adds to the cart and refocuses.
+function montarVentaProductos(productos, alElegir) {
+  const input = $('#v-prod-q');
+  const drop = $('#v-prod-drop');
+  let mostrados = [];
+  const pintar = () => {
+    mostrados = ventaFiltrar(productos, input.value);
+    drop.innerHTML = mostrados.length
+      ? mostrados
+          .map(
+            (p, i) =>
+              `<button type="button" class="cli-opt" data-i="${i}"><span class="cli-nom">${esc(p.nombre)}</span>` +
+              `<span class="cli-sec">${esc(money(p.precio))} · stock ${esc(fmtCant(p.stock))}</span></button>`,
+          )
+          .join('')
+      : '<div class="cli-vacio">Sin productos. Agrégalos en Stock.</div>';
+    drop.hidden = false;
+  };
+  input.addEventListener('input', pintar);
+  input.addEventListener('focus', pintar);
+  drop.addEventListener('click', (ev) => {
+    const b = ev.target.closest('.cli-opt');
+    if (!b) return;
+    // The refocus below repaints the list, detaching the clicked option; the
+    // page-wide "click outside" closer would then take it for an outside click.
+    ev.stopPropagation();
+    alElegir(mostrados[Number(b.dataset.i)]);
+    input.value = '';
+    drop.hidden = true;
+    input.focus();
+  });
+}
+
+function filaVentaLinea(l, i) {
+  return `<div class="v-linea">
+  <div class="v-linea-info"><div class="v-linea-nombre">${esc(l.nombre)}</div>
+    <div class="v-linea-precio">${esc(money(l.precio))} c/u</div></div>
+  <div class="qty">
+    <button type="button" class="qty-btn" data-i="${i}" data-acc="-1" aria-label="Quitar 1">−</button>
+    <span class="qty-num">${esc(fmtCant(l.cantidad))}</span>
+    <button type="button" class="qty-btn" data-i="${i}" data-acc="1" aria-label="Agregar 1">+</button>
+  </div>
+  <div class="v-linea-total">${esc(money(l.precio * l.cantidad))}</div>
+  <button type="button" class="v-quitar" data-i="${i}" data-acc="quitar" title="Quitar" aria-label="Quitar">×</button>
+</div>`;
+}
+
+function pintarCarrito(carrito) {
+  $('#v-cart').innerHTML = carrito.length
+    ? carrito.map(filaVentaLinea).join('')
+    : '<p class="hint">Agrega productos a la venta.</p>';
+  $('#v-total').textContent = money(totalCarrito(carrito));
+}
+
+async function registrarVenta(carrito) {
+  if (!carrito.length) {
+    toast('Agrega productos a la venta', 'err');
+    return;
+  }
+  const idCliente = $('#v-cliente').value;
+  const body = {
+    items: carrito.map((l) => ({ producto_id: l.producto_id, cantidad: l.cantidad })),
+    cliente_id: idCliente ? Number(idCliente) : null,
+    cliente_nombre: $('#v-cliente-q').value.trim(),
+  };
+  let r;
+  try {
+    r = await api('/api/ventas', 'POST', body);
+  } catch (e) {
+    toast(e.message, 'err');
+    return;
+  }
+  cerrarDrawer();
+  ventaExito(r.id, r.total);
+  if ($('#view-inventario').classList.contains('is-active')) cargarInventario();
+}
+
+// Sale-done dialog with the receipt link; stays until "Listo" or the veil.
+function ventaExito(id, total) {
+  const ov = abrirModal(
+    '',
+    `<div class="venta-ok">
+  <div class="venta-ok-icono">✅</div>
+  <h3>Venta registrada</h3>
+  <p class="venta-ok-total">Total ${esc(money(total))}</p>
+  <a class="btn btn-primary btn-block" href="/venta/${encodeURIComponent(id)}/recibo" target="_blank" rel="noopener noreferrer">Imprimir recibo</a>
+  <button type="button" class="btn btn-secondary btn-block" id="ve-cerrar">Listo</button>
+</div>`,
+    '',
+    { ancho: 340, cerrarAlFondo: true },
+  );
+  $('#ve-cerrar', ov).addEventListener('click', () => quitarModal(ov));
+}

@@ -1,0 +1,118 @@
+// Reports view: period figures, breakdowns and the period's counter sales.
+
+function repIsoDia(d) {
+  const dd = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${dd(d.getMonth() + 1)}-${dd(d.getDate())}`;
+}
+
+// [desde, hasta] of a quick range on the browser's calendar; unknown values mean "mes".
+function rangoFechas(valor, hoy = new Date()) {
+  const y = hoy.getFullYear();
+  const m = hoy.getMonth();
+  switch (valor) {
+    case 'hoy':
+      return [repIsoDia(hoy), repIsoDia(hoy)];
+    case 'mespasado':
+      // Day 0 of a month is the last day of the one before; month -1 rolls the year back.
+      return [repIsoDia(new Date(y, m - 1, 1)), repIsoDia(new Date(y, m, 0))];
+    case 'anio':
+      return [repIsoDia(new Date(y, 0, 1)), repIsoDia(hoy)];
+    default:
+      return [repIsoDia(new Date(y, m, 1)), repIsoDia(hoy)];
+  }
+}
+
+// "2025-03-07 10:00:00" -> "07/03/2025"; empty when there is no date.
+function repFechaCorta(f) {
+  const s = String(f || '').slice(0, 10);
+  const p = s.split('-');
+  return p.length === 3 ? `${p[2]}/${p[1]}/${p[0]}` : s;
+}
+
+function repPonerRango(valor) {
+  const [desde, hasta] = rangoFechas(valor);
+  $('#rep-desde').value = desde;
+  $('#rep-hasta').value = hasta;
+}
+
+// Sets the current month and wires "Ver" and the quick ranges; run once at start-up.
+function montarReportes() {
+  const caja = $('#rep-rapidos');
+  repPonerRango('mes');
+  caja.addEventListener('click', (ev) => {
+    const chip = ev.target.closest('.chip');
+    if (!chip) return;
+    $$('.chip', caja).forEach((c) => c.classList.toggle('is-active', c === chip));
+    repPonerRango(chip.dataset.rango);
+    cargarReportes();
+  });
+  $('#rep-aplicar').addEventListener('click', cargarReportes);
+  $('#rep-cuerpo').addEventListener('click', (ev) => {
+    const b = ev.target.closest('[data-venta]');
+    if (b) abrirPestana(`/venta/${encodeURIComponent(b.dataset.venta)}/recibo`);
+  });
+}
+
+// One breakdown block; nothing for an empty list.
+function repBloque(titulo, filas, sonEstados) {
+  if (!filas || !filas.length) return '';
+  const fila = (f) =>
+    `<div class="rep-fila"><span class="rep-fila-nombre">${esc(sonEstados ? estadoLabel(f.nombre) : f.nombre)}</span>` +
+    `<span class="rep-fila-val">${esc(f.ordenes)} órd · ${esc(money(f.cobrado))}</span></div>`;
+  return `<div class="rep-bloque"><p class="sep-titulo">${esc(titulo)}</p>${filas.map(fila).join('')}</div>`;
+}
+
+function pintarReporte(r) {
+  return `<div class="stats rep-stats">
+  <div class="stat stat-verde"><div class="stat-label">Ingresos totales</div><div class="stat-valor">${esc(money(r.ingresos_total))}</div></div>
+  <div class="stat stat-azul"><div class="stat-label">Ganancia total</div><div class="stat-valor">${esc(money(r.ganancia_total))}</div></div>
+</div>
+<div class="rep-mini">
+  ${miniKpi('Cobrado (reparaciones)', money(r.cobrado))}
+  ${miniKpi('Ventas (mostrador)', money(r.ventas))}
+  ${miniKpi('Gastos (repuestos)', money(r.gastos))}
+  ${miniKpi('Pendiente', money(r.pendiente))}
+  ${miniKpi('Órdenes', r.ordenes || 0)}
+  ${miniKpi('N.º ventas', r.ventas_n || 0)}
+</div>
+${repBloque('Por tipo de equipo', r.por_tipo, false)}
+${repBloque('Por estado', r.por_estado, true)}`;
+}
+
+function filaVenta(v) {
+  let izq = '#' + esc(v.id);
+  if (v.fecha) izq += ' · ' + esc(repFechaCorta(v.fecha));
+  if (v.cliente_nombre) izq += ' · ' + esc(v.cliente_nombre);
+  return `<button type="button" class="rep-venta" data-venta="${esc(v.id)}"><span class="rep-venta-izq">${izq}</span>` +
+    `<span class="rep-fila-val">${esc(v.items)} ít · ${esc(money(v.total))}</span></button>`;
+}
+
+let repPeticion = 0;
+
+// Loads and paints the report and the period's sales for the dates in the fields.
+async function cargarReportes() {
+  const n = ++repPeticion;
+  const cuerpo = $('#rep-cuerpo');
+  const q = (d, h) => `desde=${encodeURIComponent(d)}&hasta=${encodeURIComponent(h)}`;
+  cuerpo.innerHTML = '<p class="hint rep-cargando">Cargando…</p>';
+  let r;
+  try {
+    r = await api('/api/reportes?' + q($('#rep-desde').value, $('#rep-hasta').value));
+  } catch (e) {
+    if (n === repPeticion) cuerpo.innerHTML = `<p class="hint rep-cargando">${esc(e.message)}</p>`;
+    return;
+  }
+  if (n !== repPeticion) return;
+  cuerpo.innerHTML = pintarReporte(r);
+  let ventas;
+  try {
+    ventas = await api('/api/ventas?' + q(r.desde || '', r.hasta || ''));
+  } catch (e) {
+    return;
+  }
+  if (n !== repPeticion || !ventas || !ventas.length) return;
+  cuerpo.insertAdjacentHTML(
+    'beforeend',
+    `<div class="rep-bloque"><p class="sep-titulo">Ventas del período (toca para el recibo)</p>${ventas.map(filaVenta).join('')}</div>`,
+  );
+}

@@ -1,0 +1,110 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { cargarApp } = require('./cargar.js');
+
+const { get } = cargarApp();
+
+test('cap upper-cases only the first character', () => {
+  const cap = get('cap');
+  const casos = [
+    [null, ''],
+    ['', ''],
+    ['repuesto', 'Repuesto'],
+    ['ñandú', 'Ñandú'],
+    ['Accesorio', 'Accesorio'],
+    ['a', 'A'],
+  ];
+  for (const [entrada, esperado] of casos) assert.equal(cap(entrada), esperado, String(entrada));
+});
+
+test('fmtCant prints quantities plainly, without binary noise', () => {
+  const fmtCant = get('fmtCant');
+  const casos = [
+    [2, '2'],
+    [2.5, '2.5'],
+    ['3', '3'],
+    [0, '0'],
+    [-1.25, '-1.25'],
+    [0.1 + 0.2, '0.3'],
+    ['abc', '0'],
+    [undefined, '0'],
+  ];
+  for (const [entrada, esperado] of casos) assert.equal(fmtCant(entrada), esperado, String(entrada));
+});
+
+test('inventory query: q, categoria, bajo in that order, each only when set', () => {
+  const q = get('queryInventario');
+  const casos = [
+    [['', '', false], ''],
+    [['', '', true], 'bajo=1'],
+    [['', 'repuesto', false], 'categoria=repuesto'],
+    [['José & hijos', '', false], 'q=Jos%C3%A9%20%26%20hijos'],
+    [['pant', 'accesorio', false], 'q=pant&categoria=accesorio'],
+    [['pant', '', true], 'q=pant&bajo=1'],
+  ];
+  for (const [args, esperado] of casos) assert.equal(q(...args), esperado, JSON.stringify(args));
+});
+
+test('a product at or under its minimum is low, also with minimum 0 and stock 0', () => {
+  const bajo = get('esBajoStock');
+  const casos = [
+    [{ stock: 0, stock_min: 0 }, true],
+    [{ stock: 2, stock_min: 2 }, true],
+    [{ stock: 2.5, stock_min: 2 }, false],
+    [{ stock: 1, stock_min: 0 }, false],
+  ];
+  for (const [p, esperado] of casos) assert.equal(bajo(p), esperado, JSON.stringify(p));
+});
+
+test('product row escapes texts and marks low stock', () => {
+  const html = get('filaProducto')({
+    id: 7,
+    nombre: '<b>Pantalla</b>',
+    categoria: 'repuesto',
+    sku: 'X"1',
+    precio: 12.5,
+    stock: 0,
+    stock_min: 0,
+  });
+  assert.match(html, /&lt;b&gt;Pantalla&lt;\/b&gt;/);
+  assert.match(html, /Repuesto · X&quot;1 · \$12\.50/);
+  assert.match(html, /class="pill-bajo">bajo</);
+  assert.match(html, /qty-num is-bajo">0</);
+  const sinSku = get('filaProducto')({ id: 8, nombre: 'Funda', categoria: 'accesorio', sku: '', precio: 3, stock: 5, stock_min: 1 });
+  assert.match(sinSku, /Accesorio · \$3\.00/);
+  assert.doesNotMatch(sinSku, /pill-bajo/);
+});
+
+test('cart: the same product picked three times is one line of quantity 3', () => {
+  const agregar = get('agregarAlCarrito');
+  const total = get('totalCarrito');
+  const carrito = [];
+  const a = { id: 1, nombre: 'Cable', precio: 2.5 };
+  const b = { id: 2, nombre: 'Funda', precio: '4' };
+  agregar(carrito, a);
+  agregar(carrito, b);
+  agregar(carrito, a);
+  agregar(carrito, a);
+  assert.deepEqual(
+    carrito.map((l) => [l.producto_id, l.cantidad]),
+    [
+      [1, 3],
+      [2, 1],
+    ],
+  );
+  assert.equal(total(carrito), 11.5);
+  assert.equal(total([]), 0);
+});
+
+test('sale product search matches name or SKU, keeps list order, at most 8', () => {
+  const filtrar = get('ventaFiltrar');
+  const prods = Array.from({ length: 12 }, (_, i) => ({ id: i + 1, nombre: 'Item ' + (i + 1), sku: i === 10 ? 'ABC-9' : '' }));
+  prods.push({ id: 99, nombre: 'Cargador Samsung', sku: null });
+  const ids = (t) => filtrar(prods, t).map((p) => p.id);
+  assert.deepEqual(ids(''), [1, 2, 3, 4, 5, 6, 7, 8]);
+  assert.deepEqual(ids('  abc-9 '), [11]);
+  assert.deepEqual(ids('SAMSUNG'), [99]);
+  assert.deepEqual(ids('item 1'), [1, 10, 11, 12]);
+  assert.deepEqual(ids('nada'), []);
+});
