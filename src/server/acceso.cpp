@@ -131,7 +131,8 @@ std::string_view hostDe(std::string_view h) {
 std::optional<std::string> cookie(const httplib::Request& req, std::string_view nombre) {
   size_t n = req.get_header_value_count("Cookie");
   for (size_t i = 0; i < n; ++i) {
-    std::string_view linea = req.get_header_value("Cookie", i);
+    std::string cabecera = req.get_header_value("Cookie", i);
+    std::string_view linea = cabecera;
     while (!linea.empty()) {
       auto fin = linea.find(';');
       auto parte = linea.substr(0, fin);
@@ -158,7 +159,8 @@ bool autorizado(const httplib::Request& req, std::string_view codigo) {
   if (codigo.empty()) return true;
   auto remota = parsearIP(req.remote_addr);
   if (remota && esLoopback(*remota)) {
-    auto host = hostDe(req.get_header_value("Host"));
+    auto cabecera = req.get_header_value("Host");
+    auto host = hostDe(cabecera);
     if (igualSinMayusculas(host, "localhost") || parsearIP(host)) return true;
   }
   auto valor = cookie(req, kCookieAcceso);
