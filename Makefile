@@ -25,6 +25,14 @@ test-web:
 test-e2e:
 	@if ls e2e/*.test.mjs >/dev/null 2>&1; then cd e2e && BREVION_BIN=$(CURDIR)/$(BUILD_DIR)/brevion node --test --test-concurrency=1; fi
 
+# libFuzzer over the parsers that face the network, FUZZ_SEGUNDOS per target.
+FUZZ_SEGUNDOS ?= 30
+fuzz:
+	@bash scripts/setup-fuzz
+	@cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j$(JOBS)
+	@bash fuzz/correr $(FUZZ_SEGUNDOS)
+
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')
 

@@ -26,6 +26,7 @@
 #include "error.hpp"
 #include "netinfo/netinfo.hpp"
 #include "server/http.hpp"
+#include "server/plantillas.hpp"
 #include "server/server.hpp"
 #include "store/ajustes.hpp"
 #include "texto.hpp"
@@ -99,6 +100,11 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   if (!base) return fallo(base.error());
   std::unique_ptr<db::DB> d = std::move(*base);
 
+  // 4. The shop name given at start fills an empty stored name; a failure
+  // here never stops start-up.
+  store::Ajustes ajustes(*d);
+  std::ignore = store::sembrarNombre(ajustes, o.taller);
+
   // 7. Backups, on the timer and on request. The manager outlives the
   // serving and lets a copy in progress finish before the database closes.
   int copias = o.backupMax < 1 ? 14 : static_cast<int>(std::min<int64_t>(o.backupMax, INT32_MAX));
@@ -119,15 +125,18 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   auto estaticos = embebidos::web();
   if (!embebidos::buscar(estaticos, "index.html"))
     return fallo("preparar el frontend embebido: falta index.html");
+  // The document templates, parsed once: a broken one stops start-up here.
+  auto plantillas = server::documentos::Plantillas::Preparar(embebidos::plantillas());
+  if (!plantillas) return fallo(plantillas.error().envuelto("preparar las plantillas"));
 
   // 11-12. Address and access code.
   std::string ip = netinfo::LANIP();
   std::string urlBase = fmt::format("http://{}:{}", ip, o.port);
   std::string codigo;
-  if (auto guardado = store::Ajustes(*d).CodigoAcceso()) codigo = *guardado;
+  if (auto guardado = ajustes.CodigoAcceso()) codigo = *guardado;
   if (codigo.empty()) {
     codigo = generarCodigoInicial();
-    std::ignore = store::Ajustes(*d).GuardarCodigoAcceso(codigo);  // live for this run anyway
+    std::ignore = ajustes.GuardarCodigoAcceso(codigo);  // live for this run anyway
   }
 
   // 13. The service object with its stores.
@@ -143,6 +152,8 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   cfg.estaticos = estaticos;
   cfg.info = info;
   cfg.codigoAcceso = codigo;
+  cfg.plantillas = *plantillas;
+
   cfg.backups = backups.get();
   auto* s = new server::Server(std::move(cfg));
 

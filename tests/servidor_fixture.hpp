@@ -14,6 +14,7 @@
 #include "app/embebidos.hpp"
 #include "db/db.hpp"
 #include "server/http.hpp"
+#include "server/plantillas.hpp"
 #include "server/server.hpp"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,9 @@ class ServidorTest : public ::testing::Test {
     cfg.info.Taller = "Taller de prueba";
     cfg.codigoAcceso = "ABC234";
     cfg.carpetaDatos = carpeta.ruta.string();
+    auto plantillas = server::documentos::Plantillas::Preparar(embebidos::plantillas());
+    ASSERT_TRUE(plantillas.has_value()) << plantillas.error().texto;
+    cfg.plantillas = *plantillas;
     ajustarConfig(cfg);
     srv = std::make_unique<server::Server>(std::move(cfg));
     http = server::construirHTTP(*srv);

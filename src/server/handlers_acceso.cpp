@@ -98,7 +98,7 @@ void Server::regenerarAcceso(Peticion&, Response& res) {
   std::string codigo = generarCodigoAcceso();
   {
     std::lock_guard l(muRegenerar_);
-    if (auto r = store::Ajustes(DB).GuardarCodigoAcceso(codigo); !r)
+    if (auto r = Ajustes.GuardarCodigoAcceso(codigo); !r)
       return manejarErrStore(res, r.error());
     cambiarCodigoAcceso(codigo);
   }

@@ -79,7 +79,7 @@ void Server::getInfo(Peticion&, Response& res) {
   for (const auto& e : models::kEstados) i.Estados.emplace_back(e.valor);
   i.CodigoAcceso = codigoAcceso();
   i.URLConexion = urlConexion();
-  if (auto t = store::Ajustes(DB).Obtener(); t && !t->nombre.empty()) i.Taller = t->nombre;
+  if (auto t = Ajustes.Obtener(); t && !t->nombre.empty()) i.Taller = t->nombre;
   escribirJSON(res, 200, i);
 }
 

@@ -48,12 +48,11 @@ std::string nombreCorto(const std::string& nombre) {
 }  // namespace
 
 void Server::getManifest(Peticion&, Response& res) {
-  store::Ajustes ajustes(DB);
   Manifiesto m;
-  auto t = ajustes.Obtener();
+  auto t = Ajustes.Obtener();
   m.name = t && !recortado(t->nombre).empty() ? t->nombre : "Brevion";
   m.short_name = nombreCorto(m.name);
-  if (ajustes.ObtenerLogo()) m.icons.push_back({"", "512x512", "/api/logo"});
+  if (Ajustes.ObtenerLogo()) m.icons.push_back({"", "512x512", "/api/logo"});
   m.icons.push_back({"", "192x192", "/icon-192.png"});
   m.icons.push_back({"any", "512x512", "/icon-512.png"});
   auto texto = json::escribir(m);

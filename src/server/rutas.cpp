@@ -7,6 +7,23 @@ namespace server {
 void Server::registrarRutas() {
   auto& r = router_;
   (void)r;
+  r.add("GET", "/api/ordenes/{id}/gastos", &Server::listarGastos);
+  r.add("POST", "/api/ordenes/{id}/gastos", &Server::crearGasto);
+  r.add("DELETE", "/api/ordenes/{id}/gastos/{gastoId}", &Server::borrarGasto);
+  r.add("GET", "/api/reportes", &Server::getReportes);
+  r.add("GET", "/api/productos", &Server::listarProductos);
+  r.add("POST", "/api/productos", &Server::crearProducto);
+  r.add("GET", "/api/productos/{id}", &Server::obtenerProducto);
+  r.add("PUT", "/api/productos/{id}", &Server::actualizarProducto);
+  r.add("DELETE", "/api/productos/{id}", &Server::eliminarProducto);
+  r.add("POST", "/api/productos/{id}/stock", &Server::ajustarStock);
+  r.add("GET", "/api/ventas", &Server::listarVentas);
+  r.add("POST", "/api/ventas", &Server::crearVenta);
+  r.add("GET", "/api/ajustes", &Server::getAjustes);
+  r.add("PUT", "/api/ajustes", &Server::actualizarAjustes);
+  r.add("GET", "/api/logo", &Server::getLogo);
+  r.add("POST", "/api/logo", &Server::subirLogo);
+  r.add("DELETE", "/api/logo", &Server::borrarLogo);
   r.add("GET", "/api/info", &Server::getInfo);
   r.add("GET", "/qr.png", &Server::getQR);
   r.add("GET", "/manifest.webmanifest", &Server::getManifest);

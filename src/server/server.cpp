@@ -15,6 +15,12 @@ Server::Server(Config cfg)
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
       Backups(cfg.backups),
+      plantillas(std::move(cfg.plantillas)),
+      Ajustes(*cfg.db),
+      Gastos(*cfg.db),
+      Productos(*cfg.db),
+      Ventas(*cfg.db),
+      Reportes(*cfg.db),
       codigo_(std::move(cfg.codigoAcceso)) {
   registrarRutas();
 }

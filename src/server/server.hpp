@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -16,8 +17,17 @@
 #include "json/campos.hpp"
 #include "server/peticion.hpp"
 #include "server/router.hpp"
+#include "store/ajustes.hpp"
+#include "store/gastos.hpp"
+#include "store/productos.hpp"
+#include "store/reportes.hpp"
+#include "store/ventas.hpp"
 
 namespace server {
+
+namespace documentos {
+class Plantillas;
+}
 
 // Application facts served at /api/info.
 struct Info {
@@ -50,6 +60,7 @@ struct Config {
   Info info;
   std::string codigoAcceso;
   backup::Manager* backups = nullptr;  // none: no copies on request
+  std::shared_ptr<const documentos::Plantillas> plantillas;  // parsed at start-up
 };
 
 class Server;
@@ -63,6 +74,14 @@ class Server {
   std::span<const embebidos::Archivo> Static;
   Info info;
   backup::Manager* Backups;  // may be absent
+  std::shared_ptr<const documentos::Plantillas> plantillas;
+
+  // Settings, inventory, expenses, sales and the period report.
+  store::Ajustes Ajustes;
+  store::Gastos Gastos;
+  store::Productos Productos;
+  store::Ventas Ventas;
+  store::Reportes Reportes;
 
   // The live access code, read and replaced under a lock.
   std::string codigoAcceso() const;
@@ -91,6 +110,29 @@ class Server {
   void servirEstatico(Peticion& p, Response& res);
 
  private:
+  // Settings and logo (handlers_ajustes.cpp).
+  void getAjustes(Peticion& p, Response& res);
+  void actualizarAjustes(Peticion& p, Response& res);
+  void getLogo(Peticion& p, Response& res);
+  void subirLogo(Peticion& p, Response& res);
+  void borrarLogo(Peticion& p, Response& res);
+  // Products and stock (handlers_productos.cpp).
+  void listarProductos(Peticion& p, Response& res);
+  void crearProducto(Peticion& p, Response& res);
+  void obtenerProducto(Peticion& p, Response& res);
+  void actualizarProducto(Peticion& p, Response& res);
+  void eliminarProducto(Peticion& p, Response& res);
+  void ajustarStock(Peticion& p, Response& res);
+  std::optional<models::Producto> leerProducto(Peticion& p, Response& res);
+  // Repair expenses (handlers_gastos.cpp).
+  void listarGastos(Peticion& p, Response& res);
+  void crearGasto(Peticion& p, Response& res);
+  void borrarGasto(Peticion& p, Response& res);
+  // Counter sales (handlers_ventas.cpp) and the period report (handlers_reportes.cpp).
+  void listarVentas(Peticion& p, Response& res);
+  void crearVenta(Peticion& p, Response& res);
+  void getReportes(Peticion& p, Response& res);
+
   void registrarRutas();
   // The access gate: true when the request may go on; otherwise it answered.
   bool gateAcceso(const httplib::Request& req, Response& res);

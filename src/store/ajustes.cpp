@@ -90,4 +90,13 @@ Resultado<void> Ajustes::GuardarCodigoAcceso(std::string_view codigo) {
   return c->ejecutar("UPDATE taller_info SET codigo_acceso = ? WHERE id = 1", codigo);
 }
 
+Resultado<void> sembrarNombre(Ajustes& a, std::string_view nombre) {
+  auto t = a.Obtener();
+  if (!t) return fallo(t.error());
+  if (!t->nombre.empty()) return {};
+  t->nombre = std::string(nombre);
+  if (auto g = a.Guardar(*t); !g) return fallo(g.error());
+  return {};
+}
+
 }  // namespace store

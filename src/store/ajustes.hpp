@@ -34,4 +34,8 @@ class Ajustes {
   db::DB& db_;
 };
 
+// Start-up: the shop name given at start fills an empty stored name, so a
+// name cleared through the settings comes back at the next start.
+Resultado<void> sembrarNombre(Ajustes& a, std::string_view nombre);
+
 }  // namespace store

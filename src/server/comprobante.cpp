@@ -1,0 +1,218 @@
+#include "server/comprobante.hpp"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "json/utf8.hpp"
+
+namespace server::documentos {
+namespace {
+
+// NaN and infinities as the documents have always shown them.
+const char* noFinito(double v) {
+  if (std::isnan(v)) return "NaN";
+  return v > 0 ? "+Inf" : "-Inf";
+}
+
+// Unicode white space: the ASCII blanks, NEL, NBSP and the space separators.
+bool esBlanco(uint32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// Two ASCII digits at s[i], or -1.
+int dosDigitos(std::string_view s, size_t i) {
+  auto d = [&](size_t k) { return s[k] >= '0' && s[k] <= '9'; };
+  if (!d(i) || !d(i + 1)) return -1;
+  return (s[i] - '0') * 10 + (s[i + 1] - '0');
+}
+
+int diasDelMes(int mes, int anio) {
+  static constexpr std::array<int, 12> dias{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool bisiesto = anio % 4 == 0 && (anio % 100 != 0 || anio % 400 == 0);
+  return mes == 2 && bisiesto ? 29 : dias[mes - 1];
+}
+
+std::pair<int, int> posicion(int punto) {
+  return {(punto - 1) % 3 * 35 + 15, (punto - 1) / 3 * 35 + 15};
+}
+
+}  // namespace
+
+std::string money(double v) {
+  if (!std::isfinite(v)) return std::string("$") + noFinito(v);
+  return fmt::format("${:.2f}", v);
+}
+
+std::string cant(double v) {
+  if (!std::isfinite(v)) return noFinito(v);
+  // Only inside the int64 range is the conversion defined, and only there can
+  // the value equal its integer.
+  if (std::fabs(v) < 9223372036854775808.0 && static_cast<double>(static_cast<int64_t>(v)) == v)
+    return std::to_string(static_cast<int64_t>(v));
+  std::array<char, 400> buf;
+  auto [fin, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+  if (ec != std::errc()) return fmt::format("{}", v);
+  return std::string(buf.data(), fin);
+}
+
+std::string formatoFecha(std::string_view s) {
+  // YYYY-MM-DD HH:MM:SS
+  //           1111111111
+  // 01234567890123456789
+  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+    return std::string(s);
+  int siglo = dosDigitos(s, 0), anio2 = dosDigitos(s, 2), mes = dosDigitos(s, 5),
+      dia = dosDigitos(s, 8), hora = dosDigitos(s, 11), min = dosDigitos(s, 14),
+      seg = dosDigitos(s, 17);
+  if (siglo < 0 || anio2 < 0 || mes < 1 || mes > 12 || dia < 1 || hora < 0 || hora > 23 ||
+      min < 0 || min > 59 || seg < 0 || seg > 59)
+    return std::string(s);
+  if (dia > diasDelMes(mes, siglo * 100 + anio2)) return std::string(s);
+  return fmt::format("{:02}/{:02}/{} {:02}:{:02}", dia, mes, s.substr(0, 4), hora, min);
+}
+
+std::vector<int> puntosPatron(std::string_view patron) {
+  // Bytes stand for characters here: no byte of a multi-byte UTF-8 sequence
+  // falls in the ASCII digit range.
+  std::vector<int> puntos;
+  std::array<bool, 10> tomado{};
+  for (char c : patron) {
+    if (c < '1' || c > '9') continue;
+    int p = c - '0';
+    if (tomado[p]) continue;
+    tomado[p] = true;
+    puntos.push_back(p);
+  }
+  return puntos;
+}
+
+std::string patronSVGDibujo(const std::vector<int>& puntos) {
+  std::string svg =
+      R"(<svg viewBox="0 0 100 100" xmlns="http://www.w3.org/2000/svg" class="pat-svg">)";
+  for (size_t i = 1; i < puntos.size(); ++i) {
+    auto [x1, y1] = posicion(puntos[i - 1]);
+    auto [x2, y2] = posicion(puntos[i]);
+    svg +=
+        fmt::format(R"(<line x1="{}" y1="{}" x2="{}" y2="{}" stroke="#000" stroke-width="2.5"/>)",
+                    x1, y1, x2, y2);
+  }
+  std::array<bool, 10> en{};
+  for (int p : puntos)
+    if (p >= 1 && p <= 9) en[p] = true;
+  for (int p = 1; p <= 9; ++p) {
+    auto [x, y] = posicion(p);
+    if (en[p])
+      svg += fmt::format(R"(<circle cx="{}" cy="{}" r="5" fill="#000"/>)", x, y);
+    else
+      svg += fmt::format(
+          R"(<circle cx="{}" cy="{}" r="3" fill="none" stroke="#000" stroke-width="1.2"/>)", x, y);
+  }
+  if (!puntos.empty()) {
+    auto [x, y] = posicion(puntos.front());
+    svg += fmt::format(
+        R"(<circle cx="{}" cy="{}" r="8" fill="none" stroke="#000" stroke-width="1.5"/>)", x, y);
+  }
+  return svg + "</svg>";
+}
+
+PatronVista vistaPatron(std::string_view patron) {
+  auto puntos = puntosPatron(patron);
+  if (puntos.size() >= 2)
+    return {patronSVGDibujo(puntos),
+            fmt::format("Inicio {} \u2192 Fin {}", puntos.front(), puntos.back()), ""};
+  if (sinBlancos(patron).empty()) return {};
+  return {"", "", std::string(patron)};
+}
+
+std::string equipoTxt(std::string_view equipo, std::string_view marca, std::string_view modelo) {
+  std::string a = sinBlancos(std::string(marca) + " " + std::string(modelo));
+  std::string e = sinBlancos(equipo);
+  if (!a.empty() && !e.empty() && a != e) return e + " \u00B7 " + a;
+  if (!a.empty()) return a;
+  if (!e.empty()) return e;
+  return "Equipo";
+}
+
+std::string estadoTxt(std::string_view estado) {
+  struct Etiqueta {
+    std::string_view valor, texto;
+  };
+  static constexpr Etiqueta etiquetas[] = {
+      {"recibido", "Recibido"},
+      {"presupuestado", "Presupuestado"},
+      {"reparacion", "En reparación"},
+      {"en_proceso", "En reparación"},
+      {"listo", "Listo para retirar"},
+      {"reparado", "Listo para retirar"},
+      {"entregado", "Entregado"},
+      {"garantia", "Garantía"},
+      {"devuelto", "Devuelto sin reparar"},
+  };
+  for (const auto& e : etiquetas)
+    if (e.valor == estado) return std::string(e.texto);
+  return std::string(estado);
+}
+
+std::string dataURI(std::string_view mime, std::string_view bytes) {
+  // The type lands in an src attribute as it is: anything but a plain
+  // type/subtype token is not trusted.
+  bool limpio = !mime.empty() && mime.find('/') != std::string_view::npos;
+  for (char c : mime) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '/' || c == '+' || c == '.' || c == '-';
+    if (!ok) limpio = false;
+  }
+  std::string uri = "data:" + (limpio ? std::string(mime) : std::string("image/png")) + ";base64,";
+  size_t base = uri.size();
+  uri.resize(base + 4 * ((bytes.size() + 2) / 3) + 1);
+  // EVP_EncodeBlock takes an int length; a document image is far below that.
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(uri.data() + base),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  uri.resize(base + static_cast<size_t>(n));
+  return uri;
+}
+
+std::string sinBlancos(std::string_view s) {
+  using json::detalle::largoUtf8;
+  using json::detalle::runaUtf8;
+  size_t inicio = s.size(), fin = 0;
+  for (size_t i = 0; i < s.size();) {
+    int n = largoUtf8(s, i);
+    bool blanco = n > 0 && esBlanco(runaUtf8(s, i, n));
+    size_t paso = n > 0 ? static_cast<size_t>(n) : 1;
+    if (!blanco) {
+      if (inicio == s.size()) inicio = i;
+      fin = i + paso;
+    }
+    i += paso;
+  }
+  if (inicio == s.size()) return {};
+  return std::string(s.substr(inicio, fin - inicio));
+}
+
+}  // namespace server::documentos

@@ -1,0 +1,69 @@
+// The shop's settings and its logo.
+#include <algorithm>
+#include <array>
+
+#include "espacios.hpp"
+#include "server/json_http.hpp"
+#include "server/server.hpp"
+
+namespace server {
+namespace {
+
+constexpr size_t kLimiteLogo = 2 * 1024 * 1024;
+// The declared type alone decides, matched exactly (letter case included).
+constexpr std::array<std::string_view, 4> kTiposLogo = {"image/png", "image/jpeg", "image/webp",
+                                                        "image/gif"};
+
+void recortarAjustes(models::TallerInfo& t) {
+  for (auto* s : {&t.nombre, &t.direccion, &t.telefono, &t.ruc, &t.codigo_pais, &t.horario,
+                  &t.garantia, &t.pie})
+    *s = sinEspacios(*s);
+}
+
+}  // namespace
+
+void Server::getAjustes(Peticion&, Response& res) {
+  auto t = Ajustes.Obtener();
+  if (!t) return manejarErrStore(res, t.error());
+  escribirJSON(res, 200, *t);
+}
+
+void Server::actualizarAjustes(Peticion& p, Response& res) {
+  models::TallerInfo t;
+  if (auto r = leerJSON(p, t); !r) return escribirError(res, 400, r.error().texto);
+  recortarAjustes(t);
+  auto guardado = Ajustes.Guardar(t);
+  if (!guardado) return manejarErrStore(res, guardado.error());
+  escribirJSON(res, 200, *guardado);
+}
+
+void Server::getLogo(Peticion&, Response& res) {
+  auto logo = Ajustes.ObtenerLogo();
+  if (!logo) return noEncontradoPlano(res);
+  res.status = 200;
+  res.set_header("Cache-Control", "no-store");
+  // The type is the one declared at upload: never let a browser guess another.
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::move(logo->bytes),
+                  logo->mime.empty() ? "application/octet-stream" : logo->mime);
+}
+
+void Server::subirLogo(Peticion& p, Response& res) {
+  std::string cabecera = p.cabecera("Content-Type");
+  std::string tipo = sinEspacios(std::string_view(cabecera).substr(0, cabecera.find(';')));
+  if (std::find(kTiposLogo.begin(), kTiposLogo.end(), tipo) == kTiposLogo.end())
+    return escribirError(res, 415, "el logo debe ser PNG, JPG, WEBP o GIF");
+  std::string bytes;
+  if (p.leerCuerpo(kLimiteLogo, bytes) != Lectura::Ok)
+    return escribirError(res, 400, "la imagen es demasiado grande (máx. 2 MB)");
+  if (bytes.empty()) return escribirError(res, 400, "no se recibió ninguna imagen");
+  if (auto r = Ajustes.GuardarLogo(bytes, tipo); !r) return manejarErrStore(res, r.error());
+  res.status = 204;
+}
+
+void Server::borrarLogo(Peticion&, Response& res) {
+  if (auto r = Ajustes.BorrarLogo(); !r) return manejarErrStore(res, r.error());
+  res.status = 204;
+}
+
+}  // namespace server

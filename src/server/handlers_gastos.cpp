@@ -1,0 +1,75 @@
+// Repair expenses of an order and its profit figures.
+#include <charconv>
+
+#include "espacios.hpp"
+#include "server/json_http.hpp"
+#include "server/server.hpp"
+
+namespace server {
+namespace {
+
+// {gastoId}: any base-10 integer; 0 or a negative one simply finds nothing.
+std::optional<int64_t> enteroDeRuta(const Peticion& p, std::string_view nombre) {
+  std::string s = p.parametro(nombre);
+  std::string_view v = s;
+  if (v.starts_with('+')) {
+    v.remove_prefix(1);
+    if (v.starts_with('-')) return std::nullopt;
+  }
+  int64_t n = 0;
+  auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || fin != v.data() + v.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+void Server::listarGastos(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  auto orden = Gastos.Orden(*id);
+  if (!orden) return manejarErrStore(res, orden.error());
+  auto gastos = Gastos.Listar(*id);
+  if (!gastos) return manejarErrStore(res, gastos.error());
+  models::GastosOrden r;
+  for (const auto& g : *gastos) r.gastos_total += g.total;
+  r.gastos = std::move(*gastos);
+  r.acordado = orden->costo;
+  r.cobrado = orden->abono;
+  r.saldo = orden->costo - orden->abono;
+  r.ganancia = orden->costo - r.gastos_total;
+  escribirJSON(res, 200, r);
+}
+
+void Server::crearGasto(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  // The order is checked before the body is read.
+  if (auto orden = Gastos.Orden(*id); !orden) return manejarErrStore(res, orden.error());
+  models::Gasto g;
+  if (auto r = leerJSON(p, g); !r) return escribirError(res, 400, r.error().texto);
+  g.id = 0;
+  g.total = 0;
+  g.orden_id = *id;
+  g.tipo_gasto = sinEspacios(g.tipo_gasto);
+  if (g.tipo_gasto.empty()) g.tipo_gasto = "Repuesto";
+  g.descripcion = sinEspacios(g.descripcion);
+  g.proveedor = sinEspacios(g.proveedor);
+  g.observacion = sinEspacios(g.observacion);
+  if (g.cantidad <= 0) g.cantidad = 1;
+  if (g.costo_unit < 0) g.costo_unit = 0;
+  if (g.descripcion.empty()) return escribirError(res, 400, "indica la descripción del gasto");
+  auto creado = Gastos.Crear(std::move(g));
+  if (!creado) return manejarErrStore(res, creado.error());
+  escribirJSON(res, 201, *creado);
+}
+
+void Server::borrarGasto(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  auto gastoId = enteroDeRuta(p, "gastoId");
+  if (!id || !gastoId) return escribirError(res, 400, "id inválido");
+  if (auto r = Gastos.Eliminar(*id, *gastoId); !r) return manejarErrStore(res, r.error());
+  res.status = 204;
+}
+
+}  // namespace server

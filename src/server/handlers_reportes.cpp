@@ -1,0 +1,24 @@
+// The period report: repairs and counter sales between two dates.
+#include "espacios.hpp"
+#include "server/json_http.hpp"
+#include "server/server.hpp"
+#include "store/periodo.hpp"
+
+namespace server {
+void Server::getReportes(Peticion& p, Response& res) {
+  auto [primero, hoy] = Reportes.MesEnCurso();
+  std::string desde = sinEspacios(p.consulta("desde")), hasta = sinEspacios(p.consulta("hasta"));
+  if (!store::fechaValida(desde)) desde = primero;
+  if (!store::fechaValida(hasta)) hasta = hoy;
+  auto r = Reportes.Reporte(desde, hasta);
+  if (!r) return manejarErrStore(res, r.error());
+  auto v = Ventas.ResumenEntre(desde, hasta);
+  r->ventas = v.total;
+  r->ventas_n = v.ventas;
+  r->ganancia_ventas = v.total - v.costo;
+  r->ingresos_total = r->ventas + r->cobrado;
+  r->ganancia_total = r->ganancia_ventas + r->ganancia;
+  escribirJSON(res, 200, *r);
+}
+
+}  // namespace server

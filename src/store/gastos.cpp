@@ -1,0 +1,80 @@
+#include "store/gastos.hpp"
+
+namespace store {
+
+Resultado<CifrasOrden> Gastos::Orden(int64_t ordenId) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar("SELECT costo, abono FROM ordenes WHERE id = ?");
+  if (!st) return fallo(st.error());
+  st->enlazar(ordenId);
+  auto fila = st->paso();
+  if (!fila) return fallo(fila.error());
+  if (!*fila) return fallo(noEncontrado());
+  return CifrasOrden{st->real(0), st->real(1)};
+}
+
+Resultado<std::vector<models::Gasto>> Gastos::Listar(int64_t ordenId) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar(
+      "SELECT id, orden_id, tipo, descripcion, cantidad, costo_unit, proveedor, observacion, "
+      "creado_en FROM gastos WHERE orden_id = ? ORDER BY id DESC");
+  if (!st) return fallo(st.error());
+  st->enlazar(ordenId);
+  std::vector<models::Gasto> out;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) break;
+    models::Gasto g;
+    g.id = st->entero(0);
+    g.orden_id = st->entero(1);
+    g.tipo_gasto = st->texto(2);
+    g.descripcion = st->texto(3);
+    g.cantidad = st->real(4);
+    g.costo_unit = st->real(5);
+    g.proveedor = st->texto(6);
+    g.observacion = st->texto(7);
+    g.creado_en = st->texto(8);
+    g.total = g.cantidad * g.costo_unit;
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+Resultado<models::Gasto> Gastos::Crear(models::Gasto g) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  auto r = c->ejecutar(
+      "INSERT INTO gastos (orden_id, tipo, descripcion, cantidad, costo_unit, proveedor, "
+      "observacion, producto_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      g.orden_id, g.tipo_gasto, g.descripcion, g.cantidad, g.costo_unit, g.proveedor, g.observacion,
+      g.producto_id);
+  if (!r) return fallo(r.error());
+  g.id = c->ultimoId();
+  // A product that no longer exists is no error: nothing is updated.
+  if (g.producto_id) {
+    r = c->ejecutar(
+        "UPDATE productos SET stock = max(0, stock - ?), "
+        "actualizado_en = datetime('now','localtime') WHERE id = ?",
+        g.cantidad, *g.producto_id);
+    if (!r) return fallo(r.error());
+  }
+  if (auto ok = tx->commit(); !ok) return fallo(ok.error());
+  g.total = g.cantidad * g.costo_unit;
+  return g;
+}
+
+Resultado<void> Gastos::Eliminar(int64_t ordenId, int64_t gastoId) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto r = c->ejecutar("DELETE FROM gastos WHERE id = ? AND orden_id = ?", gastoId, ordenId);
+  if (!r) return r;
+  if (c->cambios() == 0) return fallo(noEncontrado());
+  return {};
+}
+
+}  // namespace store

@@ -1,0 +1,137 @@
+#include "store/reportes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "espacios.hpp"
+#include "store/periodo.hpp"
+
+namespace store {
+namespace {
+
+// The workflow order in which the report lists the states.
+constexpr std::array<std::string_view, 7> kEstados = {
+    "recibido", "presupuestado", "reparacion", "listo", "entregado", "garantia", "devuelto"};
+
+struct Grupo {
+  models::ReporteFila fila;
+  int64_t primero = 0;  // smallest order id, for the order of first occurrence
+};
+
+// Groups by name; aggregate rows that end up with the same name add up.
+class Grupos {
+ public:
+  void sumar(const std::string& nombre, int64_t ordenes, double cobrado, int64_t primero) {
+    auto [it, nuevo] = indice_.try_emplace(nombre, lista_.size());
+    if (nuevo) lista_.push_back({{nombre, 0, 0}, primero});
+    auto& g = lista_[it->second];
+    g.fila.ordenes += ordenes;
+    g.fila.cobrado += cobrado;
+    g.primero = std::min(g.primero, primero);
+  }
+  std::vector<Grupo> tomar() { return std::move(lista_); }
+
+ private:
+  std::vector<Grupo> lista_;
+  std::unordered_map<std::string, size_t> indice_;
+};
+
+std::vector<models::ReporteFila> filasPorTipo(std::vector<Grupo> g) {
+  std::stable_sort(g.begin(), g.end(),
+                   [](const Grupo& a, const Grupo& b) { return a.primero < b.primero; });
+  std::stable_sort(g.begin(), g.end(),
+                   [](const Grupo& a, const Grupo& b) { return a.fila.cobrado > b.fila.cobrado; });
+  std::vector<models::ReporteFila> out;
+  for (auto& x : g) out.push_back(std::move(x.fila));
+  return out;
+}
+
+// Known states in workflow order, then the others as they first occurred.
+std::vector<models::ReporteFila> filasPorEstado(std::vector<Grupo> g) {
+  auto rango = [](const Grupo& x) {
+    auto i = std::find(kEstados.begin(), kEstados.end(), x.fila.nombre);
+    return static_cast<size_t>(i - kEstados.begin());
+  };
+  std::sort(g.begin(), g.end(), [&](const Grupo& a, const Grupo& b) {
+    auto ra = rango(a), rb = rango(b);
+    if (ra != rb) return ra < rb;
+    return a.primero < b.primero;
+  });
+  std::vector<models::ReporteFila> out;
+  for (auto& x : g) out.push_back(std::move(x.fila));
+  return out;
+}
+
+}  // namespace
+
+Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string_view hasta) {
+  models::Reporte r;
+  r.desde = std::string(desde);
+  r.hasta = std::string(hasta);
+  std::string fin = diaSiguiente(hasta);
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+
+  // One row per (state, device type); the range on creado_en keeps the
+  // comparison on the column itself so that an index can serve it.
+  auto st = c->preparar(
+      "SELECT estado, trim(equipo, ' ' || char(9, 10, 11, 12, 13)), count(*), total(costo), "
+      "total(abono), total(CASE WHEN costo - abono > 0 THEN costo - abono END), min(id) "
+      "FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2");
+  if (!st) return fallo(st.error());
+  st->enlazar(desde, fin);
+  Grupos tipos, estados;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) break;
+    std::string tipo = sinEspacios(st->texto(1));
+    if (tipo.empty()) tipo = "Sin tipo";
+    int64_t n = st->entero(2), primero = st->entero(6);
+    double cobrado = st->real(4);
+    r.ordenes += n;
+    r.facturado += st->real(3);
+    r.cobrado += cobrado;
+    r.pendiente += st->real(5);
+    tipos.sumar(tipo, n, cobrado, primero);
+    estados.sumar(st->texto(0), n, cobrado, primero);
+  }
+
+  // The expenses of those orders, whatever the expense's own date.
+  if (auto g = c->preparar(
+          "SELECT total(g.cantidad * g.costo_unit) FROM ordenes o "
+          "JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2")) {
+    g->enlazar(desde, fin);
+    if (auto fila = g->paso(); fila && *fila) r.gastos = g->real(0);
+  }
+  r.ganancia = r.cobrado - r.gastos;
+  r.por_tipo = filasPorTipo(tipos.tomar());
+  r.por_estado = filasPorEstado(estados.tomar());
+  return r;
+}
+
+std::pair<std::string, std::string> Reportes::MesEnCurso() {
+  if (auto c = db_.tomar()) {
+    if (auto st = c->preparar(
+            "SELECT date('now','localtime','start of month'), date('now','localtime')")) {
+      if (auto fila = st->paso(); fila && *fila) return {st->texto(0), st->texto(1)};
+    }
+  }
+  // Without the database the clock still gives a period (in UTC).
+  std::chrono::year_month_day hoy{
+      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  auto texto = [](std::chrono::year_month_day d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    return std::string(buf);
+  };
+  return {texto(hoy.year() / hoy.month() / 1), texto(hoy)};
+}
+
+}  // namespace store

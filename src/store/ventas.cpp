@@ -1,0 +1,135 @@
+#include "store/ventas.hpp"
+
+#include "store/periodo.hpp"
+
+namespace store {
+namespace {
+
+struct Precio {
+  std::string nombre;
+  double precio = 0;
+  double costo = 0;
+};
+
+// Any failure to read the product counts as its absence.
+Resultado<Precio> leerPrecio(db::Conexion& c, int64_t productoId) {
+  auto st = c.preparar("SELECT nombre, precio, costo FROM productos WHERE id = ?");
+  if (!st) return fallo(noEncontrado());
+  st->enlazar(productoId);
+  auto fila = st->paso();
+  if (!fila || !*fila) return fallo(noEncontrado());
+  return Precio{st->texto(0), st->real(1), st->real(2)};
+}
+
+}  // namespace
+
+Resultado<models::VentaResultado> Ventas::Crear(std::optional<int64_t> clienteId,
+                                                std::string_view clienteNombre,
+                                                const std::vector<models::ItemVenta>& items) {
+  if (items.empty()) return fallo("la venta no tiene productos");
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  auto r = c->ejecutar("INSERT INTO ventas (cliente_id, cliente_nombre, total) VALUES (?, ?, 0)",
+                       clienteId, clienteNombre);
+  if (!r) return fallo(r.error());
+  models::VentaResultado res{c->ultimoId(), 0, 0};
+  for (const auto& it : items) {
+    if (it.cantidad <= 0) continue;
+    auto p = leerPrecio(*c, it.producto_id);
+    if (!p) return fallo(p.error());
+    double subtotal = p->precio * it.cantidad;
+    r = c->ejecutar(
+        "INSERT INTO venta_items (venta_id, producto_id, nombre, cantidad, precio_unit, "
+        "costo_unit, subtotal) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        res.id, it.producto_id, p->nombre, it.cantidad, p->precio, p->costo, subtotal);
+    if (!r) return fallo(r.error());
+    r = c->ejecutar(
+        "UPDATE productos SET stock = max(0, stock - ?), "
+        "actualizado_en = datetime('now','localtime') WHERE id = ?",
+        it.cantidad, it.producto_id);
+    if (!r) return fallo(r.error());
+    ++res.items;
+    res.total += subtotal;
+  }
+  if (res.items == 0) return fallo("la venta no tiene productos válidos");
+  r = c->ejecutar("UPDATE ventas SET total = ? WHERE id = ?", res.total, res.id);
+  if (!r) return fallo(r.error());
+  if (auto ok = tx->commit(); !ok) return fallo(ok.error());
+  return res;
+}
+
+Resultado<std::vector<models::VentaResumen>> Ventas::Listar(std::string_view desde,
+                                                            std::string_view hasta, int limite) {
+  if (limite < 1 || limite > 500) limite = 100;
+  bool filtrar = !desde.empty() && !hasta.empty();
+  std::string sql =
+      "SELECT v.id, v.creado_en, v.cliente_nombre, v.total, "
+      "(SELECT count(*) FROM venta_items i WHERE i.venta_id = v.id) FROM ventas v";
+  if (filtrar) sql += " WHERE substr(v.creado_en, 1, 10) BETWEEN ?2 AND ?3";
+  sql += " ORDER BY v.id DESC LIMIT ?1";
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar(sql);
+  if (!st) return fallo(st.error());
+  st->enlazar(limite, desde, hasta);
+  std::vector<models::VentaResumen> out;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) break;
+    out.push_back({st->entero(0), st->texto(1), st->texto(2), st->real(3), st->entero(4)});
+  }
+  return out;
+}
+
+Resultado<models::VentaDetalle> Ventas::Obtener(int64_t id) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  models::VentaDetalle v;
+  {
+    auto st = c->preparar("SELECT id, cliente_nombre, total, creado_en FROM ventas WHERE id = ?");
+    if (!st) return fallo(noEncontrado());
+    st->enlazar(id);
+    auto fila = st->paso();
+    if (!fila || !*fila) return fallo(noEncontrado());
+    v = {st->entero(0), st->texto(1), st->real(2), st->texto(3), {}};
+  }
+  auto st = c->preparar(
+      "SELECT nombre, cantidad, precio_unit, subtotal FROM venta_items WHERE venta_id = ? "
+      "ORDER BY id");
+  if (!st) return fallo(st.error());
+  st->enlazar(id);
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) break;
+    v.items.push_back({st->texto(0), st->real(1), st->real(2), st->real(3)});
+  }
+  return v;
+}
+
+models::ResumenVentas Ventas::ResumenEntre(std::string_view desde, std::string_view hasta) {
+  models::ResumenVentas r;
+  auto c = db_.tomar();
+  if (!c) return r;
+  std::string fin = diaSiguiente(hasta);
+  if (auto st = c->preparar(
+          "SELECT count(*), total(total) FROM ventas WHERE creado_en >= ? AND creado_en < ?")) {
+    st->enlazar(desde, fin);
+    if (auto fila = st->paso(); fila && *fila) {
+      r.ventas = st->entero(0);
+      r.total = st->real(1);
+    }
+  }
+  if (auto st = c->preparar(
+          "SELECT total(i.costo_unit * i.cantidad) FROM ventas v "
+          "JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ? AND v.creado_en < ?")) {
+    st->enlazar(desde, fin);
+    if (auto fila = st->paso(); fila && *fila) r.costo = st->real(0);
+  }
+  return r;
+}
+
+}  // namespace store

@@ -1,0 +1,36 @@
+#pragma once
+// Counter sales. A sale is one transaction: header, lines priced from the
+// products at that moment, and the stock they take.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/db.hpp"
+#include "error.hpp"
+#include "models/venta.hpp"
+
+namespace store {
+
+class Ventas {
+ public:
+  explicit Ventas(db::DB& d) : db_(d) {}
+
+  // Lines with a quantity of 0 or less are skipped; a product that cannot be
+  // read fails the whole sale with the not-found error.
+  Resultado<models::VentaResultado> Crear(std::optional<int64_t> clienteId,
+                                          std::string_view clienteNombre,
+                                          const std::vector<models::ItemVenta>& items);
+  // Newest first. With both dates, only sales whose date part lies between
+  // them; a limit outside 1..500 means 100.
+  Resultado<std::vector<models::VentaResumen>> Listar(std::string_view desde,
+                                                      std::string_view hasta, int limite);
+  Resultado<models::VentaDetalle> Obtener(int64_t id);
+  // Sales of a period given as two valid dates. A query that fails leaves its
+  // figures at 0: the report shows what could be read.
+  models::ResumenVentas ResumenEntre(std::string_view desde, std::string_view hasta);
+
+ private:
+  db::DB& db_;
+};
+
+}  // namespace store
