@@ -28,6 +28,7 @@
 #include "server/http.hpp"
 #include "server/plantillas.hpp"
 #include "server/server.hpp"
+#include "store/adjuntos.hpp"
 #include "store/ajustes.hpp"
 #include "texto.hpp"
 
@@ -105,6 +106,14 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   store::Ajustes ajustes(*d);
   std::ignore = store::sembrarNombre(ajustes, o.taller);
 
+  // 5-6. The attachments folder and its store.
+  auto carpetaAdjuntos = fs::path(carpeta) / "adjuntos";
+  fs::create_directories(carpetaAdjuntos, ec);
+  if (ec)
+    return fallo(fmt::format("crear carpeta de adjuntos {}: {}", citado(carpetaAdjuntos.string()),
+                             ec.message()));
+  store::Adjuntos adjuntos(*d, carpetaAdjuntos);
+
   // 7. Backups, on the timer and on request. The manager outlives the
   // serving and lets a copy in progress finish before the database closes.
   int copias = o.backupMax < 1 ? 14 : static_cast<int>(std::min<int64_t>(o.backupMax, INT32_MAX));
@@ -152,8 +161,8 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   cfg.estaticos = estaticos;
   cfg.info = info;
   cfg.codigoAcceso = codigo;
+  cfg.adjuntos.emplace(std::move(adjuntos));
   cfg.plantillas = *plantillas;
-
   cfg.backups = backups.get();
   auto* s = new server::Server(std::move(cfg));
 

@@ -37,6 +37,8 @@ CREATE TABLE IF NOT EXISTS ordenes (
 );
 CREATE INDEX IF NOT EXISTS idx_ordenes_estado ON ordenes(estado);
 CREATE INDEX IF NOT EXISTS idx_ordenes_cliente ON ordenes(cliente_id);
+-- Periods (the report) select orders by intake time.
+CREATE INDEX IF NOT EXISTS idx_ordenes_creado ON ordenes(creado_en);
 
 -- Photos and videos of an order; the file lives in the attachments folder.
 CREATE TABLE IF NOT EXISTS adjuntos (
@@ -88,6 +90,7 @@ CREATE TABLE IF NOT EXISTS ventas (
   total          REAL NOT NULL DEFAULT 0,
   creado_en      TEXT NOT NULL DEFAULT (datetime('now','localtime'))
 );
+CREATE INDEX IF NOT EXISTS idx_ventas_creado ON ventas(creado_en);
 
 CREATE TABLE IF NOT EXISTS venta_items (
   id          INTEGER PRIMARY KEY AUTOINCREMENT,

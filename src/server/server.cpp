@@ -12,6 +12,11 @@ namespace server {
 
 Server::Server(Config cfg)
     : DB(*cfg.db),
+      Clientes(*cfg.db),
+      Ordenes(*cfg.db, cfg.cifrador),
+      Adjuntos(cfg.adjuntos ? std::move(*cfg.adjuntos)
+                            : store::Adjuntos(
+                                  *cfg.db, std::filesystem::path(cfg.carpetaDatos) / "adjuntos")),
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
       Backups(cfg.backups),

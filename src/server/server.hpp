@@ -2,6 +2,7 @@
 // The HTTP service object: what start-up built, read by every request. Each
 // handler is a method; the route table (rutas.cpp) names them all.
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,9 @@
 #include "json/campos.hpp"
 #include "server/peticion.hpp"
 #include "server/router.hpp"
+#include "store/adjuntos.hpp"
+#include "store/clientes.hpp"
+#include "store/ordenes.hpp"
 #include "store/ajustes.hpp"
 #include "store/gastos.hpp"
 #include "store/productos.hpp"
@@ -60,6 +64,9 @@ struct Config {
   Info info;
   std::string codigoAcceso;
   backup::Manager* backups = nullptr;  // none: no copies on request
+  // Built by start-up over the attachments folder; without it the folder is
+  // `adjuntos` in carpetaDatos.
+  std::optional<store::Adjuntos> adjuntos;
   std::shared_ptr<const documentos::Plantillas> plantillas;  // parsed at start-up
 };
 
@@ -71,6 +78,9 @@ class Server {
   explicit Server(Config cfg);
 
   db::DB& DB;
+  store::Clientes Clientes;
+  store::Ordenes Ordenes;
+  store::Adjuntos Adjuntos;
   std::span<const embebidos::Archivo> Static;
   Info info;
   backup::Manager* Backups;  // may be absent
@@ -109,6 +119,32 @@ class Server {
   // Static files of the embedded web folder.
   void servirEstatico(Peticion& p, Response& res);
 
+  // Clients.
+  void listarClientes(Peticion& p, Response& res);
+  void obtenerCliente(Peticion& p, Response& res);
+  void crearCliente(Peticion& p, Response& res);
+  void actualizarCliente(Peticion& p, Response& res);
+  void eliminarCliente(Peticion& p, Response& res);
+
+  // Work orders, their return without repair and signature, counts and catalogue.
+  void listarOrdenes(Peticion& p, Response& res);
+  void obtenerOrden(Peticion& p, Response& res);
+  void crearOrden(Peticion& p, Response& res);
+  void actualizarOrden(Peticion& p, Response& res);
+  void eliminarOrden(Peticion& p, Response& res);
+  void devolverOrden(Peticion& p, Response& res);
+  void getFirma(Peticion& p, Response& res);
+  void subirFirma(Peticion& p, Response& res);
+  void borrarFirma(Peticion& p, Response& res);
+  void getResumen(Peticion& p, Response& res);
+  void getCatalogo(Peticion& p, Response& res);
+
+  // Order attachments.
+  void listarAdjuntos(Peticion& p, Response& res);
+  void subirAdjunto(Peticion& p, Response& res);
+  void getAdjunto(Peticion& p, Response& res);
+  void borrarAdjunto(Peticion& p, Response& res);
+
  private:
   // Settings and logo (handlers_ajustes.cpp).
   void getAjustes(Peticion& p, Response& res);
@@ -132,6 +168,9 @@ class Server {
   void listarVentas(Peticion& p, Response& res);
   void crearVenta(Peticion& p, Response& res);
   void getReportes(Peticion& p, Response& res);
+  // Printable pages: an order's ticket and A4 sheet, a sale's receipt
+  // (handlers_comprobante.cpp, handlers_recibo.cpp).
+  void getReciboVenta(Peticion& p, Response& res);
 
   void registrarRutas();
   // The access gate: true when the request may go on; otherwise it answered.

@@ -1,0 +1,26 @@
+#pragma once
+// A client of the shop. Orders and counter sales may point to one.
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "json/campos.hpp"
+
+namespace models {
+
+struct Cliente {
+  int64_t id = 0;
+  std::string nombre;
+  std::string telefono;
+  std::string email;
+  std::string notas;
+  std::string creado_en;  // set by the database: YYYY-MM-DD HH:MM:SS, local time
+
+  static constexpr const char* tipo = "Cliente";
+  static constexpr auto campos = std::make_tuple(
+      json::campo("id", &Cliente::id), json::campo("nombre", &Cliente::nombre),
+      json::campo("telefono", &Cliente::telefono), json::campo("email", &Cliente::email),
+      json::campo("notas", &Cliente::notas), json::campo("creado_en", &Cliente::creado_en));
+};
+
+}  // namespace models

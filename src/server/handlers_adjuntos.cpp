@@ -1,0 +1,109 @@
+// Photos and videos of an order: list, upload (streamed to disk), serve (from
+// disk, with ranges) and delete.
+#include <charconv>
+
+#include "server/json_http.hpp"
+#include "server/server.hpp"
+#include "server/servir_archivo.hpp"
+#include "texto.hpp"
+
+namespace server {
+namespace {
+
+constexpr size_t kLimiteAdjunto = size_t{64} << 20;  // 67,108,864 bytes
+constexpr std::string_view kDemasiadoGrande = "http: request body too large";
+
+// {adjId}: any base-10 64-bit integer; 0 or a negative one simply finds no row.
+std::optional<int64_t> adjIdDeRuta(const Peticion& p) {
+  auto texto = p.parametro("adjId");
+  std::string_view s = texto;
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
+  int64_t v = 0;
+  auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || fin != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// The declared media type: the header up to its first ";", trimmed.
+std::string tipoDeclarado(const Peticion& p) {
+  auto h = p.cabecera("Content-Type");
+  return recortado(std::string_view(h).substr(0, h.find(';')));
+}
+
+// The request body as the store's content, bounded by the upload limit.
+store::Fuente cuerpoLimitado(Peticion& p) {
+  return [&p](const store::Sumidero& escribir) -> Resultado<void> {
+    // A body announced as too large is refused before a byte reaches the disk.
+    auto declarado = p.cabecera("Content-Length");
+    uint64_t largo = 0;
+    auto [fin, ec] = std::from_chars(declarado.data(), declarado.data() + declarado.size(), largo);
+    if (ec == std::errc() && fin == declarado.data() + declarado.size() && largo > kLimiteAdjunto)
+      return fallo(std::string(kDemasiadoGrande));
+    switch (p.leerCuerpo(kLimiteAdjunto, escribir)) {
+      case Lectura::Ok:
+        return {};
+      case Lectura::Excedido:
+        return fallo(std::string(kDemasiadoGrande));
+      case Lectura::Cortado:
+        return fallo("unexpected EOF");
+      case Lectura::Rechazado:
+        break;
+    }
+    return fallo("no se pudo guardar el archivo");
+  };
+}
+
+}  // namespace
+
+void Server::listarAdjuntos(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  auto lista = Adjuntos.Listar(*id);
+  if (!lista) return manejarErrStore(res, lista.error());
+  std::vector<models::AdjuntoResp> resp;
+  resp.reserve(lista->size());
+  for (const auto& a : *lista) resp.push_back(models::adjuntoResp(a));
+  escribirJSON(res, 200, resp);
+}
+
+void Server::subirAdjunto(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  if (auto o = Ordenes.Obtener(*id); !o) return manejarErrStore(res, o.error());
+  auto tipo = tipoDeclarado(p);
+  if (!tipo.starts_with("image/") && !tipo.starts_with("video/"))
+    return escribirError(res, 415, "solo se permiten imágenes o videos");
+  auto a = Adjuntos.Crear(*id, recortado(p.consulta("nombre")), tipo, cuerpoLimitado(p));
+  if (!a && a.error().texto.find(kDemasiadoGrande) != std::string::npos)
+    return escribirError(res, 413, "el archivo supera el límite de 64 MB");
+  if (!a) return manejarErrStore(res, a.error());
+  escribirJSON(res, 201, models::adjuntoResp(*a));
+}
+
+// What users uploaded is served as inert content: the declared type is never
+// second-guessed and a document opened in a tab cannot run script on our origin.
+void Server::getAdjunto(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  auto adjId = adjIdDeRuta(p);
+  if (!id || !adjId) return noEncontradoPlano(res);
+  auto archivo = Adjuntos.Ruta(*id, *adjId);
+  if (!archivo) return noEncontradoPlano(res);
+  servirArchivo(p, res, archivo->ruta, archivo->mime);
+  if (res.status == 404) return;
+  res.set_header("Cache-Control", "private, max-age=3600");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Content-Security-Policy", "sandbox");
+}
+
+void Server::borrarAdjunto(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  auto adjId = adjIdDeRuta(p);
+  if (!id || !adjId) return escribirError(res, 400, "id inválido");
+  if (auto r = Adjuntos.Eliminar(*id, *adjId); !r) return manejarErrStore(res, r.error());
+  res.status = 204;
+}
+
+}  // namespace server

@@ -1,0 +1,66 @@
+// Clients: list and search, read, create, update, delete.
+#include "server/json_http.hpp"
+#include "server/server.hpp"
+#include "texto.hpp"
+
+namespace server {
+namespace {
+
+// The body of a create or update, its name trimmed and required. Writes the
+// 400 itself when the body is refused.
+std::optional<models::Cliente> leerCliente(Peticion& p, Response& res) {
+  models::Cliente c;
+  if (auto r = leerJSON(p, c); !r) {
+    escribirError(res, 400, r.error().texto);
+    return std::nullopt;
+  }
+  c.nombre = recortado(c.nombre);
+  if (c.nombre.empty()) {
+    escribirError(res, 400, "el nombre es obligatorio");
+    return std::nullopt;
+  }
+  return c;
+}
+
+}  // namespace
+
+void Server::listarClientes(Peticion& p, Response& res) {
+  auto lista = Clientes.Listar(recortado(p.consulta("q")));
+  if (!lista) return manejarErrStore(res, lista.error());
+  escribirJSON(res, 200, *lista);
+}
+
+void Server::obtenerCliente(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  auto c = Clientes.Obtener(*id);
+  if (!c) return manejarErrStore(res, c.error());
+  escribirJSON(res, 200, *c);
+}
+
+void Server::crearCliente(Peticion& p, Response& res) {
+  auto c = leerCliente(p, res);
+  if (!c) return;
+  auto guardado = Clientes.Crear(*c);
+  if (!guardado) return manejarErrStore(res, guardado.error());
+  escribirJSON(res, 201, *guardado);
+}
+
+void Server::actualizarCliente(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  auto c = leerCliente(p, res);
+  if (!c) return;
+  auto guardado = Clientes.Actualizar(*id, *c);
+  if (!guardado) return manejarErrStore(res, guardado.error());
+  escribirJSON(res, 200, *guardado);
+}
+
+void Server::eliminarCliente(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  if (auto r = Clientes.Eliminar(*id); !r) return manejarErrStore(res, r.error());
+  res.status = 204;
+}
+
+}  // namespace server

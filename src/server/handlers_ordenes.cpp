@@ -1,0 +1,95 @@
+// Work orders: list, read, create, update, delete; counts by state and the
+// brand/model catalogue.
+#include "server/json_http.hpp"
+#include "server/server.hpp"
+#include "texto.hpp"
+
+namespace server {
+namespace {
+
+// The one body reader of create and update: device fields trimmed, the device
+// kind made from brand and model when missing, the state defaulted and
+// checked. Writes the 400 itself when the body is refused.
+std::optional<models::Orden> leerOrden(Peticion& p, Response& res) {
+  models::Orden o;
+  if (auto r = leerJSON(p, o); !r) {
+    escribirError(res, 400, r.error().texto);
+    return std::nullopt;
+  }
+  o.equipo = recortado(o.equipo);
+  o.marca = recortado(o.marca);
+  o.modelo = recortado(o.modelo);
+  if (o.equipo.empty()) o.equipo = recortado(o.marca + " " + o.modelo);
+  if (o.equipo.empty()) {
+    escribirError(res, 400, "indica al menos el tipo de equipo, la marca o el modelo");
+    return std::nullopt;
+  }
+  if (o.estado.empty()) o.estado = models::kEstadoInicial;
+  if (!models::esEstadoValido(o.estado)) {
+    escribirError(res, 400, "estado inválido");
+    return std::nullopt;
+  }
+  return o;
+}
+
+}  // namespace
+
+void Server::listarOrdenes(Peticion& p, Response& res) {
+  auto estado = recortado(p.consulta("estado"));
+  if (!estado.empty() && !models::esEstadoValido(estado))
+    return escribirError(res, 400, "estado inválido");
+  auto lista = Ordenes.Listar(estado, recortado(p.consulta("q")));
+  if (!lista) return manejarErrStore(res, lista.error());
+  escribirJSON(res, 200, *lista);
+}
+
+void Server::obtenerOrden(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  auto o = Ordenes.Obtener(*id);
+  if (!o) return manejarErrStore(res, o.error());
+  escribirJSON(res, 200, *o);
+}
+
+void Server::crearOrden(Peticion& p, Response& res) {
+  auto o = leerOrden(p, res);
+  if (!o) return;
+  auto guardada = Ordenes.Crear(*o);
+  if (!guardada) return manejarErrStore(res, guardada.error());
+  escribirJSON(res, 201, *guardada);
+}
+
+void Server::actualizarOrden(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  auto o = leerOrden(p, res);
+  if (!o) return;
+  auto guardada = Ordenes.Actualizar(*id, *o);
+  if (!guardada) return manejarErrStore(res, guardada.error());
+  escribirJSON(res, 200, *guardada);
+}
+
+// Files first, then the row: the cascade takes the attachment and expense rows.
+void Server::eliminarOrden(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  (void)Adjuntos.BorrarDeOrden(*id);
+  if (auto r = Ordenes.Eliminar(*id); !r) return manejarErrStore(res, r.error());
+  res.status = 204;
+}
+
+// Every state of the list appears, with 0 when it has no orders.
+void Server::getResumen(Peticion&, Response& res) {
+  auto conteos = Ordenes.Conteos();
+  if (!conteos) return manejarErrStore(res, conteos.error());
+  for (const auto& e : models::kEstados) conteos->try_emplace(std::string(e.valor), 0);
+  escribirJSON(res, 200, *conteos);
+}
+
+void Server::getCatalogo(Peticion&, Response& res) {
+  auto cat = Ordenes.Catalogo();
+  if (!cat) return manejarErrStore(res, cat.error());
+  escribirJSON(res, 200, *cat);
+}
+
+}  // namespace server

@@ -1,0 +1,199 @@
+#include "store/adjuntos.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace store {
+namespace {
+
+// Media types whose files get a known extension when the name gives none.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kExtensiones{{
+    {"image/jpeg", ".jpg"},
+    {"image/png", ".png"},
+    {"image/gif", ".gif"},
+    {"image/webp", ".webp"},
+    {"image/heic", ".heic"},
+    {"video/mp4", ".mp4"},
+    {"video/quicktime", ".mov"},
+    {"video/3gpp", ".3gp"},
+    {"video/webm", ".webm"},
+}};
+
+// Bytes that some file system refuses in a name; an extension holding one is
+// not used, so an odd name can never fail the upload or cut the path short.
+bool aptaParaArchivo(std::string_view ext) {
+  for (unsigned char c : ext)
+    if (c < 0x20 || c == 0x7F || std::strchr("<>:\"|?*", c) != nullptr) return false;
+  return true;
+}
+
+std::string errorSistema(std::string_view contexto) {
+  return std::string(contexto) + ": " + std::generic_category().message(errno);
+}
+
+// Closes and removes a partial file on every early return.
+struct Parcial {
+  fs::path ruta;
+  bool conservar = false;
+  ~Parcial() {
+    if (conservar) return;
+    std::error_code ec;
+    fs::remove(ruta, ec);
+  }
+};
+
+}  // namespace
+
+std::string nombreAleatorio() {
+  std::array<unsigned char, 16> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    // The caller still checks that the name is free, so a weaker source only
+    // risks a retry, never an overwrite.
+    std::random_device rd;
+    std::mt19937_64 g(
+        rd() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (auto& x : b) x = static_cast<unsigned char>(g());
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char x : b) {
+    s += kHex[x >> 4];
+    s += kHex[x & 0xF];
+  }
+  return s;
+}
+
+std::string extensionDe(std::string_view nombre, std::string_view mime) {
+  auto punto = nombre.rfind('.');
+  if (punto != std::string_view::npos &&
+      nombre.find_first_of("/\\", punto) == std::string_view::npos) {
+    std::string ext(nombre.substr(punto));
+    for (auto& c : ext)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext.size() <= 6 && aptaParaArchivo(ext)) return ext;
+  }
+  for (const auto& [tipo, ext] : kExtensiones)
+    if (tipo == mime) return std::string(ext);
+  return ".bin";
+}
+
+Resultado<std::vector<models::Adjunto>> Adjuntos::Listar(int64_t ordenId) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar(
+      "SELECT id, orden_id, nombre, mime, archivo, tamano, creado_en FROM adjuntos "
+      "WHERE orden_id = ? ORDER BY id DESC");
+  if (!st) return fallo(st.error());
+  st->enlazar(ordenId);
+  std::vector<models::Adjunto> lista;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) return lista;
+    lista.push_back({st->entero(0), st->entero(1), st->texto(2), st->texto(3), st->texto(4),
+                     st->entero(5), st->texto(6)});
+  }
+}
+
+Resultado<std::string> Adjuntos::nombreLibre(const std::string& extension) {
+  for (int intento = 0; intento < 100; ++intento) {
+    auto nombre = nombreAleatorio() + extension;
+    std::error_code ec;
+    if (!fs::exists(carpeta_ / nombre, ec) && !ec) return nombre;
+  }
+  return fallo("no se encontró un nombre libre para el adjunto");
+}
+
+Resultado<void> Adjuntos::escribirArchivo(const fs::path& ruta, const Fuente& contenido,
+                                          int64_t& tamano) {
+  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+  if (!f) return fallo(errorSistema("crear " + ruta.string()));
+  std::string errorDisco;
+  auto sumidero = [&](const char* datos, size_t n) {
+    f.write(datos, static_cast<std::streamsize>(n));
+    if (!f) {
+      errorDisco = errorSistema("escribir " + ruta.string());
+      return false;
+    }
+    tamano += static_cast<int64_t>(n);
+    return true;
+  };
+  auto copia = contenido(sumidero);
+  if (!errorDisco.empty()) return fallo(errorDisco);
+  if (!copia) return fallo(copia.error());
+  f.close();
+  if (f.fail()) return fallo(errorSistema("cerrar " + ruta.string()));
+  return {};
+}
+
+Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, std::string mime,
+                                           const Fuente& contenido) {
+  std::error_code ec;
+  fs::create_directories(carpeta_, ec);
+  if (ec) return fallo("crear " + carpeta_.string() + ": " + ec.message());
+  auto archivo = nombreLibre(extensionDe(nombre, mime));
+  if (!archivo) return fallo(archivo.error());
+
+  // The upload lands under a temporary name and takes its own only when
+  // complete, so a half-written file never looks like an attachment.
+  Parcial parcial{carpeta_ / (*archivo + ".subiendo")};
+  int64_t tamano = 0;
+  if (auto r = escribirArchivo(parcial.ruta, contenido, tamano); !r) return fallo(r.error());
+  Parcial final_{carpeta_ / *archivo};
+  fs::rename(parcial.ruta, final_.ruta, ec);
+  if (ec) return fallo("guardar " + final_.ruta.string() + ": " + ec.message());
+
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto r = c->ejecutar(
+      "INSERT INTO adjuntos (orden_id, nombre, mime, archivo, tamano) VALUES (?, ?, ?, ?, ?)",
+      ordenId, nombre, mime, *archivo, tamano);
+  if (!r) return fallo(r.error());
+  final_.conservar = true;
+  return models::Adjunto{
+      c->ultimoId(), ordenId, std::move(nombre), std::move(mime), std::move(*archivo), tamano, ""};
+}
+
+Resultado<Adjuntos::Archivo> Adjuntos::Ruta(int64_t ordenId, int64_t id) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar("SELECT archivo, mime FROM adjuntos WHERE id = ? AND orden_id = ?");
+  if (!st) return fallo(st.error());
+  st->enlazar(id, ordenId);
+  auto fila = st->paso();
+  if (!fila) return fallo(fila.error());
+  if (!*fila) return fallo(noEncontrado());
+  return Archivo{carpeta_ / st->texto(0), st->texto(1)};
+}
+
+Resultado<void> Adjuntos::Eliminar(int64_t ordenId, int64_t id) {
+  auto archivo = Ruta(ordenId, id);
+  if (!archivo) return fallo(archivo.error());
+  std::error_code ec;
+  fs::remove(archivo->ruta, ec);  // already gone or locked: the row goes all the same
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  return c->ejecutar("DELETE FROM adjuntos WHERE id = ? AND orden_id = ?", id, ordenId);
+}
+
+Resultado<void> Adjuntos::BorrarDeOrden(int64_t ordenId) {
+  auto lista = Listar(ordenId);
+  if (!lista) return fallo(lista.error());
+  for (const auto& a : *lista) {
+    std::error_code ec;
+    fs::remove(carpeta_ / a.archivo, ec);
+  }
+  return {};
+}
+
+}  // namespace store

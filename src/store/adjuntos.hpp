@@ -1,0 +1,64 @@
+#pragma once
+// Photos and videos of orders: one file per attachment in the attachments
+// folder, one row of description per file. Files are streamed in and never
+// held in memory.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.hpp"
+#include "error.hpp"
+#include "models/adjunto.hpp"
+
+namespace store {
+
+// Takes each chunk of an upload; answers false when the chunk could not be stored.
+using Sumidero = std::function<bool(const char*, size_t)>;
+// Pumps the whole content into the sink; an error when the content could not
+// be read whole (too large, cut off).
+using Fuente = std::function<Resultado<void>(const Sumidero&)>;
+
+// A fresh file-name stem: 16 random bytes as 32 lowercase hex digits.
+std::string nombreAleatorio();
+// The stored file's extension: the declared name's own (lower-cased, at most
+// six bytes with the dot), else one chosen by the media type, else ".bin".
+std::string extensionDe(std::string_view nombre, std::string_view mime);
+
+class Adjuntos {
+ public:
+  Adjuntos(db::DB& db, std::filesystem::path carpeta) : db_(db), carpeta_(std::move(carpeta)) {}
+
+  // The order's attachments, newest first; empty for an order that does not exist.
+  Resultado<std::vector<models::Adjunto>> Listar(int64_t ordenId);
+  // Writes the file, then the row. A failure leaves neither behind. The
+  // creation time is not read back.
+  Resultado<models::Adjunto> Crear(int64_t ordenId, std::string nombre, std::string mime,
+                                   const Fuente& contenido);
+
+  struct Archivo {
+    std::filesystem::path ruta;
+    std::string mime;
+  };
+  // Where the file of the attachment with both ids lies, and its media type.
+  Resultado<Archivo> Ruta(int64_t ordenId, int64_t id);
+  // Removes the file (a failure to do so is ignored), then the row.
+  Resultado<void> Eliminar(int64_t ordenId, int64_t id);
+  // Removes the order's files; its rows go with the order row.
+  Resultado<void> BorrarDeOrden(int64_t ordenId);
+
+  const std::filesystem::path& carpeta() const { return carpeta_; }
+
+ private:
+  Resultado<void> escribirArchivo(const std::filesystem::path& ruta, const Fuente& contenido,
+                                  int64_t& tamano);
+  Resultado<std::string> nombreLibre(const std::string& extension);
+
+  db::DB& db_;
+  std::filesystem::path carpeta_;
+};
+
+}  // namespace store

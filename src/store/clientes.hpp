@@ -1,0 +1,31 @@
+#pragma once
+// The client list. No cache: every operation is one or two statements.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "db/db.hpp"
+#include "error.hpp"
+#include "models/cliente.hpp"
+
+namespace store {
+
+class Clientes {
+ public:
+  explicit Clientes(db::DB& db) : db_(db) {}
+
+  // Every client, or those whose name or phone is LIKE %q%; by name, ignoring ASCII case.
+  Resultado<std::vector<models::Cliente>> Listar(std::string_view q);
+  Resultado<models::Cliente> Obtener(int64_t id);
+  // Inserts name, phone, e-mail and notes; id and creation time come from the database.
+  Resultado<models::Cliente> Crear(const models::Cliente& c);
+  // Replaces all four editable fields.
+  Resultado<models::Cliente> Actualizar(int64_t id, const models::Cliente& c);
+  // Orders and sales of the client keep their rows with no client (ON DELETE SET NULL).
+  Resultado<void> Eliminar(int64_t id);
+
+ private:
+  db::DB& db_;
+};
+
+}  // namespace store

@@ -1,0 +1,215 @@
+#include "store/ordenes.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace store {
+namespace {
+
+// The one select list of an order. The signature is reduced to a flag: its
+// bytes are never selected.
+constexpr std::string_view kSelect = R"SQL(
+SELECT o.id, o.cliente_id, COALESCE(c.nombre, ''), COALESCE(c.telefono, ''),
+       o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
+       o.costo, o.abono, o.patron, o.pin, o.notas, o.creado_en, o.actualizado_en,
+       o.devolucion_motivo, o.devolucion_detalle, o.devolucion_reembolso,
+       (o.firma IS NOT NULL AND length(o.firma) > 0)
+FROM ordenes o LEFT JOIN clientes c ON c.id = o.cliente_id)SQL";
+
+}  // namespace
+
+models::Orden Ordenes::scanOrden(const db::Sentencia& st) const {
+  models::Orden o;
+  o.id = st.entero(0);
+  o.cliente_id = st.enteroONulo(1);
+  o.cliente_nombre = st.texto(2);
+  o.cliente_tel = st.texto(3);
+  o.equipo = st.texto(4);
+  o.marca = st.texto(5);
+  o.modelo = st.texto(6);
+  o.imei = st.texto(7);
+  o.problema = st.texto(8);
+  o.diagnostico = st.texto(9);
+  o.estado = st.texto(10);
+  o.costo = st.real(11);
+  o.abono = st.real(12);
+  o.patron = st.texto(13);
+  o.pin = st.texto(14);
+  o.notas = st.texto(15);
+  o.creado_en = st.texto(16);
+  o.actualizado_en = st.texto(17);
+  o.devolucion_motivo = st.texto(18);
+  o.devolucion_detalle = st.texto(19);
+  o.devolucion_reembolso = st.real(20);
+  o.tiene_firma = st.entero(21) == 1;
+  return o;
+}
+
+void Ordenes::descifrar(models::Orden& o) const {
+  o.patron = cifrador_.Descifrar(o.patron);
+  o.pin = cifrador_.Descifrar(o.pin);
+}
+
+Resultado<std::vector<models::Orden>> Ordenes::Listar(std::string_view estado, std::string_view q) {
+  std::string sql(kSelect);
+  std::vector<std::string> condiciones;
+  if (!estado.empty()) condiciones.push_back("o.estado = ?1");
+  if (!q.empty())
+    condiciones.push_back(
+        "(o.equipo LIKE ?2 OR o.marca LIKE ?2 OR o.modelo LIKE ?2 OR o.imei LIKE ?2 OR "
+        "c.nombre LIKE ?2)");
+  for (size_t i = 0; i < condiciones.size(); ++i) sql += (i ? " AND " : " WHERE ") + condiciones[i];
+  sql += " ORDER BY o.id DESC";
+
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar(sql);
+  if (!st) return fallo(st.error());
+  st->enlazar(std::string(estado), "%" + std::string(q) + "%");
+  std::vector<models::Orden> lista;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) return lista;
+    lista.push_back(scanOrden(*st));
+    descifrar(lista.back());
+  }
+}
+
+Resultado<models::Orden> Ordenes::Obtener(int64_t id) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar(std::string(kSelect) + " WHERE o.id = ?");
+  if (!st) return fallo(st.error());
+  st->enlazar(id);
+  auto fila = st->paso();
+  if (!fila) return fallo(fila.error());
+  if (!*fila) return fallo(noEncontrado());
+  auto o = scanOrden(*st);
+  descifrar(o);
+  return o;
+}
+
+Resultado<models::Orden> Ordenes::Crear(const models::Orden& o) {
+  int64_t id = 0;
+  {
+    auto c = db_.tomar();
+    if (!c) return fallo(c.error());
+    auto r = c->ejecutar(
+        "INSERT INTO ordenes (cliente_id, equipo, marca, modelo, imei, problema, diagnostico, "
+        "estado, costo, abono, patron, pin, notas) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        o.cliente_id, o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
+        o.costo, o.abono, cifrador_.Cifrar(o.patron), cifrador_.Cifrar(o.pin), o.notas);
+    if (!r) return fallo(r.error());
+    id = c->ultimoId();
+  }
+  return Obtener(id);
+}
+
+Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o) {
+  {
+    auto c = db_.tomar();
+    if (!c) return fallo(c.error());
+    auto r = c->ejecutar(
+        "UPDATE ordenes SET cliente_id = ?, equipo = ?, marca = ?, modelo = ?, imei = ?, "
+        "problema = ?, diagnostico = ?, estado = ?, costo = ?, abono = ?, patron = ?, pin = ?, "
+        "notas = ?, actualizado_en = datetime('now','localtime') WHERE id = ?",
+        o.cliente_id, o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
+        o.costo, o.abono, cifrador_.Cifrar(o.patron), cifrador_.Cifrar(o.pin), o.notas, id);
+    if (!r) return fallo(r.error());
+    if (c->cambios() == 0) return fallo(noEncontrado());
+  }
+  return Obtener(id);
+}
+
+Resultado<void> Ordenes::Eliminar(int64_t id) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto r = c->ejecutar("DELETE FROM ordenes WHERE id = ?", id);
+  if (!r) return fallo(r.error());
+  if (c->cambios() == 0) return fallo(noEncontrado());
+  return {};
+}
+
+Resultado<std::string> Ordenes::ObtenerFirma(int64_t id) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar("SELECT firma FROM ordenes WHERE id = ?");
+  if (!st) return fallo(st.error());
+  st->enlazar(id);
+  auto fila = st->paso();
+  if (!fila) return fallo(fila.error());
+  if (!*fila || st->nulo(0) || st->bytes(0) == 0) return fallo(noEncontrado());
+  return st->texto(0);
+}
+
+Resultado<void> Ordenes::GuardarFirma(int64_t id, std::string_view bytes) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto r = c->ejecutar("UPDATE ordenes SET firma = ? WHERE id = ?", db::Blob{bytes}, id);
+  if (!r) return fallo(r.error());
+  if (c->cambios() == 0) return fallo(noEncontrado());
+  return {};
+}
+
+Resultado<void> Ordenes::BorrarFirma(int64_t id) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  return c->ejecutar("UPDATE ordenes SET firma = NULL WHERE id = ?", id);
+}
+
+Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
+                                           std::string_view detalle, double monto) {
+  auto actual = Obtener(id);
+  if (!actual) return fallo(actual.error());
+  double cobro = std::max(monto, 0.0);
+  double abono = actual->abono;
+  {
+    auto c = db_.tomar();
+    if (!c) return fallo(c.error());
+    auto r = c->ejecutar(
+        "UPDATE ordenes SET estado = ?, costo = ?, abono = ?, devolucion_motivo = ?, "
+        "devolucion_detalle = ?, devolucion_reembolso = ?, "
+        "actualizado_en = datetime('now','localtime') WHERE id = ?",
+        models::kEstadoDevuelto, cobro, std::min(abono, cobro), motivo, detalle,
+        abono - cobro > 0 ? abono - cobro : 0.0, id);
+    if (!r) return fallo(r.error());
+    if (c->cambios() == 0) return fallo(noEncontrado());
+  }
+  return Obtener(id);
+}
+
+Resultado<std::map<std::string, int64_t>> Ordenes::Conteos() {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar("SELECT estado, COUNT(*) FROM ordenes GROUP BY estado");
+  if (!st) return fallo(st.error());
+  std::map<std::string, int64_t> conteos;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) return conteos;
+    conteos[st->texto(0)] = st->entero(1);
+  }
+}
+
+Resultado<models::Catalogo> Ordenes::Catalogo() {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar(
+      "SELECT DISTINCT TRIM(marca) AS marca, TRIM(COALESCE(modelo, '')) AS modelo FROM ordenes "
+      "WHERE TRIM(marca) <> '' ORDER BY marca COLLATE NOCASE, modelo COLLATE NOCASE");
+  if (!st) return fallo(st.error());
+  models::Catalogo cat;
+  std::unordered_set<std::string> vistas;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) return cat;
+    auto marca = st->texto(0), modelo = st->texto(1);
+    if (vistas.insert(marca).second) cat.marcas.push_back(marca);
+    if (!modelo.empty()) cat.modelos.push_back({std::move(marca), std::move(modelo)});
+  }
+}
+
+}  // namespace store

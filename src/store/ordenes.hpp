@@ -1,0 +1,58 @@
+#pragma once
+// Work orders. The unlock pattern and PIN are encrypted on every write and
+// decrypted on every read; the signature image is read and written apart from
+// the order, so listing never loads it.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cripto/cripto.hpp"
+#include "db/db.hpp"
+#include "error.hpp"
+#include "models/orden.hpp"
+
+namespace store {
+
+class Ordenes {
+ public:
+  Ordenes(db::DB& db, cripto::Cifrador cifrador) : db_(db), cifrador_(std::move(cifrador)) {}
+
+  // Newest first. A non-empty `estado` must match exactly; a non-empty `q` is
+  // looked for (LIKE %q%) in device kind, brand, model, IMEI and client name.
+  Resultado<std::vector<models::Orden>> Listar(std::string_view estado, std::string_view q);
+  Resultado<models::Orden> Obtener(int64_t id);
+  // Stores the thirteen editable fields and reads the order back.
+  Resultado<models::Orden> Crear(const models::Orden& o);
+  // Rewrites the thirteen editable fields; signature and return fields stay.
+  Resultado<models::Orden> Actualizar(int64_t id, const models::Orden& o);
+  // Attachment and expense rows go with the order (cascade); files are the caller's.
+  Resultado<void> Eliminar(int64_t id);
+
+  // The stored bytes; not found when the order is missing or has no signature.
+  Resultado<std::string> ObtenerFirma(int64_t id);
+  Resultado<void> GuardarFirma(int64_t id, std::string_view bytes);
+  // Clears the signature; a missing order is not an error.
+  Resultado<void> BorrarFirma(int64_t id);
+
+  // Return without repair, charging `monto` (negative counts as 0): the price
+  // becomes the charge, the shop keeps at most that much of the deposit and
+  // hands back the rest.
+  Resultado<models::Orden> Devolver(int64_t id, std::string_view motivo, std::string_view detalle,
+                                    double monto);
+
+  // Number of orders per stored state; states without orders are absent.
+  Resultado<std::map<std::string, int64_t>> Conteos();
+  // Brands and brand/model pairs typed so far, by brand then model ignoring ASCII case.
+  Resultado<models::Catalogo> Catalogo();
+
+ private:
+  models::Orden scanOrden(const db::Sentencia& st) const;
+  void descifrar(models::Orden& o) const;
+
+  db::DB& db_;
+  cripto::Cifrador cifrador_;
+};
+
+}  // namespace store

@@ -1,0 +1,168 @@
+// The period report through the real server.
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "datos_prueba.hpp"
+#include "servidor_fixture.hpp"
+#include "store/periodo.hpp"
+
+namespace {
+
+// Today and the first of this month, from the system's local clock.
+std::pair<std::string, std::string> mesActual() {
+  std::time_t t = std::time(nullptr);
+  std::tm l{};
+  localtime_r(&t, &l);
+  return {fmt::format("{:04}-{:02}-01", l.tm_year + 1900, l.tm_mon + 1),
+          fmt::format("{:04}-{:02}-{:02}", l.tm_year + 1900, l.tm_mon + 1, l.tm_mday)};
+}
+
+class Reportes : public ServidorTest {
+ protected:
+  Json reporte(const std::string& consulta) { return cuerpoJSON(get("/api/reportes" + consulta)); }
+  void gasto(int64_t orden, double cantidad, double costoUnit) {
+    auto r =
+        post("/api/ordenes/" + std::to_string(orden) + "/gastos",
+             Json{{"descripcion", "x"}, {"cantidad", cantidad}, {"costo_unit", costoUnit}}.dump());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201);
+  }
+  // A sale of one unit of a new product, dated as given.
+  void venta(double precio, double costo, const std::string& fecha) {
+    auto p =
+        post("/api/productos", Json{{"nombre", "p"}, {"precio", precio}, {"costo", costo}}.dump());
+    ASSERT_TRUE(p);
+    auto r =
+        post("/api/ventas",
+             Json{{"items", {{{"producto_id", cuerpoJSON(p)["id"]}, {"cantidad", 1}}}}}.dump());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201);
+    sql(*base, "UPDATE ventas SET creado_en = ? WHERE id = ?", fecha,
+        cuerpoJSON(r)["id"].get<int64_t>());
+  }
+  static std::vector<std::string> nombres(const Json& filas) {
+    std::vector<std::string> out;
+    for (const auto& f : filas) out.push_back(f["nombre"]);
+    return out;
+  }
+};
+
+TEST_F(Reportes, CifrasDelPeriodo) {
+  int64_t o1 = insertarOrden(*base, 100, 120, "Celular", "entregado", "2024-03-01 00:00:00");
+  insertarOrden(*base, 0.5, 0.125, "  ", "recibido", "2024-03-31 23:59:59");
+  int64_t o3 = insertarOrden(*base, 50, 0.0625, "Celular", "recibido", "2024-03-15 10:00:00");
+  insertarOrden(*base, 10, 10, " Tablet ", "en_espera", "2024-03-20 12:00:00");
+  insertarOrden(*base, 0, 0, "Tablet", "devuelto", "2024-03-10 09:00:00");
+  insertarOrden(*base, 0, 0, "Celular", "aaa", "2024-03-05 09:00:00");
+  int64_t antes = insertarOrden(*base, 999, 999, "Laptop", "listo", "2024-02-29 23:59:59");
+  insertarOrden(*base, 999, 999, "Laptop", "listo", "2024-04-01 00:00:00");
+  gasto(o1, 3, 0.1);  // recorded today, counts with its March order
+  gasto(o3, 1, 0.2);
+  gasto(antes, 1, 500);
+  venta(0.1, 0.05, "2024-03-01 00:00:00");
+  venta(0.2, 0.125, "2024-03-31 23:59:59");
+  venta(7, 1, "2024-04-01 00:00:00");
+  venta(7, 1, "2024-02-29 23:59:59");
+
+  auto r = reporte("?desde=2024-03-01&hasta=2024-03-31");
+  EXPECT_EQ(r["desde"], "2024-03-01");
+  EXPECT_EQ(r["hasta"], "2024-03-31");
+  EXPECT_EQ(r["ordenes"], 6);
+  EXPECT_EQ(r["facturado"].get<double>(), 160.5);
+  double cobrado = 120 + 0.125 + 0.0625 + 10;
+  EXPECT_EQ(r["cobrado"].get<double>(), cobrado);
+  EXPECT_EQ(r["pendiente"].get<double>(), 0.375 + 49.9375);  // not the -20 of the first order
+  double gastos = 3 * 0.1 + 0.2;
+  EXPECT_EQ(r["gastos"].get<double>(), gastos);
+  EXPECT_EQ(r["ganancia"].get<double>(), cobrado - gastos);
+  EXPECT_EQ(r["ventas"].get<double>(), 0.1 + 0.2);
+  EXPECT_EQ(r["ventas_n"], 2);
+  EXPECT_EQ(r["ganancia_ventas"].get<double>(), (0.1 + 0.2) - (0.05 + 0.125));
+  EXPECT_EQ(r["ingresos_total"].get<double>(), (0.1 + 0.2) + cobrado);
+  EXPECT_EQ(r["ganancia_total"].get<double>(), ((0.1 + 0.2) - (0.05 + 0.125)) + (cobrado - gastos));
+
+  EXPECT_EQ(r["por_tipo"].dump(),
+            Json::parse(R"([{"cobrado":120.0625,"nombre":"Celular","ordenes":3},)"
+                        R"({"cobrado":10,"nombre":"Tablet","ordenes":2},)"
+                        R"({"cobrado":0.125,"nombre":"Sin tipo","ordenes":1}])")
+                .dump());
+  // Known states in workflow order, then the others as they first occurred.
+  EXPECT_EQ(nombres(r["por_estado"]),
+            (std::vector<std::string>{"recibido", "entregado", "devuelto", "en_espera", "aaa"}));
+  EXPECT_EQ(r["por_estado"][0]["ordenes"], 2);
+  EXPECT_EQ(r["por_estado"][0]["cobrado"].get<double>(), 0.125 + 0.0625);
+}
+
+TEST_F(Reportes, PeriodoSinDatosYPeriodoInvertido) {
+  insertarOrden(*base, 5, 5, "Celular", "recibido", "2024-03-15 10:00:00");
+  for (std::string consulta :
+       {"?desde=2024-05-01&hasta=2024-05-31", "?desde=2024-03-31&hasta=2024-03-01"}) {
+    auto r = get("/api/reportes" + consulta);
+    ASSERT_TRUE(r) << consulta;
+    EXPECT_EQ(r->status, 200) << consulta;
+    EXPECT_EQ(r->body,
+              "{\"desde\":\"" + consulta.substr(7, 10) + "\",\"hasta\":\"" + consulta.substr(24) +
+                  "\",\"ordenes\":0,\"facturado\":0,\"cobrado\":0,\"pendiente\":0,\"gastos\":0,"
+                  "\"ganancia\":0,\"ventas\":0,\"ventas_n\":0,\"ganancia_ventas\":0,"
+                  "\"ingresos_total\":0,\"ganancia_total\":0,\"por_tipo\":[],\"por_estado\":[]}\n")
+        << consulta;
+  }
+}
+
+TEST_F(Reportes, FechasEstrictasConValoresPorDefecto) {
+  auto [primero, hoy] = mesActual();
+  struct Caso {
+    std::string consulta, desde, hasta;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"", primero, hoy},
+           {"?desde=2024-02-30&hasta=2024-03-10", primero, "2024-03-10"},
+           {"?desde=2024-02-29&hasta=2023-02-29", "2024-02-29", hoy},
+           {"?desde=%202024-01-05%20&hasta=2024-12-31", "2024-01-05", "2024-12-31"},
+           {"?desde=2024-1-05&hasta=2024/12/31", primero, hoy},
+           {"?desde=2024-13-01&hasta=2024-04-31", primero, hoy},
+           {"?desde=2024-00-10&hasta=2024-01-00", primero, hoy},
+           {"?desde=24-01-01&hasta=2024-01-011", primero, hoy},
+           {"?desde=2024-01-01T00:00&hasta=+024-01-01", primero, hoy},
+           {"?desde=0000-01-01&hasta=9999-12-31", "0000-01-01", "9999-12-31"},
+       }) {
+    auto r = reporte(c.consulta);
+    EXPECT_EQ(r["desde"], c.desde) << c.consulta;
+    EXPECT_EQ(r["hasta"], c.hasta) << c.consulta;
+  }
+}
+
+TEST_F(Reportes, ElGastoDeHoyCuentaEnElMesDeSuOrden) {
+  auto [primero, hoy] = mesActual();
+  int64_t orden = insertarOrden(*base, 80, 80, "Celular", "listo");
+  sql(*base, "UPDATE ordenes SET creado_en = datetime(?, '-1 day', '+12 hours') WHERE id = ?",
+      primero, orden);
+  gasto(orden, 1, 30);
+  std::string finMesPasado = valorSQL(*base, "SELECT date(?, '-1 day')", primero);
+  std::string inicioMesPasado = finMesPasado.substr(0, 8) + "01";
+
+  auto esteMes = reporte("");
+  EXPECT_EQ(esteMes["ordenes"], 0);
+  EXPECT_EQ(esteMes["gastos"], 0);
+  auto mesPasado = reporte("?desde=" + inicioMesPasado + "&hasta=" + finMesPasado);
+  EXPECT_EQ(mesPasado["ordenes"], 1);
+  EXPECT_EQ(mesPasado["gastos"], 30);
+  EXPECT_EQ(mesPasado["ganancia"], 50);
+}
+
+// The exclusive upper bound of a period is the next calendar day.
+TEST(Periodo, DiaSiguiente) {
+  for (auto [fecha, siguiente] :
+       std::vector<std::pair<std::string, std::string>>{{"2024-03-31", "2024-04-01"},
+                                                        {"2024-02-28", "2024-02-29"},
+                                                        {"2023-02-28", "2023-03-01"},
+                                                        {"2024-12-31", "2025-01-01"},
+                                                        {"9999-12-31", "9999-12-31\x7f"}}) {
+    EXPECT_EQ(store::diaSiguiente(fecha), siguiente) << fecha;
+  }
+}
+
+}  // namespace
