@@ -136,9 +136,10 @@ test('seeded orders give counters, stat cards and card texts', async () => {
 
 test('chips filter the list and a burst of typing sends one request', async () => {
   const pedidos = [];
+  // What follows the path, "?" included, as the page sent it.
   const anotar = (req) => {
-    const u = new URL(req.url());
-    if (u.pathname === '/api/ordenes') pedidos.push(u.search);
+    const m = req.url().match(/\/api\/ordenes(\?.*)?$/);
+    if (m) pedidos.push(m[1] ?? '');
   };
   p.on('request', anotar);
   try {
@@ -148,8 +149,13 @@ test('chips filter the list and a burst of typing sends one request', async () =
     assert.deepEqual(await textos('#ordenes-filtros .chip.is-active'), ['Listo para retirar2']);
 
     pedidos.length = 0;
-    await p.click('#ordenes-buscar');
-    await p.keyboard.type('samsu', { delay: 40 });
+    // Five keystrokes in one burst (one task, so a busy machine cannot spread them out).
+    await p.$eval('#ordenes-buscar', (input) => {
+      for (const letra of 'samsu') {
+        input.value += letra;
+        input.dispatchEvent(new InputEvent('input', { bubbles: true, data: letra }));
+      }
+    });
     await p.waitForFunction(() => document.querySelectorAll('article.order').length === 1);
     await p.waitForTimeout(400);
     assert.deepEqual(pedidos, ['?estado=listo&q=samsu'], 'one request, estado first');
@@ -175,7 +181,6 @@ test('card buttons open the message link and the ticket without opening the form
   s.pestanas.length = 0;
   await p.click(`article.order[data-id="${ids.ana}"] [data-accion="wa"]`);
   await p.click(`article.order[data-id="${ids.ana}"] [data-accion="print"]`);
-  await p.waitForFunction(() => true);
   const limite = Date.now() + 5000;
   while (s.pestanas.length < 2 && Date.now() < limite) await p.waitForTimeout(50);
   const wa = s.pestanas.find((u) => u.includes('wa.me'));

@@ -1,7 +1,6 @@
 #include "store/reportes.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -9,14 +8,11 @@
 #include <vector>
 
 #include "espacios.hpp"
+#include "models/orden.hpp"
 #include "store/periodo.hpp"
 
 namespace store {
 namespace {
-
-// The workflow order in which the report lists the states.
-constexpr std::array<std::string_view, 7> kEstados = {
-    "recibido", "presupuestado", "reparacion", "listo", "entregado", "garantia", "devuelto"};
 
 struct Grupo {
   models::ReporteFila fila;
@@ -54,8 +50,10 @@ std::vector<models::ReporteFila> filasPorTipo(std::vector<Grupo> g) {
 // Known states in workflow order, then the others as they first occurred.
 std::vector<models::ReporteFila> filasPorEstado(std::vector<Grupo> g) {
   auto rango = [](const Grupo& x) {
-    auto i = std::find(kEstados.begin(), kEstados.end(), x.fila.nombre);
-    return static_cast<size_t>(i - kEstados.begin());
+    const auto& e = models::kEstados;
+    auto i =
+        std::find_if(e.begin(), e.end(), [&](const auto& s) { return s.valor == x.fila.nombre; });
+    return static_cast<size_t>(i - e.begin());
   };
   std::sort(g.begin(), g.end(), [&](const Grupo& a, const Grupo& b) {
     auto ra = rango(a), rb = rango(b);
