@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "server/comprobante.hpp"
-#include "server/documentos.hpp"
+#include "server/comprobante_vm.hpp"
 #include "server/plantillas.hpp"
 
 namespace doc = server::documentos;
@@ -51,5 +51,33 @@ TEST(Plantillas, SoloLoSeguroVaSinEscapar) {
       ++vistos;
     }
     EXPECT_GT(vistos, 0) << a.nombre;
+  }
+}
+
+// What the API cannot produce (an old or unknown state, a creation time in
+// another form) still prints, as stored.
+TEST(Plantillas, EstadoDesconocidoYFechaEnOtraForma) {
+  auto p = doc::Plantillas::Preparar(embebidos::plantillas());
+  ASSERT_TRUE(p.has_value());
+  struct Caso {
+    std::string estado, creado, estadoTxt, fecha;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"perdido", "2024-03-07T09:05:59", "perdido", "2024-03-07T09:05:59"},
+           {"en_proceso", "2024-03-07 09:05:59", "En reparación", "07/03/2024 09:05"},
+       }) {
+    doc::ComprobanteVM vm;
+    vm.O.id = 7;
+    vm.O.estado = c.estado;
+    vm.O.creado_en = c.creado;
+    doc::completarDesdeOrden(vm);
+    auto ticket = (*p)->render("comprobante", doc::datosComprobante(vm));
+    auto a4 = (*p)->render("a4", doc::datosA4(vm));
+    EXPECT_NE(ticket.find("<div>Estado: " + c.estadoTxt + "</div>"), std::string::npos) << c.estado;
+    EXPECT_NE(ticket.find("<span>Fecha</span><span>" + c.fecha + "</span>"), std::string::npos)
+        << c.creado;
+    EXPECT_NE(a4.find("Fecha: " + c.fecha), std::string::npos) << c.creado;
+    EXPECT_NE(a4.find(R"(<div class="v">)" + c.estadoTxt + "</div>"), std::string::npos)
+        << c.estado;
   }
 }

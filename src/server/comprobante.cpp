@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "json/utf8.hpp"
+#include "models/orden.hpp"
 
 namespace server::documentos {
 namespace {
@@ -158,23 +159,12 @@ std::string equipoTxt(std::string_view equipo, std::string_view marca, std::stri
 }
 
 std::string estadoTxt(std::string_view estado) {
-  struct Etiqueta {
-    std::string_view valor, texto;
-  };
-  static constexpr Etiqueta etiquetas[] = {
-      {"recibido", "Recibido"},
-      {"presupuestado", "Presupuestado"},
-      {"reparacion", "En reparación"},
-      {"en_proceso", "En reparación"},
-      {"listo", "Listo para retirar"},
-      {"reparado", "Listo para retirar"},
-      {"entregado", "Entregado"},
-      {"garantia", "Garantía"},
-      {"devuelto", "Devuelto sin reparar"},
-  };
-  for (const auto& e : etiquetas)
-    if (e.valor == estado) return std::string(e.texto);
-  return std::string(estado);
+  // Values written before the states were renamed read as their successors.
+  if (estado == "en_proceso")
+    estado = "reparacion";
+  else if (estado == "reparado")
+    estado = "listo";
+  return std::string(models::etiquetaEstado(estado));
 }
 
 std::string dataURI(std::string_view mime, std::string_view bytes) {

@@ -44,6 +44,8 @@ void Server::registrarRutas() {
   r.add("GET", "/api/logo", &Server::getLogo);
   r.add("POST", "/api/logo", &Server::subirLogo);
   r.add("DELETE", "/api/logo", &Server::borrarLogo);
+  r.add("GET", "/orden/{id}/comprobante", &Server::getComprobante);
+  r.add("GET", "/orden/{id}/a4", &Server::getReporteA4);
   r.add("GET", "/venta/{id}/recibo", &Server::getReciboVenta);
   r.add("GET", "/api/info", &Server::getInfo);
   r.add("GET", "/qr.png", &Server::getQR);

@@ -1,0 +1,95 @@
+#include "server/comprobante_vm.hpp"
+
+#include "server/comprobante.hpp"
+
+namespace server::documentos {
+namespace {
+
+mustache::data datosOrden(const models::Orden& o) {
+  mustache::data d;
+  d.set("ID", std::to_string(o.id));
+  d.set("ClienteNombre", datoTexto(o.cliente_nombre));
+  d.set("IMEI", datoTexto(o.imei));
+  d.set("Problema", datoTexto(o.problema));
+  d.set("Diagnostico", datoTexto(o.diagnostico));
+  d.set("PIN", datoTexto(o.pin));
+  d.set("Notas", datoTexto(o.notas));
+  d.set("DevolucionMotivo", datoTexto(o.devolucion_motivo));
+  d.set("DevolucionDetalle", datoTexto(o.devolucion_detalle));
+  return d;
+}
+
+}  // namespace
+
+void completarDesdeOrden(ComprobanteVM& vm) {
+  const auto& o = vm.O;
+  auto patron = vistaPatron(o.patron);
+  vm.PatronSVG = HTMLSeguro{std::move(patron.svgSeguro)};
+  vm.PatronCap = std::move(patron.caption);
+  vm.PatronTexto = std::move(patron.texto);
+  vm.EquipoTxt = equipoTxt(o.equipo, o.marca, o.modelo);
+  vm.EstadoTxt = estadoTxt(o.estado);
+  vm.Fecha = formatoFecha(o.creado_en);
+  vm.Saldo = o.costo - o.abono;
+  vm.EsDevuelto = o.estado == "devuelto";
+}
+
+Resultado<ComprobanteVM> vmComprobante(const Fuentes& f, int64_t id) {
+  ComprobanteVM vm;
+  auto orden = f.ordenes.Obtener(id);
+  if (!orden) return fallo("orden no encontrada");
+  vm.O = std::move(*orden);
+  auto taller = f.ajustes.Obtener();
+  if (!taller) return fallo("no se pudieron leer los datos del taller");
+  vm.Taller = std::move(*taller);
+  vm.LogoURI = logoURI(f.ajustes);
+  if (auto firma = f.ordenes.ObtenerFirma(id))
+    vm.FirmaURI = URLSegura{dataURI("image/png", *firma)};
+  completarDesdeOrden(vm);
+  vm.ClienteTel = vm.O.cliente_tel;
+  if (vm.ClienteTel.empty() && vm.O.cliente_id) {
+    if (auto c = f.clientes.Obtener(*vm.O.cliente_id)) vm.ClienteTel = c->telefono;
+  }
+  return vm;
+}
+
+mustache::data datosComprobante(const ComprobanteVM& vm) {
+  mustache::data money;
+  money.set("Costo", documentos::money(vm.O.costo));
+  money.set("Abono", documentos::money(vm.O.abono));
+  money.set("Saldo", documentos::money(vm.Saldo));
+  money.set("DevolucionReembolso", documentos::money(vm.O.devolucion_reembolso));
+  mustache::data seguro;
+  seguro.set("LogoURI", datoTexto(vm.LogoURI.texto));
+  seguro.set("FirmaURI", datoTexto(vm.FirmaURI.texto));
+  seguro.set("PatronSVG", datoTexto(vm.PatronSVG.texto));
+
+  mustache::data d;
+  d.set("Taller", datosTaller(vm.Taller));
+  d.set("O", datosOrden(vm.O));
+  d.set("ClienteTel", datoTexto(vm.ClienteTel));
+  d.set("EquipoTxt", datoTexto(vm.EquipoTxt));
+  d.set("EstadoTxt", datoTexto(vm.EstadoTxt));
+  d.set("Fecha", datoTexto(vm.Fecha));
+  d.set("PatronTexto", datoTexto(vm.PatronTexto));
+  d.set("PatronCap", datoTexto(vm.PatronCap));
+  d.set("EsDevuelto", mustache::data(vm.EsDevuelto));
+  // The ticket's unlock section shows when any of the three has something.
+  d.set("HayDesbloqueo", mustache::data(!vm.PatronSVG.texto.empty() || !vm.PatronTexto.empty() ||
+                                        !vm.O.pin.empty()));
+  d.set("money", money);
+  d.set("seguro", seguro);
+  return d;
+}
+
+mustache::data datosA4(const ComprobanteVM& vm) {
+  mustache::data copias{mustache::data::type::list};
+  copias.push_back(mustache::data("COPIA CLIENTE"));
+  copias.push_back(mustache::data("COPIA TALLER"));
+  mustache::data d;
+  d.set("VM", datosComprobante(vm));
+  d.set("Copias", copias);
+  return d;
+}
+
+}  // namespace server::documentos
