@@ -48,10 +48,12 @@ test('photos and videos upload one by one; a refused file does not stop the rest
     { name: 'frente.png', mimeType: 'image/png', buffer: PNG },
     { name: 'nota.txt', mimeType: 'text/plain', buffer: Buffer.from('hola') },
     { name: 'prueba.webm', mimeType: 'video/webm', buffer: video },
+    { name: 'sin-tipo', mimeType: '', buffer: Buffer.from('??') }, // sent as application/octet-stream
   ]);
   await esperarToast(p, '2 archivos agregados');
   assert.deepEqual(await toasts(p), [
     'Subiendo…',
+    'err:solo se permiten imágenes o videos',
     'err:solo se permiten imágenes o videos',
     '2 archivos agregados',
   ]);
