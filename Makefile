@@ -25,6 +25,16 @@ test-web:
 test-e2e:
 	@if ls e2e/*.test.mjs >/dev/null 2>&1; then cd e2e && BREVION_BIN=$(CURDIR)/$(BUILD_DIR)/brevion node --test --test-concurrency=1; fi
 
+# Measurements against references taken in the same run (not part of test).
+bench: setup
+	@bash scripts/setup-bench
+	@bash bench/run
+
+# Fault tests that take minutes rather than seconds.
+faults: build
+	@cmake --build $(BUILD_DIR) --target fallos_lentos -j$(JOBS)
+	./$(BUILD_DIR)/fallos_lentos
+
 # libFuzzer over the parsers that face the network, FUZZ_SEGUNDOS per target.
 FUZZ_SEGUNDOS ?= 30
 fuzz:
@@ -34,7 +44,7 @@ fuzz:
 	@bash fuzz/correr $(FUZZ_SEGUNDOS)
 
 format:
-	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp')
+	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp' 'faults/*.cpp' 'fuzz/*.cpp')
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -5,7 +5,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { sesion } from './lib/brevion.mjs';
-import { registrarToasts, esperarToast, abrirGuardada, valor, texto, toasts } from './lib/orden.mjs';
+import {
+  registrarToasts,
+  esperarToast,
+  abrirGuardada,
+  grabarVideo,
+  valor,
+  texto,
+  toasts,
+} from './lib/orden.mjs';
 
 const PNG = readFileSync(new URL('../web/icon-192.png', import.meta.url));
 
@@ -20,31 +28,6 @@ after(async () => {
 
 const orden = (datos) =>
   s.api('POST', '/api/ordenes', { equipo: 'Celular', marca: 'Samsung', modelo: 'Galaxy A54', ...datos });
-
-// A real, short WebM clip recorded by the browser itself from a canvas.
-async function grabarVideo(p) {
-  const bytes = await p.evaluate(async () => {
-    const c = document.createElement('canvas');
-    c.width = 160;
-    c.height = 120;
-    const g = c.getContext('2d');
-    const rec = new MediaRecorder(c.captureStream(15), { mimeType: 'video/webm' });
-    const partes = [];
-    rec.ondataavailable = (e) => partes.push(e.data);
-    let i = 0;
-    const pintar = setInterval(() => {
-      g.fillStyle = `hsl(${(i++ * 25) % 360},70%,45%)`;
-      g.fillRect(0, 0, 160, 120);
-    }, 60);
-    rec.start();
-    await new Promise((r) => setTimeout(r, 600));
-    rec.stop();
-    await new Promise((r) => (rec.onstop = r));
-    clearInterval(pintar);
-    return Array.from(new Uint8Array(await new Blob(partes).arrayBuffer()));
-  });
-  return Buffer.from(bytes);
-}
 
 async function elegirArchivos(p, boton, archivos) {
   const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.click(`[data-elegir="${boton}"]`)]);
@@ -65,10 +48,12 @@ test('photos and videos upload one by one; a refused file does not stop the rest
     { name: 'frente.png', mimeType: 'image/png', buffer: PNG },
     { name: 'nota.txt', mimeType: 'text/plain', buffer: Buffer.from('hola') },
     { name: 'prueba.webm', mimeType: 'video/webm', buffer: video },
+    { name: 'sin-tipo', mimeType: '', buffer: Buffer.from('??') }, // sent as application/octet-stream
   ]);
   await esperarToast(p, '2 archivos agregados');
   assert.deepEqual(await toasts(p), [
     'Subiendo…',
+    'err:solo se permiten imágenes o videos',
     'err:solo se permiten imágenes o videos',
     '2 archivos agregados',
   ]);

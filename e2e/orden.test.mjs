@@ -40,6 +40,18 @@ test('a new order with a client created in the finder, a drawn pattern and a PIN
   assert.ok(clienteId > 0, 'the created client is picked');
   assert.equal(await valor(p, '#o-cliente-q'), 'Lucía Andrade');
 
+  // Clicking from one suggestion box into another keeps the first list open;
+  // a click outside every box closes them all.
+  await p.fill('#o-marca', 'Apple');
+  await p.click('#o-modelo');
+  assert.equal(await texto(p, '#o-modelo-drop .cli-opt:first-child'), 'iPhone 11');
+  assert.deepEqual(
+    [await p.locator('#o-marca-drop').isVisible(), await p.locator('#o-modelo-drop').isVisible()],
+    [true, true],
+  );
+  await p.click('label[for="o-imei"]');
+  assert.equal(await p.locator('.cli-drop:visible').count(), 0);
+
   await p.fill('#o-marca', 'sams');
   await p.click('#o-marca-drop .cli-opt >> text=Samsung');
   await p.click('#o-modelo');

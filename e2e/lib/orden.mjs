@@ -105,5 +105,30 @@ export async function arrastrarDedo(cdp, puntos) {
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
 }
 
+// A real, short WebM clip recorded by the browser itself from a canvas.
+export async function grabarVideo(p) {
+  const bytes = await p.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = 160;
+    c.height = 120;
+    const g = c.getContext('2d');
+    const rec = new MediaRecorder(c.captureStream(15), { mimeType: 'video/webm' });
+    const partes = [];
+    rec.ondataavailable = (e) => partes.push(e.data);
+    let i = 0;
+    const pintar = setInterval(() => {
+      g.fillStyle = `hsl(${(i++ * 25) % 360},70%,45%)`;
+      g.fillRect(0, 0, 160, 120);
+    }, 60);
+    rec.start();
+    await new Promise((r) => setTimeout(r, 600));
+    rec.stop();
+    await new Promise((r) => (rec.onstop = r));
+    clearInterval(pintar);
+    return Array.from(new Uint8Array(await new Blob(partes).arrayBuffer()));
+  });
+  return Buffer.from(bytes);
+}
+
 export const valor = (pagina, sel) => pagina.locator(sel).inputValue();
 export const texto = (pagina, sel) => pagina.locator(sel).innerText();

@@ -51,6 +51,24 @@ class HiloPorConexion : public httplib::TaskQueue {
   size_t activos_ = 0;
 };
 
+// The library refuses some requests before any handler sees them (a bad
+// request line, an unknown method, an oversized header): those answers get
+// the plain "<code> <reason>" text that clients show for such refusals.
+void cuerpoDeRechazo(const httplib::Request&, httplib::Response& res) {
+  if (!res.body.empty() || res.has_header("Content-Type")) return;
+  static constexpr std::pair<int, const char*> razones[] = {
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {408, "Request Timeout"},
+      {413, "Request Entity Too Large"},
+      {414, "Request URI Too Long"},
+      {431, "Request Header Fields Too Large"}};
+  std::string razon = "Bad Request";
+  for (auto [codigo, texto] : razones)
+    if (codigo == res.status) razon = texto;
+  res.set_content(std::to_string(res.status) + " " + razon, "text/plain; charset=utf-8");
+}
+
 }  // namespace
 
 std::unique_ptr<httplib::Server> construirHTTP(Server& s) {
@@ -60,12 +78,17 @@ std::unique_ptr<httplib::Server> construirHTTP(Server& s) {
   http->set_write_timeout(30, 0);
   http->set_keep_alive_timeout(5);
   http->set_keep_alive_max_count(1000);
+  // The head and the body go out in separate writes: with Nagle's algorithm
+  // the body would wait for the client's delayed ACK, 40 ms on every answer.
+  http->set_tcp_nodelay(true);
   // Address reuse only: the library's default also shares the port with any
   // other process, which would hide a second instance instead of finding it.
   http->set_socket_options([](socket_t sock) {
     int si = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&si), sizeof si);
   });
+
+  http->set_error_handler(cuerpoDeRechazo);
 
   auto simple = [&s](const httplib::Request& req, httplib::Response& res) {
     s.atender(req, res, nullptr);

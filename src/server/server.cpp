@@ -40,6 +40,17 @@ void Server::cambiarCodigoAcceso(std::string codigo) {
   codigo_ = std::move(codigo);
 }
 
+namespace {
+
+// A Content-Length, when present, is one decimal number of at most 18 digits.
+bool largoValido(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return true;
+  auto v = req.get_header_value("Content-Length");
+  return !v.empty() && v.size() <= 18 && v.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
 void Server::atender(const httplib::Request& req, Response& res,
                      const httplib::ContentReader* lector) {
   ++enCurso_;
@@ -50,7 +61,12 @@ void Server::atender(const httplib::Request& req, Response& res,
   propia.ranges.clear();
   propia.headers.erase("Accept-Encoding");
 
-  if (gateAcceso(req, res)) {
+  if (!largoValido(req)) {
+    // No body can be framed by it: refuse before anything waits for bytes
+    // that will not come, and drop the connection with its unread rest.
+    res.status = 400;
+    res.set_header("Connection", "close");
+  } else if (gateAcceso(req, res)) {
     enrutar(req, res, lector);
   } else {
     Peticion(req, lector, {}).descartarResto();  // the connection carries the next request
@@ -77,7 +93,11 @@ void Server::enrutar(const httplib::Request& req, Response& res,
     (this->*(c->handler))(p, res);
   else
     servirEstatico(p, res);
+  // A body that breaks off while it is drained (a bad length, a broken
+  // chunk) makes the library set 400; the answer already written stands.
+  int estado = res.status;
   p.descartarResto();
+  res.status = estado;
 }
 
 }  // namespace server

@@ -1,0 +1,413 @@
+// The physical floor of each measured endpoint: the same SQL on one SQLite
+// connection, the same rows decrypted and encoded by the project's JSON
+// writer, all in-process with no HTTP. The runner compares the server with it.
+//
+//   bench_base DIR ENDPOINT [VECES] [SALIDA.json]
+//
+// ENDPOINT: ordenes | buscar:TEXTO | resumen | reporte:DESDE:HASTA | productos.
+// Prints "mediana_us=N ops_s=N" (median of VECES runs; runs per second on one thread).
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cripto/cripto.hpp"
+#include "json/escritor.hpp"
+
+namespace {
+
+// The wire forms of the answers, field for field.
+struct Orden {
+  int64_t id = 0;
+  std::optional<int64_t> cliente_id;
+  std::string cliente_nombre, cliente_tel, equipo, marca, modelo, imei, problema, diagnostico,
+      estado;
+  double costo = 0, abono = 0;
+  std::string patron, pin, notas, creado_en, actualizado_en, devolucion_motivo, devolucion_detalle;
+  double devolucion_reembolso = 0;
+  bool tiene_firma = false;
+  static constexpr const char* tipo = "Orden";
+  static constexpr auto campos = std::make_tuple(
+      json::campo("id", &Orden::id), json::campo("cliente_id", &Orden::cliente_id),
+      json::campoOmitible("cliente_nombre", &Orden::cliente_nombre),
+      json::campoOmitible("cliente_tel", &Orden::cliente_tel),
+      json::campo("equipo", &Orden::equipo), json::campo("marca", &Orden::marca),
+      json::campo("modelo", &Orden::modelo), json::campo("imei", &Orden::imei),
+      json::campo("problema", &Orden::problema), json::campo("diagnostico", &Orden::diagnostico),
+      json::campo("estado", &Orden::estado), json::campo("costo", &Orden::costo),
+      json::campo("abono", &Orden::abono), json::campo("patron", &Orden::patron),
+      json::campo("pin", &Orden::pin), json::campo("notas", &Orden::notas),
+      json::campo("creado_en", &Orden::creado_en),
+      json::campo("actualizado_en", &Orden::actualizado_en),
+      json::campo("devolucion_motivo", &Orden::devolucion_motivo),
+      json::campo("devolucion_detalle", &Orden::devolucion_detalle),
+      json::campo("devolucion_reembolso", &Orden::devolucion_reembolso),
+      json::campo("tiene_firma", &Orden::tiene_firma));
+};
+
+struct Fila {
+  std::string nombre;
+  int64_t ordenes = 0;
+  double cobrado = 0;
+  static constexpr const char* tipo = "ReporteFila";
+  static constexpr auto campos =
+      std::make_tuple(json::campo("nombre", &Fila::nombre), json::campo("ordenes", &Fila::ordenes),
+                      json::campo("cobrado", &Fila::cobrado));
+};
+
+struct Reporte {
+  std::string desde, hasta;
+  int64_t ordenes = 0;
+  double facturado = 0, cobrado = 0, pendiente = 0, gastos = 0, ganancia = 0, ventas = 0;
+  int64_t ventas_n = 0;
+  double ganancia_ventas = 0, ingresos_total = 0, ganancia_total = 0;
+  std::vector<Fila> por_tipo, por_estado;
+  static constexpr const char* tipo = "Reporte";
+  static constexpr auto campos = std::make_tuple(
+      json::campo("desde", &Reporte::desde), json::campo("hasta", &Reporte::hasta),
+      json::campo("ordenes", &Reporte::ordenes), json::campo("facturado", &Reporte::facturado),
+      json::campo("cobrado", &Reporte::cobrado), json::campo("pendiente", &Reporte::pendiente),
+      json::campo("gastos", &Reporte::gastos), json::campo("ganancia", &Reporte::ganancia),
+      json::campo("ventas", &Reporte::ventas), json::campo("ventas_n", &Reporte::ventas_n),
+      json::campo("ganancia_ventas", &Reporte::ganancia_ventas),
+      json::campo("ingresos_total", &Reporte::ingresos_total),
+      json::campo("ganancia_total", &Reporte::ganancia_total),
+      json::campo("por_tipo", &Reporte::por_tipo), json::campo("por_estado", &Reporte::por_estado));
+};
+
+struct Producto {
+  int64_t id = 0;
+  std::string nombre, categoria, sku;
+  double precio = 0, costo = 0, stock = 0, stock_min = 0;
+  std::string proveedor, notas, creado_en;
+  static constexpr const char* tipo = "Producto";
+  static constexpr auto campos = std::make_tuple(
+      json::campo("id", &Producto::id), json::campo("nombre", &Producto::nombre),
+      json::campo("categoria", &Producto::categoria), json::campo("sku", &Producto::sku),
+      json::campo("precio", &Producto::precio), json::campo("costo", &Producto::costo),
+      json::campo("stock", &Producto::stock), json::campo("stock_min", &Producto::stock_min),
+      json::campo("proveedor", &Producto::proveedor), json::campo("notas", &Producto::notas),
+      json::campo("creado_en", &Producto::creado_en));
+};
+
+struct Inventario {
+  int64_t productos = 0;
+  double unidades = 0, valor_venta = 0, valor_costo = 0;
+  int64_t bajo_stock = 0;
+  double ganancia_pot = 0;
+  static constexpr const char* tipo = "ResumenInventario";
+  static constexpr auto campos =
+      std::make_tuple(json::campo("productos", &Inventario::productos),
+                      json::campo("unidades", &Inventario::unidades),
+                      json::campo("valor_venta", &Inventario::valor_venta),
+                      json::campo("valor_costo", &Inventario::valor_costo),
+                      json::campo("bajo_stock", &Inventario::bajo_stock),
+                      json::campo("ganancia_pot", &Inventario::ganancia_pot));
+};
+
+struct ListaProductos {
+  std::vector<Producto> productos;
+  Inventario resumen;
+  static constexpr const char* tipo = "ListaProductos";
+  static constexpr auto campos =
+      std::make_tuple(json::campo("productos", &ListaProductos::productos),
+                      json::campo("resumen", &ListaProductos::resumen));
+};
+
+// One prepared statement, stepped by the caller; finalized on every path.
+class Consulta {
+ public:
+  Consulta(sqlite3* db, const std::string& sql) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "bench_base: %s\n", sqlite3_errmsg(db));
+      std::exit(1);
+    }
+  }
+  ~Consulta() { sqlite3_finalize(st_); }
+  void texto(int i, const std::string& s) {
+    sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
+  bool fila() { return sqlite3_step(st_) == SQLITE_ROW; }
+  int64_t entero(int c) { return sqlite3_column_int64(st_, c); }
+  double real(int c) { return sqlite3_column_double(st_, c); }
+  std::string txt(int c) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+    return p ? std::string(p, sqlite3_column_bytes(st_, c)) : std::string();
+  }
+  bool nulo(int c) { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+constexpr const char* kSelectOrden = R"SQL(
+SELECT o.id, o.cliente_id, COALESCE(c.nombre, ''), COALESCE(c.telefono, ''),
+       o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
+       o.costo, o.abono, o.patron, o.pin, o.notas, o.creado_en, o.actualizado_en,
+       o.devolucion_motivo, o.devolucion_detalle, o.devolucion_reembolso,
+       (o.firma IS NOT NULL AND length(o.firma) > 0)
+FROM ordenes o LEFT JOIN clientes c ON c.id = o.cliente_id)SQL";
+
+std::string ordenes(sqlite3* db, const cripto::Cifrador& cif, const std::string& q) {
+  std::string sql = kSelectOrden;
+  if (!q.empty())
+    sql +=
+        " WHERE (o.equipo LIKE ?2 OR o.marca LIKE ?2 OR o.modelo LIKE ?2 OR o.imei LIKE ?2 OR "
+        "c.nombre LIKE ?2)";
+  sql += " ORDER BY o.id DESC";
+  Consulta st(db, sql);
+  st.texto(1, "");
+  st.texto(2, "%" + q + "%");
+  std::vector<Orden> lista;
+  while (st.fila()) {
+    Orden o;
+    o.id = st.entero(0);
+    if (!st.nulo(1)) o.cliente_id = st.entero(1);
+    std::string* textos[] = {&o.cliente_nombre, &o.cliente_tel, &o.equipo,      &o.marca, &o.modelo,
+                             &o.imei,           &o.problema,    &o.diagnostico, &o.estado};
+    for (int i = 0; i < 9; ++i) *textos[i] = st.txt(2 + i);
+    o.costo = st.real(11);
+    o.abono = st.real(12);
+    o.patron = cif.Descifrar(st.txt(13));
+    o.pin = cif.Descifrar(st.txt(14));
+    o.notas = st.txt(15);
+    o.creado_en = st.txt(16);
+    o.actualizado_en = st.txt(17);
+    o.devolucion_motivo = st.txt(18);
+    o.devolucion_detalle = st.txt(19);
+    o.devolucion_reembolso = st.real(20);
+    o.tiene_firma = st.entero(21) == 1;
+    lista.push_back(std::move(o));
+  }
+  return *json::escribir(lista) + "\n";
+}
+
+std::string resumen(sqlite3* db) {
+  Consulta st(db, "SELECT estado, COUNT(*) FROM ordenes GROUP BY estado");
+  std::map<std::string, int64_t> conteos;
+  while (st.fila()) conteos[st.txt(0)] = st.entero(1);
+  for (const char* e :
+       {"recibido", "presupuestado", "reparacion", "listo", "entregado", "garantia", "devuelto"})
+    conteos.try_emplace(e, 0);
+  return *json::escribir(conteos) + "\n";
+}
+
+std::string diaSiguiente(const std::string& f) {
+  using namespace std::chrono;
+  year_month_day d{year(std::stoi(f.substr(0, 4))), month(std::stoul(f.substr(5, 2))),
+                   day(std::stoul(f.substr(8, 2)))};
+  year_month_day s{sys_days(d) + days(1)};
+  char b[16];
+  std::snprintf(b, sizeof b, "%04d-%02u-%02u", static_cast<int>(s.year()),
+                static_cast<unsigned>(s.month()), static_cast<unsigned>(s.day()));
+  return b;
+}
+
+std::string sinBlancos(std::string s) {
+  auto a = s.find_first_not_of(" \t\n\v\f\r");
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(" \t\n\v\f\r") - a + 1);
+}
+
+struct Grupo {
+  Fila fila;
+  int64_t primero;
+};
+
+void sumar(std::vector<Grupo>& g, std::unordered_map<std::string, size_t>& idx,
+           const std::string& nombre, int64_t n, double cobrado, int64_t primero) {
+  auto [it, nuevo] = idx.try_emplace(nombre, g.size());
+  if (nuevo) g.push_back({{nombre, 0, 0}, primero});
+  auto& x = g[it->second];
+  x.fila.ordenes += n;
+  x.fila.cobrado += cobrado;
+  x.primero = std::min(x.primero, primero);
+}
+
+std::string reporte(sqlite3* db, const std::string& desde, const std::string& hasta) {
+  Reporte r;
+  r.desde = desde;
+  r.hasta = hasta;
+  auto fin = diaSiguiente(hasta);
+  std::vector<Grupo> tipos, estados;
+  std::unordered_map<std::string, size_t> it, ie;
+  {
+    Consulta st(
+        db,
+        "SELECT estado, trim(equipo, ' ' || char(9, 10, 11, 12, 13)), count(*), "
+        "total(costo), total(abono), total(CASE WHEN costo - abono > 0 THEN costo - abono "
+        "END), min(id) FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2");
+    st.texto(1, desde);
+    st.texto(2, fin);
+    while (st.fila()) {
+      auto tipo = sinBlancos(st.txt(1));
+      if (tipo.empty()) tipo = "Sin tipo";
+      int64_t n = st.entero(2), primero = st.entero(6);
+      double cobrado = st.real(4);
+      r.ordenes += n;
+      r.facturado += st.real(3);
+      r.cobrado += cobrado;
+      r.pendiente += st.real(5);
+      sumar(tipos, it, tipo, n, cobrado, primero);
+      sumar(estados, ie, st.txt(0), n, cobrado, primero);
+    }
+  }
+  {
+    Consulta g(db,
+               "SELECT total(g.cantidad * g.costo_unit) FROM ordenes o JOIN gastos g ON "
+               "g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2");
+    g.texto(1, desde);
+    g.texto(2, fin);
+    if (g.fila()) r.gastos = g.real(0);
+  }
+  r.ganancia = r.cobrado - r.gastos;
+  std::stable_sort(tipos.begin(), tipos.end(),
+                   [](const Grupo& a, const Grupo& b) { return a.primero < b.primero; });
+  std::stable_sort(tipos.begin(), tipos.end(),
+                   [](const Grupo& a, const Grupo& b) { return a.fila.cobrado > b.fila.cobrado; });
+  static const std::vector<std::string> orden = {
+      "recibido", "presupuestado", "reparacion", "listo", "entregado", "garantia", "devuelto"};
+  auto rango = [](const Grupo& x) {
+    return std::find(orden.begin(), orden.end(), x.fila.nombre) - orden.begin();
+  };
+  std::sort(estados.begin(), estados.end(), [&](const Grupo& a, const Grupo& b) {
+    return rango(a) != rango(b) ? rango(a) < rango(b) : a.primero < b.primero;
+  });
+  for (auto& x : tipos) r.por_tipo.push_back(std::move(x.fila));
+  for (auto& x : estados) r.por_estado.push_back(std::move(x.fila));
+  double total = 0, costo = 0;
+  {
+    Consulta v(db,
+               "SELECT count(*), total(total) FROM ventas WHERE creado_en >= ? AND creado_en < ?");
+    v.texto(1, desde);
+    v.texto(2, fin);
+    if (v.fila()) {
+      r.ventas_n = v.entero(0);
+      total = v.real(1);
+    }
+  }
+  {
+    Consulta v(db,
+               "SELECT total(i.costo_unit * i.cantidad) FROM ventas v JOIN venta_items i ON "
+               "i.venta_id = v.id WHERE v.creado_en >= ? AND v.creado_en < ?");
+    v.texto(1, desde);
+    v.texto(2, fin);
+    if (v.fila()) costo = v.real(0);
+  }
+  r.ventas = total;
+  r.ganancia_ventas = total - costo;
+  r.ingresos_total = r.ventas + r.cobrado;
+  r.ganancia_total = r.ganancia_ventas + r.ganancia;
+  return *json::escribir(r) + "\n";
+}
+
+std::string productos(sqlite3* db) {
+  ListaProductos l;
+  {
+    Consulta st(db,
+                "SELECT id, nombre, categoria, sku, precio, costo, stock, stock_min, proveedor, "
+                "notas, creado_en FROM productos WHERE 1 ORDER BY nombre COLLATE NOCASE");
+    while (st.fila()) {
+      Producto p;
+      p.id = st.entero(0);
+      p.nombre = st.txt(1);
+      p.categoria = st.txt(2);
+      p.sku = st.txt(3);
+      p.precio = st.real(4);
+      p.costo = st.real(5);
+      p.stock = st.real(6);
+      p.stock_min = st.real(7);
+      p.proveedor = st.txt(8);
+      p.notas = st.txt(9);
+      p.creado_en = st.txt(10);
+      l.productos.push_back(std::move(p));
+    }
+  }
+  Consulta st(db,
+              "SELECT count(*), total(stock), total(precio * stock), total(costo * stock), "
+              "count(CASE WHEN stock <= stock_min THEN 1 END) FROM productos");
+  if (st.fila()) {
+    l.resumen = {st.entero(0), st.real(1), st.real(2), st.real(3), st.entero(4), 0};
+    l.resumen.ganancia_pot = l.resumen.valor_venta - l.resumen.valor_costo;
+  }
+  return *json::escribir(l) + "\n";
+}
+
+std::vector<std::string> partir(const std::string& s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  for (size_t j; (j = s.find(':', i)) != std::string::npos; i = j + 1)
+    out.push_back(s.substr(i, j - i));
+  out.push_back(s.substr(i));
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "uso: %s DIR ENDPOINT [VECES] [SALIDA.json]\n", argv[0]);
+    return 2;
+  }
+  std::filesystem::path dir = argv[1];
+  auto partes = partir(argv[2]);
+  int veces = argc > 3 ? std::atoi(argv[3]) : 20;
+  cripto::Cifrador cif;
+  if (auto clave = cripto::CargarClave(dir / "clave.bin"))
+    if (auto c = cripto::Nuevo(*clave)) cif = std::move(*c);
+
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((dir / "taller.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK)
+    return 1;
+  // The server's connection settings.
+  sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000", nullptr, nullptr,
+               nullptr);
+
+  std::function<std::string()> una;
+  const auto& e = partes[0];
+  if (e == "ordenes")
+    una = [&] { return ordenes(db, cif, ""); };
+  else if (e == "buscar" && partes.size() == 2)
+    una = [&] { return ordenes(db, cif, partes[1]); };
+  else if (e == "resumen")
+    una = [&] { return resumen(db); };
+  else if (e == "reporte" && partes.size() == 3)
+    una = [&] { return reporte(db, partes[1], partes[2]); };
+  else if (e == "productos")
+    una = [&] { return productos(db); };
+  else {
+    std::fprintf(stderr, "bench_base: endpoint desconocido %s\n", argv[2]);
+    return 2;
+  }
+
+  auto salida = una();  // also warms the page cache, as the server's first request does
+  if (argc > 4) std::ofstream(argv[4], std::ios::binary) << salida;
+  using reloj = std::chrono::steady_clock;
+  std::vector<double> us;
+  for (int i = 0; i < veces; ++i) {
+    auto t = reloj::now();
+    una();
+    us.push_back(std::chrono::duration<double, std::micro>(reloj::now() - t).count());
+  }
+  std::sort(us.begin(), us.end());
+  // Throughput: back-to-back runs for about two seconds.
+  int n = 0;
+  auto inicio = reloj::now(), fin = inicio + std::chrono::seconds(2);
+  while (reloj::now() < fin || n < 3) {
+    una();
+    ++n;
+  }
+  double seg = std::chrono::duration<double>(reloj::now() - inicio).count();
+  std::printf("mediana_us=%.0f ops_s=%.1f bytes=%zu\n", us[us.size() / 2], n / seg, salida.size());
+  sqlite3_close(db);
+}

@@ -1,0 +1,313 @@
+// Fills a fresh taller.db (made by the real program) with a shop's years of
+// work: clients, orders spread over the years with their states, signatures,
+// encrypted patterns and expenses, products, and counter sales with lines.
+//
+//   bench_generar DIR ORDENES PRODUCTOS [SEMILLA]
+//
+// Counter sales are one and a half per order. Same seed, same data.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cripto/cripto.hpp"
+
+namespace {
+
+constexpr std::array kNombres = {"Ana",   "Luis",     "María",  "Carlos", "José",     "Lucía",
+                                 "Pedro", "Sofía",    "Jorge",  "Elena",  "Andrés",   "Daniela",
+                                 "Diego", "Gabriela", "Miguel", "Paola",  "Fernando", "Valeria"};
+constexpr std::array kApellidos = {"Pérez",    "García",  "Torres",  "Mora",     "Vera",
+                                   "Zambrano", "Cedeño",  "Castro",  "Ortiz",    "Salazar",
+                                   "Andrade",  "Ramírez", "Paredes", "Villacís", "Guerrero"};
+struct Equipo {
+  const char* tipo;
+  const char* marca;
+  std::array<const char*, 4> modelos;
+};
+constexpr std::array<Equipo, 8> kEquipos = {{
+    {"Celular", "Samsung", {"Galaxy A15", "Galaxy A54", "Galaxy S23", "Galaxy A05s"}},
+    {"Celular", "Apple", {"iPhone 11", "iPhone 13", "iPhone 14 Pro", "iPhone XR"}},
+    {"Celular", "Xiaomi", {"Redmi Note 12", "Redmi 13C", "Poco X5", "Redmi 10"}},
+    {"Celular", "Motorola", {"Moto G54", "Moto E13", "Edge 40", "Moto G32"}},
+    {"Celular", "Honor", {"X8a", "Magic 5 Lite", "X7b", "90"}},
+    {"Tablet", "Samsung", {"Galaxy Tab A8", "Galaxy Tab S6 Lite", "Tab A9", "Tab S9"}},
+    {"Laptop", "Lenovo", {"IdeaPad 3", "ThinkPad E14", "V15", "Legion 5"}},
+    {"Laptop", "HP", {"Pavilion 15", "240 G8", "Victus 16", "EliteBook 840"}},
+}};
+constexpr std::array kProblemas = {"Pantalla rota, no responde el táctil",
+                                   "No carga",
+                                   "Se apaga solo",
+                                   "Batería se descarga rápido",
+                                   "Cayó al agua",
+                                   "No enciende",
+                                   "Cámara trasera borrosa",
+                                   "Puerto de carga flojo",
+                                   "No tiene señal",
+                                   "Parlante no suena",
+                                   "Olvidó la contraseña",
+                                   "Pantalla con líneas"};
+constexpr std::array kRepuestos = {"Pantalla", "Batería",  "Pin de carga", "Tapa trasera",
+                                   "Cámara",   "Parlante", "Flex",         "Glass"};
+constexpr std::array kAccesorios = {"Cargador USB-C 20W",  "Cable Lightning", "Audífonos",
+                                    "Protector de vidrio", "Funda silicona",  "Memoria 64GB",
+                                    "Power bank 10000mAh", "Soporte de auto"};
+
+class Generador {
+ public:
+  Generador(sqlite3* db, uint64_t semilla, const cripto::Cifrador& c)
+      : db_(db), rnd_(semilla), cif_(c) {}
+
+  void clientes(int n) {
+    auto st = preparar(
+        "INSERT INTO clientes (nombre, telefono, email, notas, creado_en) "
+        "VALUES (?, ?, ?, '', ?)");
+    for (int i = 0; i < n; ++i) {
+      auto nombre =
+          fmt::format("{} {} {}", elegir(kNombres), elegir(kApellidos), elegir(kApellidos));
+      texto(st, 1, nombre);
+      texto(st, 2, fmt::format("09{:08}", entero(0, 99'999'999)));
+      texto(st, 3, azar(0.3) ? fmt::format("cliente{}@correo.ec", i) : "");
+      texto(st, 4, fecha(fraccion(i, n)));
+      correr(st);
+    }
+    clientes_ = n;
+    sqlite3_finalize(st);
+  }
+
+  void productos(int n) {
+    auto st = preparar(
+        "INSERT INTO productos (nombre, categoria, sku, precio, costo, stock, stock_min, "
+        "proveedor, notas) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '')");
+    for (int i = 0; i < n; ++i) {
+      bool repuesto = azar(0.7);
+      const auto& e = kEquipos[entero(0, kEquipos.size() - 1)];
+      auto nombre = repuesto ? fmt::format("{} {} {} #{}", elegir(kRepuestos), e.marca,
+                                           e.modelos[entero(0, 3)], i)
+                             : fmt::format("{} #{}", elegir(kAccesorios), i);
+      double costo = entero(2, 120) + 0.5 * entero(0, 1);
+      texto(st, 1, nombre);
+      texto(st, 2, repuesto ? "repuesto" : (azar(0.5) ? "producto" : "accesorio"));
+      texto(st, 3, fmt::format("SKU-{:05}", i));
+      sqlite3_bind_double(st, 4, costo * 1.6);
+      sqlite3_bind_double(st, 5, costo);
+      sqlite3_bind_double(st, 6, entero(0, 40));
+      sqlite3_bind_double(st, 7, entero(0, 5));
+      texto(st, 8, azar(0.5) ? "Importadora Quito" : "Repuestos Guayaquil");
+      correr(st);
+    }
+    productos_ = n;
+    sqlite3_finalize(st);
+  }
+
+  // Orders oldest first, so ids follow intake time as in a real shop.
+  void ordenes(int n) {
+    auto st = preparar(
+        "INSERT INTO ordenes (cliente_id, equipo, marca, modelo, imei, problema, diagnostico, "
+        "estado, costo, abono, patron, pin, notas, firma, creado_en, actualizado_en) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    auto gasto = preparar(
+        "INSERT INTO gastos (orden_id, tipo, descripcion, cantidad, costo_unit, proveedor, "
+        "observacion, producto_id, creado_en) VALUES (?, ?, ?, ?, ?, ?, '', ?, ?)");
+    std::string firma;
+    for (int i = 0; i < n; ++i) {
+      double f = fraccion(i, n);
+      const auto& e = kEquipos[entero(0, kEquipos.size() - 1)];
+      double costo = entero(10, 250);
+      if (azar(0.08))
+        sqlite3_bind_null(st, 1);
+      else
+        sqlite3_bind_int64(st, 1, entero(1, clientes_));
+      texto(st, 2, e.tipo);
+      texto(st, 3, e.marca);
+      texto(st, 4, e.modelos[entero(0, 3)]);
+      texto(st, 5, fmt::format("35{:013}", entero(0, 9'999'999'999'999)));
+      texto(st, 6, elegir(kProblemas));
+      texto(st, 7, azar(0.6) ? "Revisado: requiere cambio de repuesto" : "");
+      texto(st, 8, estado(f));
+      sqlite3_bind_double(st, 9, costo);
+      sqlite3_bind_double(st, 10, azar(0.5) ? costo : entero(0, 3) * 10.0);
+      texto(st, 11, azar(0.4) ? cif_.Cifrar(patron()) : "");
+      texto(st, 12, azar(0.3) ? cif_.Cifrar(fmt::format("{:04}", entero(0, 9999))) : "");
+      texto(st, 13, azar(0.2) ? "Cliente pide llamar antes de cambiar repuestos" : "");
+      if (azar(0.6)) {  // a drawn signature: a few KB of PNG
+        firma.assign(entero(3000, 8000), '\0');
+        for (auto& b : firma) b = static_cast<char>(rnd_());
+        sqlite3_bind_blob(st, 14, firma.data(), static_cast<int>(firma.size()), SQLITE_STATIC);
+      } else {
+        sqlite3_bind_null(st, 14);
+      }
+      auto creado = fecha(f);
+      texto(st, 15, creado);
+      texto(st, 16, creado);
+      correr(st);
+      gastos(gasto, sqlite3_last_insert_rowid(db_), creado);
+    }
+    sqlite3_finalize(st);
+    sqlite3_finalize(gasto);
+  }
+
+  void ventas(int n) {
+    auto cab = preparar(
+        "INSERT INTO ventas (cliente_id, cliente_nombre, total, creado_en) VALUES (?, ?, ?, ?)");
+    auto lin = preparar(
+        "INSERT INTO venta_items (venta_id, producto_id, nombre, cantidad, precio_unit, "
+        "costo_unit, subtotal) SELECT ?1, id, nombre, ?2, precio, costo, precio * ?2 "
+        "FROM productos WHERE id = ?3");
+    auto suma = preparar(
+        "UPDATE ventas SET total = (SELECT COALESCE(SUM(subtotal), 0) FROM venta_items "
+        "WHERE venta_id = ?1) WHERE id = ?1");
+    for (int i = 0; i < n; ++i) {
+      if (azar(0.7)) {
+        sqlite3_bind_null(cab, 1);
+        texto(cab, 2, "");
+      } else {
+        sqlite3_bind_int64(cab, 1, entero(1, clientes_));
+        texto(cab, 2, fmt::format("{} {}", elegir(kNombres), elegir(kApellidos)));
+      }
+      sqlite3_bind_double(cab, 3, 0);
+      texto(cab, 4, fecha(fraccion(i, n)));
+      correr(cab);
+      auto id = sqlite3_last_insert_rowid(db_);
+      for (int l = entero(1, 4); l > 0; --l) {
+        sqlite3_bind_int64(lin, 1, id);
+        sqlite3_bind_double(lin, 2, entero(1, 3));
+        sqlite3_bind_int64(lin, 3, entero(1, productos_));
+        correr(lin);
+      }
+      sqlite3_bind_int64(suma, 1, id);
+      correr(suma);
+    }
+    sqlite3_finalize(cab);
+    sqlite3_finalize(lin);
+    sqlite3_finalize(suma);
+  }
+
+ private:
+  void gastos(sqlite3_stmt* st, int64_t orden, const std::string& creado) {
+    for (int g = entero(0, 3) == 0 ? 0 : entero(1, 3); g > 0; --g) {
+      bool deInventario = productos_ > 0 && azar(0.3);
+      sqlite3_bind_int64(st, 1, orden);
+      texto(st, 2, azar(0.8) ? "Repuesto" : "Mano de obra");
+      texto(st, 3, fmt::format("{} {}", elegir(kRepuestos), entero(1, 99)));
+      sqlite3_bind_double(st, 4, azar(0.9) ? 1 : 2);
+      sqlite3_bind_double(st, 5, entero(3, 40));
+      texto(st, 6, azar(0.5) ? "Importadora Quito" : "");
+      if (deInventario)
+        sqlite3_bind_int64(st, 7, entero(1, productos_));
+      else
+        sqlite3_bind_null(st, 7);
+      texto(st, 8, creado);
+      correr(st);
+    }
+  }
+
+  // Old orders were delivered long ago; the open states belong to the last weeks.
+  std::string estado(double f) {
+    if (f < 0.99) {
+      double r = uniforme();
+      return r < 0.86 ? "entregado" : r < 0.94 ? "devuelto" : r < 0.98 ? "garantia" : "listo";
+    }
+    constexpr std::array abiertos = {"recibido", "presupuestado", "reparacion", "listo",
+                                     "entregado"};
+    return abiertos[entero(0, abiertos.size() - 1)];
+  }
+
+  std::string patron() {
+    std::array<int, 9> p = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::shuffle(p.begin(), p.end(), rnd_);
+    std::string s;
+    for (int i = 0, n = entero(4, 7); i < n; ++i) s += (i ? "-" : "") + std::to_string(p[i]);
+    return s;
+  }
+
+  // The local time of a point along the last ten years (0 = ten years ago).
+  std::string fecha(double f) {
+    std::time_t ahora = std::time(nullptr);
+    std::time_t t = ahora - static_cast<std::time_t>((1.0 - f) * 10 * 365.25 * 86400);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char b[20];
+    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
+    return b;
+  }
+
+  static double fraccion(int i, int n) { return n <= 1 ? 1.0 : static_cast<double>(i) / (n - 1); }
+  double uniforme() { return std::uniform_real_distribution<double>(0, 1)(rnd_); }
+  bool azar(double p) { return uniforme() < p; }
+  int64_t entero(int64_t a, int64_t b) {
+    return std::uniform_int_distribution<int64_t>(a, b)(rnd_);
+  }
+  template <class A>
+  const char* elegir(const A& a) {
+    return a[entero(0, a.size() - 1)];
+  }
+
+  sqlite3_stmt* preparar(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) morir();
+    return st;
+  }
+  static void texto(sqlite3_stmt* st, int i, const std::string& s) {
+    sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
+  void correr(sqlite3_stmt* st) {
+    if (sqlite3_step(st) != SQLITE_DONE) morir();
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+  [[noreturn]] void morir() {
+    std::fprintf(stderr, "bench_generar: %s\n", sqlite3_errmsg(db_));
+    std::exit(1);
+  }
+
+  sqlite3* db_;
+  std::mt19937_64 rnd_;
+  const cripto::Cifrador& cif_;
+  int64_t clientes_ = 1, productos_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "uso: %s DIR ORDENES PRODUCTOS [SEMILLA]\n", argv[0]);
+    return 2;
+  }
+  std::filesystem::path dir = argv[1];
+  int ordenes = std::atoi(argv[2]), productos = std::atoi(argv[3]);
+  uint64_t semilla = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 7;
+  if (!std::filesystem::exists(dir / "taller.db")) {
+    std::fprintf(stderr, "bench_generar: falta %s (arranca brevion una vez)\n",
+                 (dir / "taller.db").c_str());
+    return 1;
+  }
+  auto clave = cripto::CargarClave(dir / "clave.bin");
+  cripto::Cifrador cif;
+  if (clave)
+    if (auto c = cripto::Nuevo(*clave)) cif = std::move(*c);
+
+  sqlite3* db = nullptr;
+  if (sqlite3_open((dir / "taller.db").c_str(), &db) != SQLITE_OK) return 1;
+  sqlite3_exec(db, "PRAGMA foreign_keys = ON; BEGIN", nullptr, nullptr, nullptr);
+  Generador g(db, semilla, cif);
+  g.clientes(std::max(1, ordenes / 3));
+  g.productos(productos);
+  g.ordenes(ordenes);
+  g.ventas(ordenes * 3 / 2);
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "bench_generar: %s\n", sqlite3_errmsg(db));
+    return 1;
+  }
+  sqlite3_close(db);
+  std::printf("bench_generar: %d órdenes, %d productos, %d ventas en %s\n", ordenes, productos,
+              ordenes * 3 / 2, dir.c_str());
+}
