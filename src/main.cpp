@@ -1,8 +1,10 @@
 // Brevion's entry: options, start-up in a fixed order, serving, shutdown.
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +20,7 @@
 #include "app/opciones.hpp"
 #include "app/plataforma.hpp"
 #include "app/registro.hpp"
+#include "backup/backup.hpp"
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
 #include "error.hpp"
@@ -32,6 +35,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Longer backup intervals than ten years would overflow the timer's clock.
+constexpr int64_t kHorasMax = 24 * 365 * 10;
 
 // What ends the wait of the main task: a signal, or an error from serving.
 class Evento {
@@ -108,6 +114,13 @@ Resultado<void> ejecutar(const app::Opciones& o) {
                              ec.message()));
   store::Adjuntos adjuntos(*d, carpetaAdjuntos);
 
+  // 7. Backups, on the timer and on request. The manager outlives the
+  // serving and lets a copy in progress finish before the database closes.
+  int copias = o.backupMax < 1 ? 14 : static_cast<int>(std::min<int64_t>(o.backupMax, INT32_MAX));
+  auto backups =
+      std::make_unique<backup::Manager>((fs::path(carpeta) / "backups").string(), *d, copias);
+  backups->Programar(std::chrono::hours(std::min<int64_t>(o.backupHoras, kHorasMax)));
+
   // 8-9. The key file and the field cipher; without them values are kept plain.
   cripto::Cifrador cifrador;
   if (auto clave = cripto::CargarClave(fs::path(carpeta) / "clave.bin"); !clave) {
@@ -128,7 +141,12 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   // 11-12. Address and access code.
   std::string ip = netinfo::LANIP();
   std::string urlBase = fmt::format("http://{}:{}", ip, o.port);
-  std::string codigo = generarCodigoInicial();
+  std::string codigo;
+  if (auto guardado = ajustes.CodigoAcceso()) codigo = *guardado;
+  if (codigo.empty()) {
+    codigo = generarCodigoInicial();
+    std::ignore = ajustes.GuardarCodigoAcceso(codigo);  // live for this run anyway
+  }
 
   // 13. The service object with its stores.
   server::Info info;
@@ -145,6 +163,7 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   cfg.codigoAcceso = codigo;
   cfg.adjuntos.emplace(std::move(adjuntos));
   cfg.plantillas = *plantillas;
+  cfg.backups = backups.get();
   auto* s = new server::Server(std::move(cfg));
 
   // 14-15. The port, then the HTTP server. A taken port means another

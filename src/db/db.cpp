@@ -198,6 +198,13 @@ Resultado<void> DB::asegurarColumna(std::string_view tabla, std::string_view col
   return {};
 }
 
+Resultado<void> DB::BackupA(const std::string& destino) {
+  auto c = tomar();
+  if (!c) return fallo(c.error());
+  // The path is bound, never spliced into the statement: quotes in it need no care.
+  return c->ejecutar("VACUUM INTO ?", destino);
+}
+
 void DB::Close() {
   std::lock_guard lock(mu_);
   if (conn_) sqlite3_close_v2(conn_);

@@ -138,6 +138,11 @@ class DB {
   Resultado<void> asegurarColumna(std::string_view tabla, std::string_view columna,
                                   std::string_view definicion);
 
+  // Writes a whole, consistent copy of the database to a new file at `destino`
+  // (VACUUM INTO; the engine refuses a non-empty file that is already there).
+  // Every other statement waits while it runs.
+  Resultado<void> BackupA(const std::string& destino);
+
   const std::string& ruta() const { return ruta_; }
   void Close();
 

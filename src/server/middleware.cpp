@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "server/acceso.hpp"
+#include "server/json_http.hpp"
 #include "server/server.hpp"
 
 namespace server {
@@ -53,9 +55,24 @@ void redirigir(Response& res, int status, const std::string& destino) {
                   "text/html; charset=utf-8");
 }
 
-// Every request is admitted until the access code arrives with its gate.
-bool Server::gateAcceso(const httplib::Request&, Response&) {
-  return true;
+// Between the logger and the router: the PC, holders of the cookie and the
+// entry page pass; a page load is sent to the entry page, anything else gets
+// 401, and a write sent from another site's page gets 403.
+bool Server::gateAcceso(const httplib::Request& req, Response& res) {
+  switch (decidirAcceso(req, codigoAcceso())) {
+    case Decision::Pasar:
+      return true;
+    case Decision::AEntrar:
+      redirigir(res, 302, kRutaEntrar);
+      break;
+    case Decision::OrigenAjeno:
+      escribirError(res, 403, "origen no permitido");
+      break;
+    case Decision::NoAutorizado:
+      escribirError(res, 401, "Acceso no autorizado. Escanea el QR o pide el código al encargado.");
+      break;
+  }
+  return false;
 }
 
 }  // namespace server

@@ -10,7 +10,10 @@ std::string Peticion::parametro(std::string_view nombre) const {
 
 Lectura Peticion::leerCuerpo(size_t limite,
                              const std::function<bool(const char*, size_t)>& recibir) {
-  if (leido_ || !lector_) {
+  // HTTP/1.1: a request without Content-Length or chunked encoding has no
+  // body. Reading one would wait for the client to close (curl -X POST).
+  bool conCuerpo = http_.has_header("Content-Length") || http_.has_header("Transfer-Encoding");
+  if (leido_ || !lector_ || !conCuerpo) {
     leido_ = true;
     return Lectura::Ok;
   }

@@ -47,6 +47,13 @@ void Server::registrarRutas() {
   r.add("GET", "/orden/{id}/comprobante", &Server::getComprobante);
   r.add("GET", "/orden/{id}/a4", &Server::getReporteA4);
   r.add("GET", "/venta/{id}/recibo", &Server::getReciboVenta);
+  r.add("GET", "/api/info", &Server::getInfo);
+  r.add("GET", "/qr.png", &Server::getQR);
+  r.add("GET", "/manifest.webmanifest", &Server::getManifest);
+  r.add("GET", "/entrar", &Server::entrar);
+  r.add("POST", "/api/acceso/regenerar", &Server::regenerarAcceso);
+  r.add("GET", "/api/backups", &Server::listarBackups);
+  r.add("POST", "/api/backup", &Server::crearBackup);
 }
 
 }  // namespace server

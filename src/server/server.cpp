@@ -19,6 +19,7 @@ Server::Server(Config cfg)
                                   *cfg.db, std::filesystem::path(cfg.carpetaDatos) / "adjuntos")),
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
+      Backups(cfg.backups),
       plantillas(std::move(cfg.plantillas)),
       Ajustes(*cfg.db),
       Gastos(*cfg.db),
@@ -67,6 +68,8 @@ void Server::atender(const httplib::Request& req, Response& res,
     res.set_header("Connection", "close");
   } else if (gateAcceso(req, res)) {
     enrutar(req, res, lector);
+  } else {
+    Peticion(req, lector, {}).descartarResto();  // the connection carries the next request
   }
 
   int status = res.status == -1 ? 200 : res.status;

@@ -8,10 +8,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/embebidos.hpp"
+#include "backup/backup.hpp"
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
+#include "json/campos.hpp"
 #include "server/peticion.hpp"
 #include "server/router.hpp"
 #include "store/adjuntos.hpp"
@@ -37,6 +41,18 @@ struct Info {
   std::string URL;
   std::string IP;
   int Puerto = 0;
+  // Filled for each answer.
+  std::vector<std::string> Estados;
+  std::string CodigoAcceso;
+  std::string URLConexion;
+
+  static constexpr const char* tipo = "Info";
+  static constexpr auto campos = std::make_tuple(
+      json::campo("app", &Info::App), json::campo("version", &Info::Version),
+      json::campo("taller", &Info::Taller), json::campo("url", &Info::URL),
+      json::campo("ip", &Info::IP), json::campo("puerto", &Info::Puerto),
+      json::campo("estados", &Info::Estados), json::campo("codigo_acceso", &Info::CodigoAcceso),
+      json::campo("url_conexion", &Info::URLConexion));
 };
 
 // What start-up hands to the service object; the stores are built from it.
@@ -47,6 +63,7 @@ struct Config {
   std::span<const embebidos::Archivo> estaticos;
   Info info;
   std::string codigoAcceso;
+  backup::Manager* backups = nullptr;  // none: no copies on request
   // Built by start-up over the attachments folder; without it the folder is
   // `adjuntos` in carpetaDatos.
   std::optional<store::Adjuntos> adjuntos;
@@ -66,6 +83,7 @@ class Server {
   store::Adjuntos Adjuntos;
   std::span<const embebidos::Archivo> Static;
   Info info;
+  backup::Manager* Backups;  // may be absent
   std::shared_ptr<const documentos::Plantillas> plantillas;
 
   // Settings, inventory, expenses, sales and the period report.
@@ -78,6 +96,19 @@ class Server {
   // The live access code, read and replaced under a lock.
   std::string codigoAcceso() const;
   void cambiarCodigoAcceso(std::string codigo);
+  // The PC, or a browser holding the live code in its cookie.
+  bool autorizado(const httplib::Request& req) const;
+  // The base URL, then "/entrar?c=" and the live code when there is one.
+  std::string urlConexion() const;
+
+  // Access code, app info, QR, manifest, backups.
+  void entrar(Peticion& p, Response& res);
+  void regenerarAcceso(Peticion& p, Response& res);
+  void getInfo(Peticion& p, Response& res);
+  void getQR(Peticion& p, Response& res);
+  void getManifest(Peticion& p, Response& res);
+  void listarBackups(Peticion& p, Response& res);
+  void crearBackup(Peticion& p, Response& res);
 
   // Runs one request through logger, gate and router.
   void atender(const httplib::Request& req, Response& res, const httplib::ContentReader* lector);
@@ -151,6 +182,7 @@ class Server {
   Router<Handler> router_;
   mutable std::mutex muCodigo_;
   std::string codigo_;
+  std::mutex muRegenerar_;  // a regeneration stores and replaces the code as one step
   std::atomic<int> enCurso_{0};
 };
 

@@ -1,0 +1,164 @@
+#include "backup/backup.hpp"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/hora.hpp"
+#include "app/registro.hpp"
+
+namespace fs = std::filesystem;
+
+namespace backup {
+namespace {
+
+// A copy being written is "<final name>.tmp-<8 hex>": it never ends in .db, so
+// listing and pruning never see it.
+constexpr std::string_view kMarcaTemporal = ".db.tmp-";
+
+bool esTemporal(const std::string& nombre) {
+  return nombre.starts_with("taller-") && nombre.find(kMarcaTemporal) != std::string::npos;
+}
+
+std::string sufijoAleatorio() {
+  unsigned char b[4] = {};
+  RAND_bytes(b, sizeof b);
+  return fmt::format("{:02x}{:02x}{:02x}{:02x}", b[0], b[1], b[2], b[3]);
+}
+
+std::string fechaDe(const fs::directory_entry& e) {
+  std::error_code ec;
+  auto t = e.last_write_time(ec);
+  if (ec) return {};
+  auto sys = std::chrono::file_clock::to_sys(t);
+  return app::horaLocal(std::chrono::system_clock::to_time_t(
+                            std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys)),
+                        "%Y-%m-%d %H:%M:%S");
+}
+
+}  // namespace
+
+Manager::Manager(std::string dir, db::DB& base, int max)
+    : dir_(std::move(dir)), base_(base), max_(max) {}
+
+Manager::~Manager() {
+  {
+    std::lock_guard l(mu_);
+    parar_ = true;
+  }
+  cv_.notify_all();
+  if (hilo_.joinable()) hilo_.join();
+}
+
+Resultado<Info> Manager::Hacer() {
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec) return fallo(fmt::format("mkdir {}: {}", dir_, ec.message()));
+  borrarTemporalesHuerfanos();
+
+  std::string nombre = "taller-" + app::horaLocal(std::time(nullptr), "%Y%m%d-%H%M%S") + ".db";
+  fs::path destino = fs::path(dir_) / nombre;
+  fs::path temporal = fs::path(dir_) / (nombre + ".tmp-" + sufijoAleatorio());
+  {
+    std::lock_guard l(mu_);
+    escribiendo_.insert(temporal.filename().string());
+  }
+  auto copia = base_.BackupA(temporal.string());
+  {
+    // Checking the name and renaming under one lock: two copies of the same
+    // second cannot both take it.
+    std::lock_guard l(mu_);
+    if (copia && fs::exists(destino, ec)) copia = fallo("output file already exists");
+    if (copia) {
+      fs::rename(temporal, destino, ec);
+      if (ec) copia = fallo(fmt::format("rename {}: {}", destino.string(), ec.message()));
+    }
+    if (!copia) fs::remove(temporal, ec);
+    escribiendo_.erase(temporal.filename().string());
+  }
+  if (!copia) return fallo(copia.error());
+
+  auto tamano = fs::file_size(destino, ec);
+  Limpiar();
+  return Info{nombre, app::horaLocal(std::time(nullptr), "%Y-%m-%d %H:%M:%S"),
+              ec ? 0 : static_cast<int64_t>(tamano)};
+}
+
+// Leftovers of a copy cut short by a crash or a kill; copies of this process
+// still being written are left alone.
+void Manager::borrarTemporalesHuerfanos() {
+  std::error_code ec;
+  fs::directory_iterator it(dir_, ec);
+  if (ec) return;
+  std::lock_guard l(mu_);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    auto nombre = it->path().filename().string();
+    if (esTemporal(nombre) && !escribiendo_.contains(nombre)) fs::remove(it->path(), ec);
+  }
+}
+
+Resultado<std::vector<Info>> Manager::Listar() const {
+  std::error_code ec;
+  fs::directory_iterator it(dir_, ec);
+  if (ec == std::errc::no_such_file_or_directory) return std::vector<Info>{};
+  if (ec) return fallo(fmt::format("open {}: {}", dir_, ec.message()));
+  std::vector<Info> lista;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fallo(fmt::format("readdirent {}: {}", dir_, ec.message()));
+    std::error_code e2;
+    auto nombre = it->path().filename().string();
+    if (it->is_directory(e2) || !nombre.ends_with(".db")) continue;
+    auto tamano = it->file_size(e2);
+    Info i{nombre, {}, 0};
+    if (!e2) {
+      i.Tamano = static_cast<int64_t>(tamano);
+      i.Fecha = fechaDe(*it);
+    }
+    lista.push_back(std::move(i));
+  }
+  std::sort(lista.begin(), lista.end(),
+            [](const Info& a, const Info& b) { return a.Nombre > b.Nombre; });
+  return lista;
+}
+
+void Manager::Limpiar() {
+  auto lista = Listar();
+  if (!lista || max_ <= 0 || lista->size() <= static_cast<size_t>(max_)) return;
+  for (size_t i = static_cast<size_t>(max_); i < lista->size(); ++i) {
+    std::error_code ec;
+    fs::remove(fs::path(dir_) / (*lista)[i].Nombre, ec);  // tried again next time
+  }
+}
+
+void Manager::Programar(std::chrono::nanoseconds intervalo) {
+  if (intervalo <= std::chrono::nanoseconds::zero() || hilo_.joinable()) return;
+  hilo_ = std::thread([this, intervalo] { cicloProgramado(intervalo); });
+}
+
+void Manager::cicloProgramado(std::chrono::nanoseconds intervalo) {
+  auto hacer = [this] {
+    if (auto r = Hacer(); !r) app::registrar("backup: " + r.error().texto);
+  };
+  auto lista = Listar();
+  if (!lista || lista->empty() || vieja(lista->front().Fecha, intervalo / 2)) hacer();
+  std::unique_lock l(mu_);
+  for (;;) {
+    if (cv_.wait_for(l, intervalo, [this] { return parar_; })) return;
+    l.unlock();
+    hacer();
+    l.lock();
+  }
+}
+
+bool vieja(std::string_view fecha, std::chrono::nanoseconds lapso) {
+  auto t = app::leerHoraLocal(fecha);
+  if (!t) return true;
+  auto desde = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(*t);
+  return desde > lapso;
+}
+
+}  // namespace backup

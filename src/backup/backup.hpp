@@ -1,0 +1,75 @@
+#pragma once
+// Copies of the database in the backup folder: on a timer, on request, and
+// only the newest `max` of them kept.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "db/db.hpp"
+#include "error.hpp"
+#include "json/campos.hpp"
+
+namespace backup {
+
+// One file of the backup folder.
+struct Info {
+  std::string Nombre;
+  std::string Fecha;  // local YYYY-MM-DD HH:MM:SS, empty when unknown
+  int64_t Tamano = 0;
+
+  static constexpr const char* tipo = "Info";
+  static constexpr auto campos =
+      std::make_tuple(json::campo("nombre", &Info::Nombre), json::campo("fecha", &Info::Fecha),
+                      json::campo("tamano", &Info::Tamano));
+};
+
+class Manager {
+ public:
+  Manager(std::string dir, db::DB& base, int max);
+  // Stops the timer, letting a copy in progress finish first.
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  // One copy now, named taller-YYYYMMDD-HHMMSS.db after the local time. The
+  // copy is written under a temporary name and renamed when complete, so the
+  // folder never holds a partial .db; a copy whose name is taken fails.
+  Resultado<Info> Hacer();
+  // Every .db file of the folder, greatest name (newest) first; a missing
+  // folder is an empty list.
+  Resultado<std::vector<Info>> Listar() const;
+  // Removes the files beyond the first `max` of the list.
+  void Limpiar();
+  // Copies at once when the newest copy is older than half the interval (or
+  // there is none), then once every interval. Nothing for an interval of 0 or less.
+  void Programar(std::chrono::nanoseconds intervalo);
+
+  const std::string& dir() const { return dir_; }
+
+ private:
+  void borrarTemporalesHuerfanos();
+  void cicloProgramado(std::chrono::nanoseconds intervalo);
+
+  std::string dir_;
+  db::DB& base_;
+  int max_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool parar_ = false;
+  std::set<std::string> escribiendo_;  // temporary files of copies in progress
+  std::thread hilo_;
+};
+
+// Whether a local YYYY-MM-DD HH:MM:SS lies more than `lapso` in the past; an
+// unreadable date counts as old.
+bool vieja(std::string_view fecha, std::chrono::nanoseconds lapso);
+
+}  // namespace backup

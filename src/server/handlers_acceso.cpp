@@ -1,0 +1,109 @@
+// The access code: the entry page that turns a code into the cookie, and the
+// replacement of the code from an admitted browser.
+#include <fmt/format.h>
+
+#include "server/acceso.hpp"
+#include "server/json_http.hpp"
+#include "server/middleware.hpp"
+#include "server/server.hpp"
+#include "store/ajustes.hpp"
+#include "texto.hpp"
+
+namespace server {
+namespace {
+
+std::string escaparHTML(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Self-contained on purpose: a browser that is not admitted yet cannot load
+// the client's stylesheet or scripts.
+std::string paginaEntrar(std::string_view taller, bool rechazado) {
+  auto nombre = escaparHTML(taller.empty() ? "Brevion" : taller);
+  const char* error =
+      rechazado ? "<p style=\"margin:0 0 14px;color:#c0362c;font-size:14px\">Código incorrecto. "
+                  "Inténtalo de nuevo.</p>\n"
+                : "";
+  return fmt::format(R"(<!DOCTYPE html>
+<html lang="es">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Acceso · {0}</title>
+</head>
+<body style="margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;padding:16px;box-sizing:border-box;background:#eceff3;color:#14181f;font-family:system-ui,-apple-system,'Segoe UI',Roboto,Helvetica,Arial,sans-serif">
+<form method="get" action="/entrar" style="width:100%;max-width:360px;box-sizing:border-box;padding:28px 24px;background:#fff;border-radius:16px;box-shadow:0 10px 30px rgba(20,24,31,.12);text-align:center">
+<div style="font-size:22px;font-weight:800"><span style="color:#14181f">B</span><span style="color:#f5a300">revion</span></div>
+<p style="margin:4px 0 20px;color:#5f6b7a;font-size:14px">{0}</p>
+{1}<label for="c" style="display:block;margin:0 0 6px;text-align:left;font-size:13px;font-weight:700;color:#3a4a5c">Código de acceso</label>
+<input id="c" name="c" type="text" autocomplete="off" autocapitalize="characters" autofocus maxlength="8" placeholder="––––––" style="display:block;width:100%;height:52px;box-sizing:border-box;margin:0 0 14px;border:1px solid #cbd2db;border-radius:10px;font-size:22px;text-align:center;letter-spacing:4px;text-transform:uppercase">
+<button type="submit" style="display:block;width:100%;height:48px;border:none;border-radius:10px;background:#f5a300;color:#2a1c00;font-size:16px;font-weight:800;cursor:pointer">Entrar</button>
+<p style="margin:16px 0 0;color:#8a94a3;font-size:12px">Escanea el QR del local para entrar sin código.</p>
+</form>
+</body>
+</html>
+)",
+                     nombre, error);
+}
+
+struct CodigoNuevo {
+  std::string codigo_acceso;
+  std::string url_conexion;
+  static constexpr auto campos =
+      std::make_tuple(json::campo("codigo_acceso", &CodigoNuevo::codigo_acceso),
+                      json::campo("url_conexion", &CodigoNuevo::url_conexion));
+};
+
+}  // namespace
+
+bool Server::autorizado(const httplib::Request& req) const {
+  return server::autorizado(req, codigoAcceso());
+}
+
+void Server::entrar(Peticion& p, Response& res) {
+  auto c = recortado(p.consulta("c"));
+  if (!c.empty() && c == codigoAcceso()) {
+    res.set_header("Set-Cookie", cookieAcceso(c));
+    return redirigir(res, 302, "/");
+  }
+  res.status = c.empty() ? 200 : 401;
+  res.set_content(paginaEntrar(info.Taller, !c.empty()), "text/html; charset=utf-8");
+}
+
+// The code is stored and made live under one lock, so that two regenerations
+// at once leave the live code equal to the stored one.
+void Server::regenerarAcceso(Peticion&, Response& res) {
+  std::string codigo = generarCodigoAcceso();
+  {
+    std::lock_guard l(muRegenerar_);
+    if (auto r = Ajustes.GuardarCodigoAcceso(codigo); !r)
+      return manejarErrStore(res, r.error());
+    cambiarCodigoAcceso(codigo);
+  }
+  res.set_header("Set-Cookie", cookieAcceso(codigo));
+  escribirJSON(res, 200, CodigoNuevo{codigo, info.URL + "/entrar?c=" + codigo});
+}
+
+}  // namespace server

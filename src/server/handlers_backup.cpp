@@ -1,0 +1,22 @@
+// Copies of the database on request, and the list the settings view shows.
+#include "backup/backup.hpp"
+#include "server/json_http.hpp"
+#include "server/server.hpp"
+
+namespace server {
+
+void Server::listarBackups(Peticion&, Response& res) {
+  if (!Backups) return escribirJSON(res, 200, std::vector<backup::Info>{});
+  auto lista = Backups->Listar();
+  if (!lista) return escribirError(res, 500, "no se pudieron listar las copias");
+  escribirJSON(res, 200, *lista);
+}
+
+void Server::crearBackup(Peticion&, Response& res) {
+  if (!Backups) return escribirError(res, 503, "las copias no están disponibles");
+  auto copia = Backups->Hacer();
+  if (!copia) return escribirError(res, 500, "no se pudo crear la copia: " + copia.error().texto);
+  escribirJSON(res, 201, *copia);
+}
+
+}  // namespace server

@@ -1,0 +1,297 @@
+// Database copies: naming, listing, pruning, the timer's first decision, the
+// two endpoints, and that no partial copy is ever left as a .db file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "app/hora.hpp"
+#include "backup/backup.hpp"
+#include "proceso.hpp"
+#include "servidor_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void escribir(const fs::path& ruta, const std::string& contenido = "x") {
+  std::ofstream(ruta, std::ios::binary) << contenido;
+}
+
+std::vector<std::string> nombres(const fs::path& carpeta) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(carpeta, ec)) out.push_back(e.path().filename());
+  std::sort(out.rbegin(), out.rend());
+  return out;
+}
+
+std::string nombreAhora(std::chrono::seconds mas = 0s) {
+  return "taller-" + app::horaLocal(std::time(nullptr) + mas.count(), "%Y%m%d-%H%M%S") + ".db";
+}
+
+// What a copy holds: the integrity check and the number of rows of a table.
+std::pair<std::string, int64_t> revisarCopia(const fs::path& ruta, const char* tabla) {
+  sqlite3* c = nullptr;
+  std::pair<std::string, int64_t> out{"<no abre>", -1};
+  if (sqlite3_open_v2(ruta.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c, "PRAGMA integrity_check", -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW)
+      out.first = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    std::string sql = std::string("SELECT count(*) FROM ") + tabla;
+    sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW) out.second = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(c);
+  return out;
+}
+
+class Copias : public ::testing::Test {
+ protected:
+  CarpetaTemporal carpeta;
+  std::unique_ptr<db::DB> base;
+  fs::path dir;
+
+  void SetUp() override { abrir(carpeta.ruta); }
+  void abrir(const fs::path& datos) {
+    fs::create_directories(datos);
+    auto d = db::DB::Open((datos / "taller.db").string());
+    ASSERT_TRUE(d) << d.error().texto;
+    base = std::move(*d);
+    dir = datos / "backups";
+  }
+};
+
+TEST_F(Copias, SinCarpetaLaListaEstaVacia) {
+  backup::Manager m(dir.string(), *base, 14);
+  auto l = m.Listar();
+  ASSERT_TRUE(l) << l.error().texto;
+  EXPECT_TRUE(l->empty());
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(Copias, ListarSoloArchivosDB) {
+  fs::create_directories(dir / "carpeta.db");
+  escribir(dir / "taller-20240101-000000.db", "12345");
+  escribir(dir / "notas.txt");
+  escribir(dir / "taller-20240101-000000.db.tmp-00000000");
+  backup::Manager m(dir.string(), *base, 14);
+  auto l = m.Listar();
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l->size(), 1u);
+  EXPECT_EQ((*l)[0].Nombre, "taller-20240101-000000.db");
+  EXPECT_EQ((*l)[0].Tamano, 5);
+  EXPECT_TRUE(std::regex_match((*l)[0].Fecha, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+}
+
+TEST_F(Copias, PodaPorNombre) {
+  struct Caso {
+    const char* nombre;
+    int max;
+    std::vector<std::string> antes;
+    std::vector<std::string> quedan;  // "NUEVA" is the copy just made
+  };
+  std::vector<Caso> casos = {
+      {"max 3 con 3 copias: sale la más vieja",
+       3,
+       {"taller-20240101-000001.db", "taller-20240101-000002.db", "taller-20240101-000003.db"},
+       {"NUEVA", "taller-20240101-000003.db", "taller-20240101-000002.db"}},
+      {"notes.db cuenta y es la primera en salir; zeta.db nunca sale",
+       3,
+       {"notes.db", "zeta.db", "taller-20240101-000001.db"},
+       {"zeta.db", "NUEVA", "taller-20240101-000001.db"}},
+      {"max 1 con zeta.db: la copia nueva sale", 1, {"zeta.db"}, {"zeta.db"}},
+      {"max 0 no poda",
+       0,
+       {"taller-20240101-000001.db", "notes.db"},
+       {"NUEVA", "taller-20240101-000001.db", "notes.db"}},
+  };
+  for (const auto& c : casos) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& n : c.antes) escribir(dir / n);
+    backup::Manager m(dir.string(), *base, c.max);
+    auto hecha = m.Hacer();
+    ASSERT_TRUE(hecha) << c.nombre << ": " << hecha.error().texto;
+    auto esperados = c.quedan;
+    for (auto& n : esperados)
+      if (n == "NUEVA") n = hecha->Nombre;
+    EXPECT_EQ(nombres(dir), esperados) << c.nombre;
+  }
+}
+
+TEST_F(Copias, CopiaCompletaEnCarpetaConComillaMientrasSeEscribe) {
+  abrir(carpeta.ruta / "it's \"datos\"");
+  {
+    auto c = base->tomar();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->script("CREATE TABLE relleno(n INTEGER, b BLOB)"));
+  }
+  std::atomic<bool> seguir = true;
+  std::thread escritor([&] {
+    for (int i = 0; seguir && i < 2000; ++i) {
+      auto c = base->tomar();
+      if (c) std::ignore = c->ejecutar("INSERT INTO relleno VALUES (?, zeroblob(4000))", i);
+    }
+  });
+  std::this_thread::sleep_for(50ms);
+  backup::Manager m(dir.string(), *base, 14);
+  auto hecha = m.Hacer();
+  seguir = false;
+  escritor.join();
+  ASSERT_TRUE(hecha) << hecha.error().texto;
+  EXPECT_TRUE(std::regex_match(hecha->Nombre, std::regex(R"(taller-\d{8}-\d{6}\.db)")));
+  EXPECT_EQ(hecha->Tamano, static_cast<int64_t>(fs::file_size(dir / hecha->Nombre)));
+  auto [integridad, filas] = revisarCopia(dir / hecha->Nombre, "relleno");
+  EXPECT_EQ(integridad, "ok");
+  EXPECT_GT(filas, 0);
+  EXPECT_EQ(nombres(dir), std::vector<std::string>{hecha->Nombre}) << "sin temporales";
+}
+
+TEST_F(Copias, NombreOcupadoFallaSinDejarTemporal) {
+  fs::create_directories(dir);
+  // The copy's name is taken whichever of these seconds it starts in.
+  for (auto s : {0s, 1s, 2s}) escribir(dir / nombreAhora(s), "ocupado");
+  auto antes = nombres(dir);
+  backup::Manager m(dir.string(), *base, 14);
+  auto hecha = m.Hacer();
+  ASSERT_FALSE(hecha);
+  EXPECT_EQ(hecha.error().texto, "output file already exists");
+  EXPECT_EQ(nombres(dir), antes);
+  for (const auto& n : antes) {
+    std::ifstream f(dir / n);
+    std::string contenido((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(contenido, "ocupado") << n;
+  }
+}
+
+TEST_F(Copias, LaSiguienteCopiaBorraLosTemporalesHuerfanos) {
+  fs::create_directories(dir);
+  escribir(dir / "taller-20240101-000000.db.tmp-0badf00d", "a medias");
+  escribir(dir / "otro.tmp", "ajeno");
+  backup::Manager m(dir.string(), *base, 14);
+  auto hecha = m.Hacer();
+  ASSERT_TRUE(hecha) << hecha.error().texto;
+  EXPECT_EQ(nombres(dir), (std::vector<std::string>{hecha->Nombre, "otro.tmp"}));
+}
+
+TEST(Vieja, Fechas) {
+  struct Caso {
+    std::string fecha;
+    std::chrono::nanoseconds lapso;
+    bool vieja;
+  };
+  auto hace = [](std::chrono::seconds s) {
+    return app::horaLocal(std::time(nullptr) - s.count(), "%Y-%m-%d %H:%M:%S");
+  };
+  for (const auto& c : std::vector<Caso>{{"", 1h, true},
+                                         {"ayer", 1h, true},
+                                         {"2024-02-30 10:00:00", 1h, true},
+                                         {"2024-01-01T10:00:00", 1h, true},
+                                         {"2000-01-01 00:00:00", 12h, true},
+                                         {hace(2h), 1h, true},
+                                         {hace(10min), 1h, false},
+                                         {hace(-1h), 1h, false}}) {
+    EXPECT_EQ(backup::vieja(c.fecha, c.lapso), c.vieja) << c.fecha;
+  }
+}
+
+// The timer's first step runs before the Manager can be stopped, so its
+// decision is known once the Manager is gone.
+TEST_F(Copias, ProgramarDecideSiCopiarAlArrancar) {
+  struct Caso {
+    const char* nombre;
+    std::chrono::nanoseconds intervalo;
+    std::optional<std::chrono::hours> edadZeta;  // zeta.db's age, when there is one
+    bool copia;
+  };
+  for (const auto& c : std::vector<Caso>{{"sin copias", 1h, std::nullopt, true},
+                                         {"la más nueva es reciente", 1h, 0h, false},
+                                         {"la más nueva pasa de medio intervalo", 1h, 2h, true},
+                                         {"intervalo 0", 0h, std::nullopt, false}}) {
+    fs::remove_all(dir);
+    if (c.edadZeta) {
+      fs::create_directories(dir);
+      escribir(dir / "zeta.db");
+      fs::last_write_time(dir / "zeta.db", fs::file_time_type::clock::now() - *c.edadZeta);
+    }
+    {
+      backup::Manager m(dir.string(), *base, 14);
+      m.Programar(c.intervalo);
+    }
+    size_t copias = 0;
+    for (const auto& n : nombres(dir)) copias += n.starts_with("taller-");
+    EXPECT_EQ(copias, c.copia ? 1u : 0u) << c.nombre;
+  }
+}
+
+class CopiasHTTP : public ServidorTest {
+ protected:
+  std::unique_ptr<backup::Manager> manager;
+  bool conManager = true;
+  void ajustarConfig(server::Config& cfg) override {
+    if (!conManager) return;
+    manager = std::make_unique<backup::Manager>((carpeta.ruta / "backups").string(), *cfg.db, 14);
+    cfg.backups = manager.get();
+  }
+};
+
+TEST_F(CopiasHTTP, CrearYListar) {
+  auto vacia = get("/api/backups");
+  ASSERT_TRUE(vacia);
+  EXPECT_EQ(vacia->status, 200);
+  EXPECT_EQ(vacia->body, "[]\n");
+
+  auto r = post("/api/backup", "");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 201) << r->body;
+  auto copia = nlohmann::json::parse(r->body);
+  EXPECT_EQ(r->body.find("{\"nombre\":"), 0u) << r->body;
+  EXPECT_GT(copia["tamano"].get<int64_t>(), 0);
+
+  auto lista = nlohmann::json::parse(get("/api/backups")->body);
+  ASSERT_EQ(lista.size(), 1u);
+  EXPECT_EQ(lista[0]["nombre"], copia["nombre"]);
+  EXPECT_EQ(lista[0]["tamano"], copia["tamano"]);
+}
+
+TEST_F(CopiasHTTP, NombreOcupadoResponde500ConElMotivo) {
+  fs::create_directories(carpeta.ruta / "backups");
+  for (auto s : {0s, 1s, 2s}) escribir(carpeta.ruta / "backups" / nombreAhora(s), "ocupado");
+  auto r = post("/api/backup", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body, "{\"error\":\"no se pudo crear la copia: output file already exists\"}\n");
+}
+
+TEST_F(CopiasHTTP, CarpetaIlegibleResponde500) {
+  escribir(carpeta.ruta / "backups", "no es una carpeta");
+  auto r = get("/api/backups");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body, "{\"error\":\"no se pudieron listar las copias\"}\n");
+}
+
+class SinCopiasHTTP : public CopiasHTTP {
+ protected:
+  SinCopiasHTTP() { conManager = false; }
+};
+
+TEST_F(SinCopiasHTTP, SinManager) {
+  auto l = get("/api/backups");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->status, 200);
+  EXPECT_EQ(l->body, "[]\n");
+  auto r = post("/api/backup", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->body, "{\"error\":\"las copias no están disponibles\"}\n");
+}
+
+}  // namespace
