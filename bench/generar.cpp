@@ -4,7 +4,7 @@
 //
 //   bench_generar DIR ORDENES PRODUCTOS [SEMILLA]
 //
-// Counter sales are one and a half per order. Same seed, same data.
+// Counter sales are one and a half per order. A fixed random start gives the same data every run.
 #include <sqlite3.h>
 
 #include <algorithm>

@@ -73,7 +73,9 @@ test('the drawer shows the stored details, 593 for an empty country code, and sa
   await abrirAjustes();
   await p.fill('#t-nombre', '');
   await p.click('#t-guardar');
-  await esperarToast('Datos del taller guardados');
+  // The first save's toast may still be showing: wait for the drawer to close instead.
+  await p.waitForSelector('#drawer', { state: 'hidden' });
+  await p.waitForFunction(() => document.querySelector('#taller-nombre').textContent === 'Brevion');
   assert.equal(await p.textContent('#taller-nombre'), 'Brevion');
   assert.equal(await p.title(), 'Brevion');
   await abrirAjustes();

@@ -32,7 +32,7 @@ const VENTAS = [
 const PRECIO = 5;
 const COSTO = 2;
 
-// Expected figures of a period, computed from the seeds.
+// Expected figures of a period, computed from the data put in above.
 function esperado(desde, hasta) {
   const dentro = (f) => f >= desde && f <= hasta;
   const os = ORDENES.filter((o) => dentro(o.fecha));

@@ -83,7 +83,9 @@ struct Proceso {
     return false;
   }
 
-  void senal(int s) const { kill(pid, s); }
+  void senal(int s) const {
+    if (pid > 0) kill(pid, s);  // never -1: that would signal every process
+  }
 
   ~Proceso() {
     if (pid > 0) {

@@ -1,5 +1,5 @@
 // Shared harness of the browser tests: the real brevion binary on a free
-// loopback port with a fresh data folder, an API helper to seed data, and
+// loopback port with a fresh data folder, an API helper to put data in, and
 // Debian's Chromium driven by playwright-core. Everything started here is
 // stopped and removed again on every path, including a failed start.
 import { spawn, execFileSync } from 'node:child_process';
