@@ -169,7 +169,7 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   // 14-15. The port, then the HTTP server. A taken port means another
   // instance serves: show it and end quietly.
   auto* http = server::construirHTTP(*s).release();
-  if (o.port < 0 || o.port > 65535 || !http->bind_to_port("0.0.0.0", static_cast<int>(o.port))) {
+  if (o.port < 0 || o.port > 65535 || http->enlazar("0.0.0.0", static_cast<int>(o.port)) < 0) {
     app::registrar(fmt::format(
         "Brevion ya está en ejecución (puerto {} ocupado): abriendo el navegador.", o.port));
     if (o.abrir) app::abrirNavegador(fmt::format("http://localhost:{}", o.port));

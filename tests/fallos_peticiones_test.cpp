@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -193,4 +194,34 @@ TEST(FallosPeticiones, MilesDePeticionesHostilesSinDanio) {
   EXPECT_EQ(base.entero("SELECT count(*) FROM ventas"), 0);
   EXPECT_EQ(base.entero("SELECT count(*) FROM gastos"), 0);
   EXPECT_EQ(base.entero("SELECT stock FROM productos WHERE id = 1"), 5);
+}
+
+// A burst of new connections at once, each sending its first byte alone: a
+// short listen queue overflows, the kernel answers with SYN cookies and may
+// drop that first byte, so the request arrives as "ET /..." and gets a 400.
+TEST(FallosPeticiones, RafagaDeConexionesNoPierdeElPrimerByte) {
+  CarpetaTemporal t;
+  int puerto = puertoLibre();
+  Proceso p({"-port", std::to_string(puerto), "-data", (t.ruta / "d").string(), "-abrir=false"},
+            t.ruta.string());
+  ASSERT_TRUE(esperarPuerto(puerto)) << leerArchivo(p.errores);
+  constexpr int kClientes = 200;
+  std::barrier salida(kClientes);
+  std::atomic<int> bien = 0;
+  std::vector<std::thread> clientes;
+  for (int i = 0; i < kClientes; ++i) {
+    clientes.emplace_back([&] {
+      salida.arrive_and_wait();
+      int c = conectarLocal(puerto);
+      if (c < 0) return;
+      auto pet = peticionHTTP("GET", "/api/productos");
+      if (enviarTodo(c, pet.substr(0, 1))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (enviarTodo(c, pet.substr(1)) && leerRespuesta(c).status == 200) ++bien;
+      }
+      close(c);
+    });
+  }
+  for (auto& c : clientes) c.join();
+  EXPECT_EQ(bien.load(), kClientes);
 }

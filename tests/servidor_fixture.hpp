@@ -39,7 +39,7 @@ class ServidorTest : public ::testing::Test {
   CarpetaTemporal carpeta;
   std::unique_ptr<db::DB> base;
   std::unique_ptr<server::Server> srv;
-  std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<server::ServidorHTTP> http;
   std::thread hilo;
   int puerto = 0;
 
@@ -62,7 +62,7 @@ class ServidorTest : public ::testing::Test {
     ajustarConfig(cfg);
     srv = std::make_unique<server::Server>(std::move(cfg));
     http = server::construirHTTP(*srv);
-    puerto = http->bind_to_any_port("127.0.0.1");
+    puerto = http->enlazar("127.0.0.1", 0);
     ASSERT_GT(puerto, 0);
     hilo = std::thread([this] { http->listen_after_bind(); });
     while (!http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -71,8 +71,30 @@ void cuerpoDeRechazo(const httplib::Request&, httplib::Response& res) {
 
 }  // namespace
 
-std::unique_ptr<httplib::Server> construirHTTP(Server& s) {
-  auto http = std::make_unique<httplib::Server>();
+ServidorHTTP::ServidorHTTP() {
+  // Address reuse only: the library's default also shares the port with any
+  // other process, which would hide a second instance instead of finding it.
+  set_socket_options([this](socket_t sock) {
+    int si = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&si), sizeof si);
+    socketEscucha_ = sock;
+  });
+}
+
+int ServidorHTTP::enlazar(const std::string& host, int puerto) {
+  if (puerto == 0) {
+    puerto = bind_to_any_port(host);
+    if (puerto <= 0) return -1;
+  } else if (!bind_to_port(host, puerto)) {
+    return -1;
+  }
+  // Listening again on a listening socket only changes its queue length.
+  ::listen(socketEscucha_, SOMAXCONN);
+  return puerto;
+}
+
+std::unique_ptr<ServidorHTTP> construirHTTP(Server& s) {
+  auto http = std::make_unique<ServidorHTTP>();
   http->new_task_queue = [] { return new HiloPorConexion(512); };
   http->set_read_timeout(10, 0);
   http->set_write_timeout(30, 0);
@@ -81,12 +103,6 @@ std::unique_ptr<httplib::Server> construirHTTP(Server& s) {
   // The head and the body go out in separate writes: with Nagle's algorithm
   // the body would wait for the client's delayed ACK, 40 ms on every answer.
   http->set_tcp_nodelay(true);
-  // Address reuse only: the library's default also shares the port with any
-  // other process, which would hide a second instance instead of finding it.
-  http->set_socket_options([](socket_t sock) {
-    int si = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&si), sizeof si);
-  });
 
   http->set_error_handler(cuerpoDeRechazo);
 
