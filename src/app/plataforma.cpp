@@ -123,6 +123,35 @@ void alRecibirSenal(std::function<void()> alLlegar) {
 }
 #endif
 
+#ifndef _WIN32
+bool sincronizarArchivo(const std::string& ruta) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void sincronizarCarpeta(const std::string& carpeta) {
+  int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+#else
+bool sincronizarArchivo(const std::string& ruta) {
+  HANDLE h = CreateFileA(ruta.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = FlushFileBuffers(h) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+// Windows keeps a folder's names with the files themselves.
+void sincronizarCarpeta(const std::string&) {}
+#endif
+
 void terminar(int status) {
   std::cout.flush();
   std::fflush(stdout);

@@ -21,6 +21,12 @@ void bloquearSenales();
 // Calls `alLlegar` (once, from a watcher thread) on an interrupt or termination.
 void alRecibirSenal(std::function<void()> alLlegar);
 
+// Waits until a written file is on the disk itself, so that a power cut after
+// it takes its final name never leaves a short file under that name.
+bool sincronizarArchivo(const std::string& ruta);
+// The same for a folder's list of names: a rename into it survives a power cut.
+void sincronizarCarpeta(const std::string& carpeta);
+
 // Flushes the standard streams and ends the process with that status, without
 // running destructors under threads that may still be finishing.
 [[noreturn]] void terminar(int status);

@@ -3,11 +3,14 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "app/hora.hpp"
+#include "app/plataforma.hpp"
 #include "app/registro.hpp"
 
 namespace fs = std::filesystem;
@@ -67,6 +70,8 @@ Resultado<Info> Manager::Hacer() {
     escribiendo_.insert(temporal.filename().string());
   }
   auto copia = base_.BackupA(temporal.string());
+  if (copia && !app::sincronizarArchivo(temporal.string()))
+    copia = fallo(fmt::format("fsync {}: {}", temporal.string(), std::strerror(errno)));
   {
     // Checking the name and renaming under one lock: two copies of the same
     // second cannot both take it.
@@ -80,6 +85,7 @@ Resultado<Info> Manager::Hacer() {
     escribiendo_.erase(temporal.filename().string());
   }
   if (!copia) return fallo(copia.error());
+  app::sincronizarCarpeta(dir_);
 
   auto tamano = fs::file_size(destino, ec);
   Limpiar();

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "app/plataforma.hpp"
 #include "cripto/cripto.hpp"
 
 namespace cripto {
@@ -105,14 +106,6 @@ Resultado<void> escribirCompleto(int fd, const Clave& clave) {
   return {};
 }
 
-void sincronizarCarpeta(const fs::path& ruta) {
-  fs::path carpeta = ruta.has_parent_path() ? ruta.parent_path() : fs::path(".");
-  int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 enum class Publicada { Nueva, YaExistia };
 
 // The key goes to a temporary file first and only takes the final name once it
@@ -143,7 +136,7 @@ Resultado<Publicada> publicar(const fs::path& ruta, const Clave& clave) {
     }
   }
   ::unlink(tmp.c_str());
-  sincronizarCarpeta(ruta);
+  app::sincronizarCarpeta(ruta.has_parent_path() ? ruta.parent_path().string() : ".");
   return r;
 }
 

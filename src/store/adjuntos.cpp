@@ -11,10 +11,14 @@
 #include <system_error>
 #include <utility>
 
+#include "app/plataforma.hpp"
+
 namespace fs = std::filesystem;
 
 namespace store {
 namespace {
+
+constexpr size_t kBufferEscritura = size_t{1} << 20;
 
 // Media types whose files get a known extension when the name gives none.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kExtensiones{{
@@ -118,19 +122,27 @@ Resultado<void> Adjuntos::escribirArchivo(const fs::path& ruta, const Fuente& co
                                           int64_t& tamano) {
   std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
   if (!f) return fallo(errorSistema("crear " + ruta.string()));
+  // The body arrives in 4 KiB pieces and the stream writes any piece of 1 KiB
+  // or more straight away: gathering them makes a few large writes instead of
+  // one system call per piece.
+  std::string bufer;
+  bufer.reserve(kBufferEscritura);
   std::string errorDisco;
+  auto volcar = [&] {
+    f.write(bufer.data(), static_cast<std::streamsize>(bufer.size()));
+    bufer.clear();
+    if (!f) errorDisco = errorSistema("escribir " + ruta.string());
+    return errorDisco.empty();
+  };
   auto sumidero = [&](const char* datos, size_t n) {
-    f.write(datos, static_cast<std::streamsize>(n));
-    if (!f) {
-      errorDisco = errorSistema("escribir " + ruta.string());
-      return false;
-    }
+    bufer.append(datos, n);
     tamano += static_cast<int64_t>(n);
-    return true;
+    return bufer.size() < kBufferEscritura || volcar();
   };
   auto copia = contenido(sumidero);
   if (!errorDisco.empty()) return fallo(errorDisco);
   if (!copia) return fallo(copia.error());
+  if (!volcar()) return fallo(errorDisco);
   f.close();
   if (f.fail()) return fallo(errorSistema("cerrar " + ruta.string()));
   return {};
@@ -149,9 +161,14 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
   Parcial parcial{carpeta_ / (*archivo + ".subiendo")};
   int64_t tamano = 0;
   if (auto r = escribirArchivo(parcial.ruta, contenido, tamano); !r) return fallo(r.error());
+  // On the disk before it takes its name and gets its row: after a power cut
+  // a listed attachment is whole.
+  if (!app::sincronizarArchivo(parcial.ruta.string()))
+    return fallo(errorSistema("guardar " + parcial.ruta.string()));
   Parcial final_{carpeta_ / *archivo};
   fs::rename(parcial.ruta, final_.ruta, ec);
   if (ec) return fallo("guardar " + final_.ruta.string() + ": " + ec.message());
+  app::sincronizarCarpeta(carpeta_.string());
 
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
