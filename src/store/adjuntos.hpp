@@ -13,6 +13,7 @@
 #include "db/db.hpp"
 #include "error.hpp"
 #include "models/adjunto.hpp"
+#include "store/extension.hpp"
 
 namespace store {
 
@@ -24,9 +25,6 @@ using Fuente = std::function<Resultado<void>(const Sumidero&)>;
 
 // A fresh file-name stem: 16 random bytes as 32 lowercase hex digits.
 std::string nombreAleatorio();
-// The stored file's extension: the declared name's own (lower-cased, at most
-// six bytes with the dot), else one chosen by the media type, else ".bin".
-std::string extensionDe(std::string_view nombre, std::string_view mime);
 
 class Adjuntos {
  public:
