@@ -8,6 +8,7 @@
 #include "server/middleware.hpp"
 #include "server/rangos.hpp"
 #include "server/router.hpp"
+#include "texto.hpp"
 
 using namespace std::chrono_literals;
 
@@ -180,4 +181,25 @@ TEST(Opciones, ElErrorYLaAyudaMuestranElUso) {
     EXPECT_NE(uso.find(linea), std::string::npos) << linea;
     EXPECT_NE(r.mensaje.find(linea), std::string::npos) << linea;
   }
+}
+
+// Phones and pasted texts bring no-break and typographic spaces; inner spaces
+// and a broken UTF-8 tail are data, not padding.
+TEST(Texto, RecortadoQuitaEspaciosUnicodeAlrededor) {
+  struct Caso {
+    std::string entrada, salida;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"", ""},
+           {" \t\r\n ", ""},
+           {"  Juan  Pérez \n", "Juan  Pérez"},
+           {"\xC2\xA0Moto G\xE3\x80\x80", "Moto G"},
+           {"\xE2\x80\xAF"
+            "café\xE2\x80\xA8",
+            "café"},
+           {"ñ", "ñ"},
+           {"x \xE2\x80", "x \xE2\x80"},
+           {"\xA0x", "\xA0x"},
+       })
+    EXPECT_EQ(recortado(c.entrada), c.salida) << c.entrada;
 }

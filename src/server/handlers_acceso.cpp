@@ -98,8 +98,7 @@ void Server::regenerarAcceso(Peticion&, Response& res) {
   std::string codigo = generarCodigoAcceso();
   {
     std::lock_guard l(muRegenerar_);
-    if (auto r = Ajustes.GuardarCodigoAcceso(codigo); !r)
-      return manejarErrStore(res, r.error());
+    if (auto r = Ajustes.GuardarCodigoAcceso(codigo); !r) return manejarErrStore(res, r.error());
     cambiarCodigoAcceso(codigo);
   }
   res.set_header("Set-Cookie", cookieAcceso(codigo));

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <array>
 
-#include "espacios.hpp"
 #include "server/json_http.hpp"
 #include "server/server.hpp"
+#include "texto.hpp"
 
 namespace server {
 namespace {
@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 4> kTiposLogo = {"image/png", "image/jpeg
 void recortarAjustes(models::TallerInfo& t) {
   for (auto* s : {&t.nombre, &t.direccion, &t.telefono, &t.ruc, &t.codigo_pais, &t.horario,
                   &t.garantia, &t.pie})
-    *s = sinEspacios(*s);
+    *s = recortado(*s);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ void Server::getLogo(Peticion&, Response& res) {
 
 void Server::subirLogo(Peticion& p, Response& res) {
   std::string cabecera = p.cabecera("Content-Type");
-  std::string tipo = sinEspacios(std::string_view(cabecera).substr(0, cabecera.find(';')));
+  std::string tipo = recortado(std::string_view(cabecera).substr(0, cabecera.find(';')));
   if (std::find(kTiposLogo.begin(), kTiposLogo.end(), tipo) == kTiposLogo.end())
     return escribirError(res, 415, "el logo debe ser PNG, JPG, WEBP o GIF");
   std::string bytes;

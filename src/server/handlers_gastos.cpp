@@ -1,9 +1,9 @@
 // Repair expenses of an order and its profit figures.
 #include <charconv>
 
-#include "espacios.hpp"
 #include "server/json_http.hpp"
 #include "server/server.hpp"
+#include "texto.hpp"
 
 namespace server {
 namespace {
@@ -51,11 +51,11 @@ void Server::crearGasto(Peticion& p, Response& res) {
   g.id = 0;
   g.total = 0;
   g.orden_id = *id;
-  g.tipo_gasto = sinEspacios(g.tipo_gasto);
+  g.tipo_gasto = recortado(g.tipo_gasto);
   if (g.tipo_gasto.empty()) g.tipo_gasto = "Repuesto";
-  g.descripcion = sinEspacios(g.descripcion);
-  g.proveedor = sinEspacios(g.proveedor);
-  g.observacion = sinEspacios(g.observacion);
+  g.descripcion = recortado(g.descripcion);
+  g.proveedor = recortado(g.proveedor);
+  g.observacion = recortado(g.observacion);
   if (g.cantidad <= 0) g.cantidad = 1;
   if (g.costo_unit < 0) g.costo_unit = 0;
   if (g.descripcion.empty()) return escribirError(res, 400, "indica la descripción del gasto");

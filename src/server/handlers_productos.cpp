@@ -1,7 +1,7 @@
 // Products and stock.
-#include "espacios.hpp"
 #include "server/json_http.hpp"
 #include "server/server.hpp"
+#include "texto.hpp"
 
 namespace server {
 
@@ -24,7 +24,7 @@ std::optional<models::Producto> Server::leerProducto(Peticion& p, Response& res)
     return std::nullopt;
   }
   for (auto* s : {&prod.nombre, &prod.categoria, &prod.sku, &prod.proveedor, &prod.notas})
-    *s = sinEspacios(*s);
+    *s = recortado(*s);
   if (prod.categoria.empty()) prod.categoria = "repuesto";
   if (prod.nombre.empty()) {
     escribirError(res, 400, "el producto necesita un nombre");

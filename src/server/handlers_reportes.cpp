@@ -1,13 +1,13 @@
 // The period report: repairs and counter sales between two dates.
-#include "espacios.hpp"
 #include "server/json_http.hpp"
 #include "server/server.hpp"
 #include "store/periodo.hpp"
+#include "texto.hpp"
 
 namespace server {
 void Server::getReportes(Peticion& p, Response& res) {
   auto [primero, hoy] = Reportes.MesEnCurso();
-  std::string desde = sinEspacios(p.consulta("desde")), hasta = sinEspacios(p.consulta("hasta"));
+  std::string desde = recortado(p.consulta("desde")), hasta = recortado(p.consulta("hasta"));
   if (!store::fechaValida(desde)) desde = primero;
   if (!store::fechaValida(hasta)) hasta = hoy;
   auto r = Reportes.Reporte(desde, hasta);

@@ -1,13 +1,12 @@
 // Counter sales.
-#include "espacios.hpp"
 #include "server/json_http.hpp"
 #include "server/server.hpp"
+#include "texto.hpp"
 
 namespace server {
 
 void Server::listarVentas(Peticion& p, Response& res) {
-  auto ventas =
-      Ventas.Listar(sinEspacios(p.consulta("desde")), sinEspacios(p.consulta("hasta")), 100);
+  auto ventas = Ventas.Listar(recortado(p.consulta("desde")), recortado(p.consulta("hasta")), 100);
   if (!ventas) return manejarErrStore(res, ventas.error());
   escribirJSON(res, 200, *ventas);
 }
@@ -16,7 +15,7 @@ void Server::crearVenta(Peticion& p, Response& res) {
   models::VentaNueva v;
   if (auto r = leerJSON(p, v); !r) return escribirError(res, 400, r.error().texto);
   if (v.items.empty()) return escribirError(res, 400, "agrega al menos un producto");
-  auto hecha = Ventas.Crear(v.cliente_id, sinEspacios(v.cliente_nombre), v.items);
+  auto hecha = Ventas.Crear(v.cliente_id, recortado(v.cliente_nombre), v.items);
   if (!hecha) return manejarErrStore(res, hecha.error());
   escribirJSON(res, 201, *hecha);
 }

@@ -1,6 +1,6 @@
 #include "store/productos.hpp"
 
-#include "espacios.hpp"
+#include "texto.hpp"
 
 namespace store {
 
@@ -22,7 +22,7 @@ models::Producto scanProducto(const db::Sentencia& st) {
 
 Resultado<std::vector<models::Producto>> Productos::Listar(std::string_view q,
                                                            std::string_view categoria, bool bajo) {
-  std::string busqueda = sinEspacios(q);
+  std::string busqueda = recortado(q);
   // Fixed fragments only; the values are always bound as ?1 and ?2.
   std::string sql = std::string("SELECT ") + kColumnasProducto + " FROM productos WHERE 1";
   if (!busqueda.empty()) sql += " AND (nombre LIKE ?1 OR sku LIKE ?1 OR proveedor LIKE ?1)";

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "espacios.hpp"
 #include "models/orden.hpp"
 #include "store/periodo.hpp"
+#include "texto.hpp"
 
 namespace store {
 namespace {
@@ -88,7 +88,7 @@ Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string
     auto fila = st->paso();
     if (!fila) return fallo(fila.error());
     if (!*fila) break;
-    std::string tipo = sinEspacios(st->texto(1));
+    std::string tipo = recortado(st->texto(1));
     if (tipo.empty()) tipo = "Sin tipo";
     int64_t n = st->entero(2), primero = st->entero(6);
     double cobrado = st->real(4);
