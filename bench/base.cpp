@@ -22,106 +22,18 @@
 
 #include "cripto/cripto.hpp"
 #include "json/escritor.hpp"
+#include "models/orden.hpp"
+#include "models/producto.hpp"
+#include "models/reporte.hpp"
 
 namespace {
 
-// The wire forms of the answers, field for field.
-struct Orden {
-  int64_t id = 0;
-  std::optional<int64_t> cliente_id;
-  std::string cliente_nombre, cliente_tel, equipo, marca, modelo, imei, problema, diagnostico,
-      estado;
-  double costo = 0, abono = 0;
-  std::string patron, pin, notas, creado_en, actualizado_en, devolucion_motivo, devolucion_detalle;
-  double devolucion_reembolso = 0;
-  bool tiene_firma = false;
-  static constexpr const char* tipo = "Orden";
-  static constexpr auto campos = std::make_tuple(
-      json::campo("id", &Orden::id), json::campo("cliente_id", &Orden::cliente_id),
-      json::campoOmitible("cliente_nombre", &Orden::cliente_nombre),
-      json::campoOmitible("cliente_tel", &Orden::cliente_tel),
-      json::campo("equipo", &Orden::equipo), json::campo("marca", &Orden::marca),
-      json::campo("modelo", &Orden::modelo), json::campo("imei", &Orden::imei),
-      json::campo("problema", &Orden::problema), json::campo("diagnostico", &Orden::diagnostico),
-      json::campo("estado", &Orden::estado), json::campo("costo", &Orden::costo),
-      json::campo("abono", &Orden::abono), json::campo("patron", &Orden::patron),
-      json::campo("pin", &Orden::pin), json::campo("notas", &Orden::notas),
-      json::campo("creado_en", &Orden::creado_en),
-      json::campo("actualizado_en", &Orden::actualizado_en),
-      json::campo("devolucion_motivo", &Orden::devolucion_motivo),
-      json::campo("devolucion_detalle", &Orden::devolucion_detalle),
-      json::campo("devolucion_reembolso", &Orden::devolucion_reembolso),
-      json::campo("tiene_firma", &Orden::tiene_firma));
-};
-
-struct Fila {
-  std::string nombre;
-  int64_t ordenes = 0;
-  double cobrado = 0;
-  static constexpr const char* tipo = "ReporteFila";
-  static constexpr auto campos =
-      std::make_tuple(json::campo("nombre", &Fila::nombre), json::campo("ordenes", &Fila::ordenes),
-                      json::campo("cobrado", &Fila::cobrado));
-};
-
-struct Reporte {
-  std::string desde, hasta;
-  int64_t ordenes = 0;
-  double facturado = 0, cobrado = 0, pendiente = 0, gastos = 0, ganancia = 0, ventas = 0;
-  int64_t ventas_n = 0;
-  double ganancia_ventas = 0, ingresos_total = 0, ganancia_total = 0;
-  std::vector<Fila> por_tipo, por_estado;
-  static constexpr const char* tipo = "Reporte";
-  static constexpr auto campos = std::make_tuple(
-      json::campo("desde", &Reporte::desde), json::campo("hasta", &Reporte::hasta),
-      json::campo("ordenes", &Reporte::ordenes), json::campo("facturado", &Reporte::facturado),
-      json::campo("cobrado", &Reporte::cobrado), json::campo("pendiente", &Reporte::pendiente),
-      json::campo("gastos", &Reporte::gastos), json::campo("ganancia", &Reporte::ganancia),
-      json::campo("ventas", &Reporte::ventas), json::campo("ventas_n", &Reporte::ventas_n),
-      json::campo("ganancia_ventas", &Reporte::ganancia_ventas),
-      json::campo("ingresos_total", &Reporte::ingresos_total),
-      json::campo("ganancia_total", &Reporte::ganancia_total),
-      json::campo("por_tipo", &Reporte::por_tipo), json::campo("por_estado", &Reporte::por_estado));
-};
-
-struct Producto {
-  int64_t id = 0;
-  std::string nombre, categoria, sku;
-  double precio = 0, costo = 0, stock = 0, stock_min = 0;
-  std::string proveedor, notas, creado_en;
-  static constexpr const char* tipo = "Producto";
-  static constexpr auto campos = std::make_tuple(
-      json::campo("id", &Producto::id), json::campo("nombre", &Producto::nombre),
-      json::campo("categoria", &Producto::categoria), json::campo("sku", &Producto::sku),
-      json::campo("precio", &Producto::precio), json::campo("costo", &Producto::costo),
-      json::campo("stock", &Producto::stock), json::campo("stock_min", &Producto::stock_min),
-      json::campo("proveedor", &Producto::proveedor), json::campo("notas", &Producto::notas),
-      json::campo("creado_en", &Producto::creado_en));
-};
-
-struct Inventario {
-  int64_t productos = 0;
-  double unidades = 0, valor_venta = 0, valor_costo = 0;
-  int64_t bajo_stock = 0;
-  double ganancia_pot = 0;
-  static constexpr const char* tipo = "ResumenInventario";
-  static constexpr auto campos =
-      std::make_tuple(json::campo("productos", &Inventario::productos),
-                      json::campo("unidades", &Inventario::unidades),
-                      json::campo("valor_venta", &Inventario::valor_venta),
-                      json::campo("valor_costo", &Inventario::valor_costo),
-                      json::campo("bajo_stock", &Inventario::bajo_stock),
-                      json::campo("ganancia_pot", &Inventario::ganancia_pot));
-};
-
-struct ListaProductos {
-  std::vector<Producto> productos;
-  Inventario resumen;
-  static constexpr const char* tipo = "ListaProductos";
-  static constexpr auto campos =
-      std::make_tuple(json::campo("productos", &ListaProductos::productos),
-                      json::campo("resumen", &ListaProductos::resumen));
-};
+// The wire forms of the answers are the program's own records.
+using models::ListaProductos;
+using models::Orden;
+using models::Producto;
+using models::Reporte;
+using Fila = models::ReporteFila;
 
 // One prepared statement, stepped by the caller; finalized on every path.
 class Consulta {

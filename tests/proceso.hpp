@@ -17,17 +17,19 @@
 
 extern char** environ;
 
-// A free port on loopback, as the system hands out.
+// A free loopback port as the system hands one out; 0 when it could not (a test then
+// fails on the port, not on a stray number).
 inline int puertoLibre() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return 0;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0;
   close(s);
-  return ntohs(a.sin_port);
+  return ok ? ntohs(a.sin_port) : 0;
 }
 
 inline std::string leerArchivo(const std::string& ruta) {
