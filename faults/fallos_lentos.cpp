@@ -22,18 +22,6 @@ struct Servidor {
             t.ruta.string()};
 };
 
-TEST(FallosLentos, CuerpoQueSeRompeAlDescartarloNoCambiaLaRespuesta) {
-  Servidor s;
-  ASSERT_TRUE(esperarPuerto(s.puerto));
-  // A chunk whose size is no number: the library waits for the rest until its
-  // read limit, then fails the drain; the file server's answer stands.
-  auto r = pedirCrudo(s.puerto,
-                      "POST /nada HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: "
-                      "close\r\n\r\nzz\r\n");
-  EXPECT_EQ(r.status, 404);
-  EXPECT_EQ(r.cuerpo, "404 page not found\n");
-}
-
 TEST(FallosLentos, DoscientosClientesLentosNoDetienenAlResto) {
   Servidor s;
   ASSERT_TRUE(esperarPuerto(s.puerto));

@@ -1,6 +1,4 @@
 // Brevion's entry: options, start-up in a fixed order, serving, shutdown.
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +23,7 @@
 #include "db/db.hpp"
 #include "error.hpp"
 #include "netinfo/netinfo.hpp"
+#include "server/acceso.hpp"
 #include "server/http.hpp"
 #include "server/plantillas.hpp"
 #include "server/server.hpp"
@@ -64,17 +63,6 @@ class Evento {
   bool listo_ = false;
   std::optional<Error> error_;
 };
-
-// A new access code: six characters, each one random byte modulo 32 picking
-// from an alphabet without the look-alikes 0/O and 1/I.
-std::string generarCodigoInicial() {
-  static constexpr char kAlfabeto[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  unsigned char b[6];
-  RAND_bytes(b, sizeof b);
-  std::string c;
-  for (unsigned char x : b) c += kAlfabeto[x % 32];
-  return c;
-}
 
 // Stops accepting and waits at most five seconds for requests in progress.
 Resultado<void> apagar(httplib::Server& http, const server::Server& s) {
@@ -144,7 +132,7 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   std::string codigo;
   if (auto guardado = ajustes.CodigoAcceso()) codigo = *guardado;
   if (codigo.empty()) {
-    codigo = generarCodigoInicial();
+    codigo = server::generarCodigoAcceso();
     std::ignore = ajustes.GuardarCodigoAcceso(codigo);  // live for this run anyway
   }
 

@@ -60,6 +60,16 @@ std::vector<Caso> casos() {
        400, "400 Bad Request"},
       {"largo con letras", "POST /api/productos HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n{}", 400,
        "400 Bad Request"},
+      // A chunk size that is no number, found while the body is drained
+      // after the answer was decided: the answer stands.
+      {"trozo roto tras un 404",
+       "POST /nada HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n" + kCierre +
+           "\r\nzz\r\n",
+       404, kPlano404},
+      {"trozo roto sin acceso",
+       "POST /api/productos HTTP/1.1\r\nHost: brevion.test\r\nTransfer-Encoding: chunked\r\n" +
+           kCierre + "\r\nzz\r\n",
+       401, errorJSON("Acceso no autorizado. Escanea el QR o pide el código al encargado.")},
       // JSON bodies.
       {"cuerpo vacío", post("/api/productos", ""), 400,
        errorJSON("el cuerpo de la solicitud está vacío")},

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace server {
@@ -183,7 +184,11 @@ std::string cookieAcceso(std::string_view codigo) {
 std::string generarCodigoAcceso() {
   static constexpr char kAlfabeto[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   unsigned char b[6];
-  RAND_bytes(b, sizeof b);
+  if (RAND_bytes(b, sizeof b) != 1) {
+    // Never a code from uninitialised bytes: the system's own source instead.
+    std::random_device rd;
+    for (auto& x : b) x = static_cast<unsigned char>(rd());
+  }
   std::string c;
   for (unsigned char x : b) c += kAlfabeto[x % 32];
   return c;

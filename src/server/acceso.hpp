@@ -42,7 +42,8 @@ Decision decidirAcceso(const httplib::Request& req, std::string_view codigo);
 // "brevion_acceso=CODE; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax".
 std::string cookieAcceso(std::string_view codigo);
 
-// A new access code from the cryptographic random source.
+// A new access code: six characters, each a random byte modulo 32 picking from
+// an alphabet without the look-alikes 0/O and 1/I.
 std::string generarCodigoAcceso();
 
 }  // namespace server

@@ -49,6 +49,15 @@ bool largoValido(const httplib::Request& req) {
   return !v.empty() && v.size() <= 18 && v.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Drains what is left of the body. One that breaks off meanwhile (a bad
+// length, a broken chunk) makes the library set 400; the answer already
+// decided stands.
+void descartarConservando(Peticion& p, Response& res) {
+  int estado = res.status;
+  p.descartarResto();
+  res.status = estado;
+}
+
 }  // namespace
 
 void Server::atender(const httplib::Request& req, Response& res,
@@ -69,7 +78,8 @@ void Server::atender(const httplib::Request& req, Response& res,
   } else if (gateAcceso(req, res)) {
     enrutar(req, res, lector);
   } else {
-    Peticion(req, lector, {}).descartarResto();  // the connection carries the next request
+    Peticion p(req, lector, {});
+    descartarConservando(p, res);  // the connection carries the next request
   }
 
   int status = res.status == -1 ? 200 : res.status;
@@ -93,11 +103,7 @@ void Server::enrutar(const httplib::Request& req, Response& res,
     (this->*(c->handler))(p, res);
   else
     servirEstatico(p, res);
-  // A body that breaks off while it is drained (a bad length, a broken
-  // chunk) makes the library set 400; the answer already written stands.
-  int estado = res.status;
-  p.descartarResto();
-  res.status = estado;
+  descartarConservando(p, res);
 }
 
 }  // namespace server
