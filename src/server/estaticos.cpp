@@ -29,16 +29,18 @@ std::string tipoPorExtension(std::string_view nombre) {
   return "application/octet-stream";
 }
 
-}  // namespace
-
-// Serves bytes held in memory, honouring a single byte range.
+// Serves bytes embedded in the program, honouring a single byte range. The
+// whole file goes out from where it lies, without a copy per request.
 void servirBytes(Peticion& p, Response& res, std::string_view datos, const std::string& tipo) {
   Rango r;
   res.set_header("Accept-Ranges", "bytes");
   switch (leerRango(p.cabecera("Range"), datos.size(), r)) {
     case ResultadoRango::Completo:
       res.status = 200;
-      res.set_content(std::string(datos), tipo);
+      res.set_content_provider(datos.size(), tipo,
+                               [datos](size_t desde, size_t largo, httplib::DataSink& sink) {
+                                 return sink.write(datos.data() + desde, largo);
+                               });
       return;
     case ResultadoRango::Parcial:
       res.status = 206;
@@ -52,6 +54,8 @@ void servirBytes(Peticion& p, Response& res, std::string_view datos, const std::
       return;
   }
 }
+
+}  // namespace
 
 void Server::servirEstatico(Peticion& p, Response& res) {
   std::string_view ruta = p.http().path;
