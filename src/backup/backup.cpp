@@ -1,8 +1,7 @@
 #include "backup/backup.hpp"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "app/hora.hpp"
 #include "app/plataforma.hpp"
 #include "app/registro.hpp"
+#include "cripto/cripto.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +27,8 @@ bool esTemporal(const std::string& nombre) {
 }
 
 std::string sufijoAleatorio() {
-  unsigned char b[4] = {};
-  RAND_bytes(b, sizeof b);
+  std::array<unsigned char, 4> b{};
+  cripto::bytesAleatorios(b);
   return fmt::format("{:02x}{:02x}{:02x}{:02x}", b[0], b[1], b[2], b[3]);
 }
 

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <memory>
+#include <random>
 
 namespace cripto {
 
@@ -77,12 +78,19 @@ Resultado<Cifrador> Nuevo(std::span<const unsigned char> clave) {
   return Cifrador(k);
 }
 
+void bytesAleatorios(std::span<unsigned char> destino) {
+  if (RAND_bytes(destino.data(), static_cast<int>(destino.size())) == 1) return;
+  std::random_device sistema;
+  for (auto& b : destino) b = static_cast<unsigned char>(sistema());
+}
+
 std::string Cifrador::Cifrar(std::string_view texto) const {
   if (!clave_ || texto.empty() || texto.size() > INT_MAX / 2) return std::string(texto);
   std::vector<unsigned char> sellado(kNonce + texto.size() + kTag);
   unsigned char* nonce = sellado.data();
   unsigned char* cifrado = nonce + kNonce;
-  if (RAND_bytes(nonce, kNonce) != 1) return std::string(texto);
+  // A failing generator must not turn into a value stored in the clear.
+  bytesAleatorios({nonce, kNonce});
   auto ctx = nuevoContexto();
   int n = 0, fin = 0;
   bool ok =

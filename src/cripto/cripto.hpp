@@ -14,6 +14,10 @@ namespace cripto {
 
 using Clave = std::vector<unsigned char>;
 
+// Fills the bytes from the cryptographic random source, or from the system's
+// own source should that one fail: never leaves them unset.
+void bytesAleatorios(std::span<unsigned char> destino);
+
 // Loads the 32-byte key file, or makes it (mode 0600) when it is missing. A file
 // of any other length is kept aside as "<name>.invalida-YYYYMMDD-HHMMSS" and
 // replaced by a new key. Any other failure to read it is an error and the file

@@ -1,10 +1,10 @@
 #include "server/acceso.hpp"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
-#include <random>
+#include <array>
 #include <vector>
+
+#include "cripto/cripto.hpp"
 
 namespace server {
 namespace {
@@ -183,12 +183,8 @@ std::string cookieAcceso(std::string_view codigo) {
 
 std::string generarCodigoAcceso() {
   static constexpr char kAlfabeto[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  unsigned char b[6];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    // Never a code from uninitialised bytes: the system's own source instead.
-    std::random_device rd;
-    for (auto& x : b) x = static_cast<unsigned char>(rd());
-  }
+  std::array<unsigned char, 6> b;
+  cripto::bytesAleatorios(b);
   std::string c;
   for (unsigned char x : b) c += kAlfabeto[x % 32];
   return c;

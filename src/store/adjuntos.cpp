@@ -1,17 +1,14 @@
 #include "store/adjuntos.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <system_error>
 #include <utility>
 
 #include "app/plataforma.hpp"
+#include "cripto/cripto.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,14 +36,7 @@ struct Parcial {
 
 std::string nombreAleatorio() {
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    // The caller still checks that the name is free, so a weaker source only
-    // risks a retry, never an overwrite.
-    std::random_device rd;
-    std::mt19937_64 g(
-        rd() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    for (auto& x : b) x = static_cast<unsigned char>(g());
-  }
+  cripto::bytesAleatorios(b);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
   for (unsigned char x : b) {
