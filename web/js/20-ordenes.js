@@ -1,8 +1,10 @@
 // Orders home: stat cards, state chips with counters, search and order cards.
 
-// Refreshes the whole view; the three loads run together.
+// Refreshes the whole view; the three loads run together. Without a search or
+// a filter the list is every order, so one download serves the stat cards too.
 function cargarOrdenes() {
-  return Promise.all([cargarResumen(), pintarStats(), listarOrdenes()]);
+  const todas = estado.ordenesFiltro || estado.ordenesBuscar ? null : api(rutaOrdenes('', ''));
+  return Promise.all([cargarResumen(), pintarStats(todas), listarOrdenes(todas)]);
 }
 
 // Builds the chips once and wires them: a chip sets the filter and reloads the list.
@@ -62,11 +64,12 @@ function calcularStats(ordenes, hoy) {
   return { pendiente, nuevas };
 }
 
-async function pintarStats() {
+// `todas`: a download of every order already under way, when there is one.
+async function pintarStats(todas = null) {
   const caja = $('#ordenes-stats');
   let ordenes;
   try {
-    ordenes = await api('/api/ordenes');
+    ordenes = await (todas ?? api('/api/ordenes'));
   } catch (_) {
     caja.innerHTML = '';
     return;
@@ -94,27 +97,68 @@ function rutaOrdenes(filtro, buscar) {
 let ordenesPeticion = 0;
 
 // Loads and paints the list for the current search and filter. An answer
-// overtaken by a newer request is dropped, so fast typing never repaints old results.
-async function listarOrdenes() {
+// overtaken by a newer request is dropped, so fast typing never repaints old
+// results. `todas`: a download of every order already under way, when there is one.
+async function listarOrdenes(todas = null) {
   const caja = $('#ordenes-lista');
   const vez = ++ordenesPeticion;
   let ordenes;
   try {
-    ordenes = await api(rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar));
+    ordenes = await (todas ?? api(rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar)));
   } catch (e) {
-    if (vez === ordenesPeticion) caja.innerHTML = vacio('No se pudo cargar', e.message);
+    if (vez !== ordenesPeticion) return;
+    olvidarTarjetas();
+    caja.innerHTML = vacio('No se pudo cargar', e.message);
     return;
   }
   if (vez !== ordenesPeticion) return;
   if (!Array.isArray(ordenes) || ordenes.length === 0) {
+    olvidarTarjetas();
     pintarOrdenesVacio(caja);
     return;
   }
-  caja.innerHTML = ordenes.map(filaOrden).join('');
-  const porId = new Map(ordenes.map((o) => [String(o.id), o]));
-  $$('article.order', caja).forEach((card) => {
-    card.addEventListener('click', (ev) => clickOrden(ev, porId.get(card.dataset.id)));
-  });
+  pintarTarjetas(caja, ordenes);
+}
+
+// Cards are painted in batches as the list nears its end on screen: laying out
+// thousands of cards at once froze the home for seconds in a shop with years
+// of orders. One click handler on the list serves every card.
+const LOTE_TARJETAS = 60;
+let listaPintada = { ordenes: [], porId: new Map(), pintadas: 0 };
+let observadorLista = null;
+
+// A panel replaces the cards: batches of the old list must not follow it.
+function olvidarTarjetas() {
+  observadorLista?.disconnect();
+  listaPintada = { ordenes: [], porId: new Map(), pintadas: 0 };
+}
+
+function pintarTarjetas(caja, ordenes) {
+  listaPintada = { ordenes, porId: new Map(ordenes.map((o) => [String(o.id), o])), pintadas: 0 };
+  caja.innerHTML = '';
+  caja.onclick = (ev) => {
+    const card = ev.target.closest('article.order');
+    if (card) clickOrden(ev, listaPintada.porId.get(card.dataset.id));
+  };
+  pintarLote(caja);
+}
+
+function pintarLote(caja) {
+  const l = listaPintada;
+  const hasta = Math.min(l.ordenes.length, l.pintadas + LOTE_TARJETAS);
+  caja.insertAdjacentHTML('beforeend', l.ordenes.slice(l.pintadas, hasta).map(filaOrden).join(''));
+  l.pintadas = hasta;
+  observadorLista?.disconnect();
+  if (l.pintadas >= l.ordenes.length) return;
+  if (typeof IntersectionObserver !== 'function') return pintarLote(caja);
+  // The next batch is painted while the last card is still a screen or so away.
+  observadorLista = new IntersectionObserver(
+    (vistas) => {
+      if (l === listaPintada && vistas.some((v) => v.isIntersecting)) pintarLote(caja);
+    },
+    { rootMargin: '0px 0px 1200px 0px' },
+  );
+  observadorLista.observe(caja.lastElementChild);
 }
 
 function pintarOrdenesVacio(caja) {
