@@ -120,3 +120,41 @@ TEST_F(HttpTest, ConexionesInactivasNoDetienenUnaNueva) {
   EXPECT_EQ(r->status, 200);
   for (int s : inactivas) close(s);
 }
+
+// A long JSON answer goes compressed to a client that takes gzip, with the
+// same bytes once inflated; a short one, or a client that refuses gzip, gets
+// it as it is.
+TEST_F(HttpTest, RespuestasJSONLargasComprimidas) {
+  auto c = cliente();
+  std::string falla(400, 'x');
+  for (int i = 0; i < 120; ++i)
+    ASSERT_EQ(c.Post("/api/ordenes", R"({"equipo":"Celular","problema":")" + falla + "\"}",
+                     "application/json")
+                  ->status,
+              201);
+  auto plana = get("/api/ordenes");
+  ASSERT_EQ(plana->status, 200);
+  ASSERT_GT(plana->body.size(), 32u * 1024);
+  EXPECT_FALSE(plana->has_header("Content-Encoding"));
+
+  struct Caso {
+    std::string ruta, acepta;
+    bool comprimida;
+  };
+  for (const auto& k : std::vector<Caso>{
+           {"/api/ordenes", "gzip, deflate, br", true},
+           {"/api/ordenes", "br;q=1, GZIP ; q=0.5", true},
+           {"/api/ordenes", "gzip;q=0", false},
+           {"/api/ordenes", "br, deflate", false},
+           {"/api/ordenes", "gzipx", false},
+           {"/api/resumen", "gzip", false},
+       }) {
+    SCOPED_TRACE(k.ruta + " " + k.acepta);
+    auto r = get(k.ruta, {{"Accept-Encoding", k.acepta}});
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), k.comprimida ? "gzip" : "");
+    if (k.ruta == "/api/ordenes") {
+      EXPECT_EQ(r->body, plana->body);
+    }
+  }
+}

@@ -1,12 +1,15 @@
 #include "server/server.hpp"
 
+#include <cctype>
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "app/registro.hpp"
+#include "server/gzip.hpp"
 #include "server/json_http.hpp"
 #include "server/middleware.hpp"
+#include "texto.hpp"
 
 namespace server {
 
@@ -58,16 +61,51 @@ void descartarConservando(Peticion& p, Response& res) {
   res.status = estado;
 }
 
+// Whether the client takes gzip: a "gzip" coding in Accept-Encoding whose
+// weight is not zero.
+bool aceptaGzip(std::string_view cabecera) {
+  while (!cabecera.empty()) {
+    auto coma = cabecera.find(',');
+    auto parte = cabecera.substr(0, coma);
+    cabecera = coma == std::string_view::npos ? std::string_view{} : cabecera.substr(coma + 1);
+    auto pc = parte.find(';');
+    auto nombre = recortado(parte.substr(0, pc));
+    for (auto& ch : nombre) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (nombre != "gzip") continue;
+    if (pc == std::string_view::npos) return true;
+    auto peso = recortado(parte.substr(pc + 1));
+    return !(peso.starts_with("q=0") && peso.find_first_not_of("q=0.") == std::string::npos);
+  }
+  return false;
+}
+
+// Long JSON answers (the order list of a shop with years of history is tens of
+// megabytes) go out compressed when the client takes gzip: a phone on the
+// shop's Wi-Fi receives a sixth of the bytes. Short ones are not worth it.
+constexpr size_t kMinimoComprimido = 32 * 1024;
+
+void comprimirSiConviene(Response& res, bool aceptaGzip) {
+  if (!aceptaGzip || res.body.size() < kMinimoComprimido ||
+      !res.get_header_value("Content-Type").starts_with("application/json"))
+    return;
+  auto comprimido = gzip(res.body);
+  if (!comprimido) return;
+  res.body = std::move(*comprimido);
+  res.set_header("Content-Encoding", "gzip");
+  res.set_header("Vary", "Accept-Encoding");
+}
+
 }  // namespace
 
 void Server::atender(const httplib::Request& req, Response& res,
                      const httplib::ContentReader* lector) {
   ++enCurso_;
   auto inicio = std::chrono::steady_clock::now();
-  // Ranges and compression are this program's business, route by route:
-  // the library would otherwise slice or gzip every answer on its own.
+  // Ranges and compression are this program's business: the library would
+  // otherwise slice or compress every answer on its own.
   auto& propia = const_cast<httplib::Request&>(req);
   propia.ranges.clear();
+  bool quiereGzip = aceptaGzip(req.get_header_value("Accept-Encoding"));
   propia.headers.erase("Accept-Encoding");
 
   if (!largoValido(req)) {
@@ -81,6 +119,7 @@ void Server::atender(const httplib::Request& req, Response& res,
     Peticion p(req, lector, {});
     descartarConservando(p, res);  // the connection carries the next request
   }
+  comprimirSiConviene(res, quiereGzip);
 
   int status = res.status == -1 ? 200 : res.status;
   app::registrar(fmt::format("{} {} {} {}", req.method, req.path, status,
