@@ -1,9 +1,12 @@
 // Pure pieces of the HTTP core and the command line, as tables of cases.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <random>
 
 #include "app/opciones.hpp"
+#include "server/gzip.hpp"
 #include "server/json_http.hpp"
 #include "server/middleware.hpp"
 #include "server/rangos.hpp"
@@ -202,4 +205,42 @@ TEST(Texto, RecortadoQuitaEspaciosUnicodeAlrededor) {
            {"\xA0x", "\xA0x"},
        })
     EXPECT_EQ(recortado(c.entrada), c.salida) << c.entrada;
+}
+
+namespace {
+
+// What a browser does with the answer: inflate the gzip stream.
+std::string inflar(const std::string& gz) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  z.avail_in = static_cast<uInt>(gz.size());
+  std::string salida;
+  char buf[65536];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    salida.append(buf, sizeof buf - z.avail_out);
+  }
+  inflateEnd(&z);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  return salida;
+}
+
+}  // namespace
+
+// Empty, tiny, and outputs of many pieces (bytes that barely compress).
+TEST(Gzip, LosBytesVuelvenIguales) {
+  std::mt19937 g(7);
+  std::string ruido(3 << 20, '\0');
+  for (auto& c : ruido) c = static_cast<char>(g());
+  std::string json;
+  while (json.size() < (4 << 20)) json += R"({"id":12,"equipo":"Celular","estado":"listo"},)";
+  for (const std::string& datos : {std::string(), std::string("{}"), ruido, json}) {
+    auto gz = server::gzip(datos);
+    ASSERT_TRUE(gz.has_value());
+    EXPECT_EQ(inflar(*gz), datos) << datos.size() << " bytes";
+  }
 }

@@ -14,13 +14,21 @@ std::optional<std::string> gzip(std::string_view datos) {
   // and it still leaves a JSON list at a sixth of its size.
   if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return std::nullopt;
-  std::string salida(deflateBound(&z, static_cast<uLong>(datos.size())), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(datos.data()));
   z.avail_in = static_cast<uInt>(datos.size());
-  z.next_out = reinterpret_cast<Bytef*>(salida.data());
-  z.avail_out = static_cast<uInt>(salida.size());
-  int rc = deflate(&z, Z_FINISH);
+  // The output grows piece by piece, so memory follows the compressed size
+  // rather than the answer's.
+  constexpr size_t kPieza = 256 * 1024;
+  std::string salida;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    salida.resize(z.total_out + kPieza);
+    z.next_out = reinterpret_cast<Bytef*>(salida.data() + z.total_out);
+    z.avail_out = static_cast<uInt>(kPieza);
+    rc = deflate(&z, Z_FINISH);
+  }
   salida.resize(z.total_out);
+  salida.shrink_to_fit();
   deflateEnd(&z);
   if (rc != Z_STREAM_END) return std::nullopt;
   return salida;
