@@ -84,8 +84,8 @@ bool aceptaGzip(std::string_view cabecera) {
 // shop's Wi-Fi receives a sixth of the bytes. Short ones are not worth it.
 constexpr size_t kMinimoComprimido = 32 * 1024;
 
-void comprimirSiConviene(Response& res, bool aceptaGzip) {
-  if (!aceptaGzip || res.body.size() < kMinimoComprimido ||
+void comprimirSiConviene(Response& res, bool quiere) {
+  if (!quiere || res.body.size() < kMinimoComprimido ||
       !res.get_header_value("Content-Type").starts_with("application/json"))
     return;
   auto comprimido = gzip(res.body);
