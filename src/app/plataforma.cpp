@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -128,7 +129,9 @@ bool sincronizarArchivo(const std::string& ruta) {
   int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;
+  int e = errno;  // the caller reports fsync's error, not close's
   ::close(fd);
+  errno = e;
   return ok;
 }
 

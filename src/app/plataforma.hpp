@@ -22,7 +22,8 @@ void bloquearSenales();
 void alRecibirSenal(std::function<void()> alLlegar);
 
 // Waits until a written file is on the disk itself, so that a power cut after
-// it takes its final name never leaves a short file under that name.
+// it takes its final name never leaves a short file under that name. On
+// failure errno tells why.
 bool sincronizarArchivo(const std::string& ruta);
 // The same for a folder's list of names: a rename into it survives a power cut.
 void sincronizarCarpeta(const std::string& carpeta);
