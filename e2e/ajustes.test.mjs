@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { sesion } from './lib/brevion.mjs';
+import { responderConfirmacion, sesion } from './lib/brevion.mjs';
 
 let s;
 let p;
@@ -176,15 +176,9 @@ test('changing the code shows the new code and QR and shuts out the old cookie',
     assert.equal(new URL(q.url()).pathname, '/');
     await q.waitForSelector('#ordenes-lista > *');
 
-    p.once('dialog', (d) => d.dismiss());
-    await p.click('#btn-regen-acceso');
+    await responderConfirmacion(p, () => p.click('#btn-regen-acceso'), false);
     assert.equal(await p.textContent('#acceso-codigo'), info.codigo_acceso, 'not confirmed');
-    let pregunta = '';
-    p.once('dialog', (d) => {
-      pregunta = d.message();
-      d.accept();
-    });
-    await p.click('#btn-regen-acceso');
+    const pregunta = await responderConfirmacion(p, () => p.click('#btn-regen-acceso'), true);
     await esperarToast('Código actualizado');
     assert.equal(pregunta, '¿Cambiar el código? Los celulares ya conectados tendrán que volver a escanear el QR.');
     const nuevo = (await s.api('GET', '/api/info')).codigo_acceso;

@@ -2,7 +2,7 @@
 // with confirmation, and names with markup.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { sesion } from './lib/brevion.mjs';
+import { responderConfirmacion, sesion } from './lib/brevion.mjs';
 
 let s;
 let p;
@@ -148,19 +148,12 @@ test('deleting asks first and unlinks the client from her orders', async () => {
   await p.click('#clientes-lista .cli-row:has-text("Ana Pérez")');
   await p.waitForSelector('#drawer.is-open #c-eliminar');
 
-  const preguntas = [];
-  p.once('dialog', (d) => {
-    preguntas.push(d.message());
-    d.dismiss();
-  });
-  await p.click('#c-eliminar');
-  await p.waitForTimeout(200);
-  assert.deepEqual(preguntas, ['¿Eliminar este cliente? Sus órdenes quedarán sin cliente asociado.']);
+  const pregunta = await responderConfirmacion(p, () => p.click('#c-eliminar'), false);
+  assert.equal(pregunta, '¿Eliminar este cliente? Sus órdenes quedarán sin cliente asociado.');
   assert.ok(await drawerAbierto(), 'a dismissed question deletes nothing');
   assert.equal((await s.api('GET', '/api/clientes?q=Ana')).length, 1);
 
-  p.once('dialog', (d) => d.accept());
-  await p.click('#c-eliminar');
+  await responderConfirmacion(p, () => p.click('#c-eliminar'), true);
   await esperarToast('Cliente eliminado');
   await buscar('', 2);
   assert.equal(await drawerAbierto(), false);

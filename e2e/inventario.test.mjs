@@ -2,7 +2,7 @@
 // zero, category and low-stock chips, supplier search, edit and delete.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { sesion } from './lib/brevion.mjs';
+import { responderConfirmacion, sesion } from './lib/brevion.mjs';
 
 let s;
 let p;
@@ -198,15 +198,9 @@ test('a row opens its form; save and delete refresh the list', async () => {
 
   await p.click(`#inv-lista .prod-row[data-id="${id}"] .prod-nombre`);
   await p.waitForSelector('#drawer.is-open');
-  p.once('dialog', (d) => d.dismiss());
-  await p.click('#p-eliminar');
+  await responderConfirmacion(p, () => p.click('#p-eliminar'), false);
   assert.equal(await p.getAttribute('#drawer', 'aria-hidden'), 'false', 'not confirmed: kept');
-  let pregunta = '';
-  p.once('dialog', (d) => {
-    pregunta = d.message();
-    d.accept();
-  });
-  await p.click('#p-eliminar');
+  const pregunta = await responderConfirmacion(p, () => p.click('#p-eliminar'), true);
   await esperarToast('Producto eliminado');
   assert.equal(pregunta, '¿Eliminar este producto del inventario?');
   await p.waitForFunction((i) => !document.querySelector(`.prod-row[data-id="${i}"]`), id);

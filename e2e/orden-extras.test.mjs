@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { sesion } from './lib/brevion.mjs';
+import { responderConfirmacion, sesion } from './lib/brevion.mjs';
 import {
   registrarToasts,
   esperarToast,
@@ -80,8 +80,7 @@ test('photos and videos upload one by one; a refused file does not stop the rest
   await p.waitForFunction(() => document.querySelectorAll('#o-adj-grid .adj-tile').length === 4);
 
   // Removing asks first.
-  p.once('dialog', (d) => d.accept());
-  await tiles.nth(0).locator('.adj-x').click();
+  await responderConfirmacion(p, () => tiles.nth(0).locator('.adj-x').click(), true);
   await p.waitForFunction(() => document.querySelectorAll('#o-adj-grid .adj-tile').length === 3);
   assert.equal((await s.api('GET', `/api/ordenes/${o.id}/adjuntos`)).length, 3);
 });

@@ -3,7 +3,7 @@
 // pad's rules, the signature, the message link, deleting, and finger input.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { sesion } from './lib/brevion.mjs';
+import { responderConfirmacion, sesion } from './lib/brevion.mjs';
 import {
   registrarToasts,
   esperarToast,
@@ -189,14 +189,10 @@ test('deleting an order asks first and removes it', async () => {
   const p = s.pagina;
   const o = await orden({});
   await abrirGuardada(s, o.id);
-  p.once('dialog', (d) => d.dismiss());
-  await p.click('#o-eliminar');
+  await responderConfirmacion(p, () => p.click('#o-eliminar'), false);
   assert.equal((await s.pedir('GET', `/api/ordenes/${o.id}`)).status, 200);
-  p.once('dialog', (d) => {
-    assert.equal(d.message(), '¿Eliminar esta orden? No se puede deshacer.');
-    d.accept();
-  });
-  await p.click('#o-eliminar');
+  const pregunta = await responderConfirmacion(p, () => p.click('#o-eliminar'), true);
+  assert.equal(pregunta, '¿Eliminar esta orden? No se puede deshacer.');
   await esperarToast(p, 'Orden eliminada');
   assert.equal((await s.pedir('GET', `/api/ordenes/${o.id}`)).status, 404);
   await p.waitForSelector(`article.order[data-id="${o.id}"]`, { state: 'detached' });

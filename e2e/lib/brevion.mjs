@@ -189,3 +189,16 @@ export async function sesion({ extra = [], ancho = 390, alto = 844 } = {}) {
 export async function hasta(pagina, fn, arg, timeout = 5000) {
   await pagina.waitForFunction(fn, arg, { timeout });
 }
+
+// Runs an action that raises one confirm(), answers it and returns its text.
+// Waiting for the event (not a once-listener) ties the answer to this dialog
+// alone, so an earlier dialog can never be answered twice.
+export async function responderConfirmacion(pagina, accion, aceptar) {
+  const dialogo = pagina.waitForEvent('dialog');
+  const hecha = accion();
+  const d = await dialogo;
+  const pregunta = d.message();
+  await (aceptar ? d.accept() : d.dismiss());
+  await hecha;
+  return pregunta;
+}
