@@ -25,6 +25,7 @@
 #include "models/orden.hpp"
 #include "models/producto.hpp"
 #include "models/reporte.hpp"
+#include "texto.hpp"
 
 namespace {
 
@@ -124,12 +125,6 @@ std::string diaSiguiente(const std::string& f) {
   return b;
 }
 
-std::string sinBlancos(std::string s) {
-  auto a = s.find_first_not_of(" \t\n\v\f\r");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t\n\v\f\r") - a + 1);
-}
-
 struct Grupo {
   Fila fila;
   int64_t primero;
@@ -161,7 +156,7 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
     st.texto(1, desde);
     st.texto(2, fin);
     while (st.fila()) {
-      auto tipo = sinBlancos(st.txt(1));
+      auto tipo = recortado(st.txt(1));
       if (tipo.empty()) tipo = "Sin tipo";
       int64_t n = st.entero(2), primero = st.entero(6);
       double cobrado = st.real(4);

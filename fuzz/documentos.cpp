@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/comprobante.hpp"
+#include "texto.hpp"
 
 namespace doc = server::documentos;
 
@@ -24,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   if ((puntos.size() >= 2) != !vista.svgSeguro.empty()) std::abort();
   if (!vista.svgSeguro.empty() && vista.svgSeguro != doc::patronSVGDibujo(puntos)) std::abort();
   doc::formatoFecha(texto);
-  doc::sinBlancos(texto);
+  // Trimming keeps a piece of the text and is done after one pass.
+  auto limpio = recortado(texto);
+  if (texto.find(limpio) == std::string_view::npos || recortado(limpio) != limpio) std::abort();
   doc::dataURI(texto.substr(0, n / 2), texto.substr(n / 2));
   if (n >= 8) {
     double v;

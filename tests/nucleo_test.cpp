@@ -203,6 +203,7 @@ TEST(Texto, RecortadoQuitaEspaciosUnicodeAlrededor) {
            {"ñ", "ñ"},
            {"x \xE2\x80", "x \xE2\x80"},
            {"\xA0x", "\xA0x"},
+           {"\xC0\xA0x ", "\xC0\xA0x"},  // an overlong space is no space
        })
     EXPECT_EQ(recortado(c.entrada), c.salida) << c.entrada;
 }

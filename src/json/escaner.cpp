@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "json/lector.hpp"
-#include "json/utf8.hpp"
+#include "json/caracteres.hpp"
 
 namespace json::detalle {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "json/utf8.hpp"
+#include "json/caracteres.hpp"
 
 namespace json::detalle {
 

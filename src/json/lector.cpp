@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "json/utf8.hpp"
+#include "json/caracteres.hpp"
 
 namespace json::detalle {
 

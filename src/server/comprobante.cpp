@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "json/utf8.hpp"
 #include "models/orden.hpp"
+#include "texto.hpp"
 
 namespace server::documentos {
 namespace {
@@ -19,29 +19,6 @@ namespace {
 const char* noFinito(double v) {
   if (std::isnan(v)) return "NaN";
   return v > 0 ? "+Inf" : "-Inf";
-}
-
-// Unicode white space: the ASCII blanks, NEL, NBSP and the space separators.
-bool esBlanco(uint32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
 }
 
 // Two ASCII digits at s[i], or -1.
@@ -145,13 +122,13 @@ PatronVista vistaPatron(std::string_view patron) {
   if (puntos.size() >= 2)
     return {patronSVGDibujo(puntos),
             fmt::format("Inicio {} \u2192 Fin {}", puntos.front(), puntos.back()), ""};
-  if (sinBlancos(patron).empty()) return {};
+  if (recortado(patron).empty()) return {};
   return {"", "", std::string(patron)};
 }
 
 std::string equipoTxt(std::string_view equipo, std::string_view marca, std::string_view modelo) {
-  std::string a = sinBlancos(std::string(marca) + " " + std::string(modelo));
-  std::string e = sinBlancos(equipo);
+  std::string a = recortado(std::string(marca) + " " + std::string(modelo));
+  std::string e = recortado(equipo);
   if (!a.empty() && !e.empty() && a != e) return e + " \u00B7 " + a;
   if (!a.empty()) return a;
   if (!e.empty()) return e;
@@ -185,24 +162,6 @@ std::string dataURI(std::string_view mime, std::string_view bytes) {
                           static_cast<int>(bytes.size()));
   uri.resize(base + static_cast<size_t>(n));
   return uri;
-}
-
-std::string sinBlancos(std::string_view s) {
-  using json::detalle::largoUtf8;
-  using json::detalle::runaUtf8;
-  size_t inicio = s.size(), fin = 0;
-  for (size_t i = 0; i < s.size();) {
-    int n = largoUtf8(s, i);
-    bool blanco = n > 0 && esBlanco(runaUtf8(s, i, n));
-    size_t paso = n > 0 ? static_cast<size_t>(n) : 1;
-    if (!blanco) {
-      if (inicio == s.size()) inicio = i;
-      fin = i + paso;
-    }
-    i += paso;
-  }
-  if (inicio == s.size()) return {};
-  return std::string(s.substr(inicio, fin - inicio));
 }
 
 }  // namespace server::documentos

@@ -47,7 +47,4 @@ std::string estadoTxt(std::string_view estado);
 // unusual media type is taken as image/png, since the URI goes in unescaped.
 std::string dataURI(std::string_view mime, std::string_view bytes);
 
-// Text without surrounding Unicode white space.
-std::string sinBlancos(std::string_view s);
-
 }  // namespace server::documentos

@@ -1,12 +1,12 @@
 #pragma once
-// UTF-8 decoding with the strictness of the JSON wire form: overlong forms,
-// surrogates and values past U+10FFFF count as invalid, one byte at a time.
+// Strict UTF-8: overlong forms, surrogates and values past U+10FFFF count as
+// invalid, one byte at a time.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace json::detalle {
+namespace utf8 {
 
 // Length of the well-formed sequence starting at s[i], or 0 when s[i] starts none.
 inline int largoUtf8(std::string_view s, std::size_t i) {
@@ -65,15 +65,4 @@ inline void ponerUtf8(std::string& out, uint32_t r) {
   }
 }
 
-// JSON white space, digits and hex digits.
-inline bool espacio(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-inline bool digito(unsigned char c) {
-  return c >= '0' && c <= '9';
-}
-inline bool hexadecimal(unsigned char c) {
-  return digito(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-}  // namespace json::detalle
+}  // namespace utf8
