@@ -153,6 +153,25 @@ TEST_F(Reportes, ElGastoDeHoyCuentaEnElMesDeSuOrden) {
   EXPECT_EQ(mesPasado["ganancia"], 50);
 }
 
+// A figure that cannot be read fails the report: a profit without its
+// expenses or sales would read as real.
+TEST_F(Reportes, UnaCifraIlegibleEsUnError) {
+  auto [primero, hoy] = mesActual();
+  gasto(insertarOrden(*base, 80, 80, "Celular", "listo"), 1, 30);
+  venta(25, 10, hoy + " 10:00:00");
+  for (std::string tabla : {"gastos", "ventas", "venta_items"}) {
+    sql(*base, "ALTER TABLE " + tabla + " RENAME TO apartada");
+    auto r = get("/api/reportes");
+    sql(*base, "ALTER TABLE apartada RENAME TO " + tabla);
+    ASSERT_TRUE(r) << tabla;
+    EXPECT_EQ(r->status, 500) << tabla;
+    EXPECT_EQ(cuerpoJSON(r)["error"], "error interno: no such table: " + tabla);
+  }
+  auto r = reporte("");
+  EXPECT_EQ(r["gastos"], 30);
+  EXPECT_EQ(r["ganancia_ventas"], 15);
+}
+
 // The exclusive upper bound of a period is the next calendar day.
 TEST(Periodo, DiaSiguiente) {
   for (auto [fecha, siguiente] :

@@ -92,6 +92,19 @@ class Conexion {
     return st->ejecutar();
   }
 
+  // Prepares, binds and steps once, for a statement with one row (an
+  // aggregate): the statement stands on that row.
+  template <class... A>
+  Resultado<Sentencia> unaFila(std::string_view sql, const A&... valores) {
+    auto st = preparar(sql);
+    if (!st) return fallo(st.error());
+    st->enlazar(valores...);
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) return fallo("la consulta no devolvió filas");
+    return st;
+  }
+
   // Runs a script of several statements without parameters.
   Resultado<void> script(const char* sql);
 

@@ -6,16 +6,19 @@
 
 namespace server {
 void Server::getReportes(Peticion& p, Response& res) {
-  auto [primero, hoy] = Reportes.MesEnCurso();
   std::string desde = recortado(p.consulta("desde")), hasta = recortado(p.consulta("hasta"));
-  if (!store::fechaValida(desde)) desde = primero;
-  if (!store::fechaValida(hasta)) hasta = hoy;
+  if (!store::fechaValida(desde) || !store::fechaValida(hasta)) {
+    auto [primero, hoy] = Reportes.MesEnCurso();
+    if (!store::fechaValida(desde)) desde = primero;
+    if (!store::fechaValida(hasta)) hasta = hoy;
+  }
   auto r = Reportes.Reporte(desde, hasta);
   if (!r) return manejarErrStore(res, r.error());
   auto v = Ventas.ResumenEntre(desde, hasta);
-  r->ventas = v.total;
-  r->ventas_n = v.ventas;
-  r->ganancia_ventas = v.total - v.costo;
+  if (!v) return manejarErrStore(res, v.error());
+  r->ventas = v->total;
+  r->ventas_n = v->ventas;
+  r->ganancia_ventas = v->total - v->costo;
   r->ingresos_total = r->ventas + r->cobrado;
   r->ganancia_total = r->ganancia_ventas + r->ganancia;
   escribirJSON(res, 200, *r);

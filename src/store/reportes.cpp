@@ -100,13 +100,14 @@ Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string
     estados.sumar(st->texto(0), n, cobrado, primero);
   }
 
-  // The expenses of those orders, whatever the expense's own date.
-  if (auto g = c->preparar(
-          "SELECT total(g.cantidad * g.costo_unit) FROM ordenes o "
-          "JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2")) {
-    g->enlazar(desde, fin);
-    if (auto fila = g->paso(); fila && *fila) r.gastos = g->real(0);
-  }
+  // The expenses of those orders, whatever the expense's own date. A failed
+  // query is an error, never a profit without expenses.
+  auto g = c->unaFila(
+      "SELECT total(g.cantidad * g.costo_unit) FROM ordenes o "
+      "JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2",
+      desde, fin);
+  if (!g) return fallo(g.error());
+  r.gastos = g->real(0);
   r.ganancia = r.cobrado - r.gastos;
   r.por_tipo = filasPorTipo(tipos.tomar());
   r.por_estado = filasPorEstado(estados.tomar());

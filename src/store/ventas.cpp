@@ -110,25 +110,24 @@ Resultado<models::VentaDetalle> Ventas::Obtener(int64_t id) {
   return v;
 }
 
-models::ResumenVentas Ventas::ResumenEntre(std::string_view desde, std::string_view hasta) {
-  models::ResumenVentas r;
+Resultado<models::ResumenVentas> Ventas::ResumenEntre(std::string_view desde,
+                                                      std::string_view hasta) {
   auto c = db_.tomar();
-  if (!c) return r;
+  if (!c) return fallo(c.error());
   std::string fin = diaSiguiente(hasta);
-  if (auto st = c->preparar(
-          "SELECT count(*), total(total) FROM ventas WHERE creado_en >= ? AND creado_en < ?")) {
-    st->enlazar(desde, fin);
-    if (auto fila = st->paso(); fila && *fila) {
-      r.ventas = st->entero(0);
-      r.total = st->real(1);
-    }
-  }
-  if (auto st = c->preparar(
-          "SELECT total(i.costo_unit * i.cantidad) FROM ventas v "
-          "JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ? AND v.creado_en < ?")) {
-    st->enlazar(desde, fin);
-    if (auto fila = st->paso(); fila && *fila) r.costo = st->real(0);
-  }
+  auto cabeceras =
+      c->unaFila("SELECT count(*), total(total) FROM ventas WHERE creado_en >= ? AND creado_en < ?",
+                 desde, fin);
+  if (!cabeceras) return fallo(cabeceras.error());
+  models::ResumenVentas r;
+  r.ventas = cabeceras->entero(0);
+  r.total = cabeceras->real(1);
+  auto lineas = c->unaFila(
+      "SELECT total(i.costo_unit * i.cantidad) FROM ventas v "
+      "JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ? AND v.creado_en < ?",
+      desde, fin);
+  if (!lineas) return fallo(lineas.error());
+  r.costo = lineas->real(0);
   return r;
 }
 

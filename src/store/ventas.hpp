@@ -27,7 +27,7 @@ class Ventas {
   Resultado<models::VentaDetalle> Obtener(int64_t id);
   // Sales of a period given as two valid dates. A query that fails leaves its
   // figures at 0: the report shows what could be read.
-  models::ResumenVentas ResumenEntre(std::string_view desde, std::string_view hasta);
+  Resultado<models::ResumenVentas> ResumenEntre(std::string_view desde, std::string_view hasta);
 
  private:
   db::DB& db_;
