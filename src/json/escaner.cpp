@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "json/lector.hpp"
 #include "json/caracteres.hpp"
+#include "json/lector.hpp"
 
 namespace json::detalle {
 
