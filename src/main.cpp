@@ -101,6 +101,8 @@ Resultado<void> ejecutar(const app::Opciones& o) {
     return fallo(fmt::format("crear carpeta de adjuntos {}: {}", citado(carpetaAdjuntos.string()),
                              ec.message()));
   store::Adjuntos adjuntos(*d, carpetaAdjuntos);
+  if (int n = adjuntos.LimpiarParciales())
+    app::registrar(fmt::format("{} subidas incompletas borradas", n));
 
   // 7. Backups, on the timer and on request. The manager outlives the
   // serving and lets a copy in progress finish before the database closes.

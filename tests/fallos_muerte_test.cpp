@@ -42,6 +42,8 @@ TEST(FallosMuerte, SubidaCortadaNoDejaAdjuntoYUnArchivoPerdidoDaElPlano404) {
   }
   Proceso p(args, t.ruta.string());
   ASSERT_TRUE(esperarPuerto(puerto)) << leerArchivo(p.errores);
+  // The half-written file is deleted at start-up, not kept for ever.
+  EXPECT_TRUE(fs::is_empty(fs::path(datos) / "adjuntos"));
   EXPECT_EQ(pedirCrudo(puerto, peticionHTTP("GET", "/api/ordenes/1/adjuntos")).cuerpo, "[]\n");
   auto huerfano = pedirCrudo(puerto, peticionHTTP("GET", "/api/ordenes/1/adjuntos/1"));
   EXPECT_EQ(huerfano.status, 404);

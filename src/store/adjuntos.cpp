@@ -16,6 +16,8 @@ namespace store {
 namespace {
 
 constexpr size_t kBufferEscritura = size_t{1} << 20;
+// The name an upload has until it is whole.
+constexpr std::string_view kSufijoParcial = ".subiendo";
 
 std::string errorSistema(std::string_view contexto) {
   return std::string(contexto) + ": " + std::generic_category().message(errno);
@@ -103,6 +105,17 @@ Resultado<void> Adjuntos::escribirArchivo(const fs::path& ruta, const Fuente& co
   return {};
 }
 
+int Adjuntos::LimpiarParciales() {
+  int borrados = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(carpeta_, ec), fin; !ec && it != fin; it.increment(ec)) {
+    std::error_code error;
+    const auto& ruta = it->path();
+    if (ruta.filename().string().ends_with(kSufijoParcial) && fs::remove(ruta, error)) ++borrados;
+  }
+  return borrados;
+}
+
 Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, std::string mime,
                                            const Fuente& contenido) {
   std::error_code ec;
@@ -113,7 +126,7 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
 
   // The upload lands under a temporary name and takes its own only when
   // complete, so a half-written file never looks like an attachment.
-  Parcial parcial{carpeta_ / (*archivo + ".subiendo")};
+  Parcial parcial{carpeta_ / (*archivo + std::string(kSufijoParcial))};
   int64_t tamano = 0;
   if (auto r = escribirArchivo(parcial.ruta, contenido, tamano); !r) return fallo(r.error());
   // On the disk before it takes its name and gets its row: after a power cut

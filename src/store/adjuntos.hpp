@@ -48,6 +48,10 @@ class Adjuntos {
   // Removes the order's files; its rows go with the order row.
   Resultado<void> BorrarDeOrden(int64_t ordenId);
 
+  // Deletes the uploads that a stop or a power cut left half-written; for
+  // start-up, before any upload can be under way. Returns how many.
+  int LimpiarParciales();
+
   const std::filesystem::path& carpeta() const { return carpeta_; }
 
  private:
