@@ -80,9 +80,8 @@ class AdjuntosTest : public ServidorTest {
   }
   std::string archivoDe(int64_t id) {
     auto c = base->tomar();
-    auto st = c->preparar("SELECT archivo FROM adjuntos WHERE id = ?");
-    st->enlazar(id);
-    EXPECT_TRUE(st->paso().value_or(false));
+    auto st = c->consulta("SELECT archivo FROM adjuntos WHERE id = ?", id);
+    EXPECT_TRUE(st && st->paso().value_or(false));
     return st->texto(0);
   }
 };

@@ -32,9 +32,8 @@ template <class... A>
 std::string valorSQL(db::DB& d, const std::string& texto, const A&... valores) {
   auto c = d.tomar();
   if (!c) return "error: " + c.error().texto;
-  auto st = c->preparar(texto);
+  auto st = c->consulta(texto, valores...);
   if (!st) return "error: " + st.error().texto;
-  st->enlazar(valores...);
   auto fila = st->paso();
   if (!fila) return "error: " + fila.error().texto;
   return *fila ? st->texto(0) : "";
@@ -43,9 +42,8 @@ std::string valorSQL(db::DB& d, const std::string& texto, const A&... valores) {
 inline double realSQL(db::DB& d, const std::string& texto, int64_t id) {
   auto c = d.tomar();
   if (!c) return -1e300;
-  auto st = c->preparar(texto);
+  auto st = c->consulta(texto, id);
   if (!st) return -1e300;
-  st->enlazar(id);
   auto fila = st->paso();
   return fila && *fila ? st->real(0) : -1e300;
 }

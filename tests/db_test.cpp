@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "db/db.hpp"
 #include "servidor_fixture.hpp"
@@ -191,4 +193,88 @@ TEST(DB, UnArchivoQueNoEsBaseDeDatos) {
   auto carpeta = db::DB::Open((t.ruta / "no" / "existe" / "taller.db").string());
   ASSERT_FALSE(carpeta.has_value());
   EXPECT_EQ(carpeta.error().texto.rfind("abrir base de datos: ", 0), 0u) << carpeta.error().texto;
+}
+
+// A bind the statement cannot take fails the statement instead of running it
+// with that parameter left NULL.
+TEST(DB, CadaEnlaceSeComprueba) {
+  CarpetaTemporal t;
+  auto d = db::DB::Open((t.ruta / "taller.db").string());
+  ASSERT_TRUE(d.has_value()) << d.error().texto;
+  auto c = (*d)->tomar();
+  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE(c->script("CREATE TEMP TABLE t (x, y)"));
+  // Strings and blobs above 64 bytes are refused by the engine at bind time.
+  sqlite3_limit(c->crudo(), SQLITE_LIMIT_LENGTH, 64);
+  const std::string largo(65, 'x');
+  struct Caso {
+    const char* nombre;
+    std::function<Resultado<void>()> ejecutar;
+    bool ok;
+  };
+  for (const auto& caso : std::vector<Caso>{
+           {"uno por parámetro",
+            [&] { return c->ejecutar("INSERT INTO t VALUES (?, ?)", "a", int64_t{1}); }, true},
+           {"?1 dos veces, un valor",
+            [&] { return c->ejecutar("INSERT INTO t VALUES (?1, ?1)", "b"); }, true},
+           {"un valor de más",
+            [&] { return c->ejecutar("INSERT INTO t VALUES (?, ?)", "c", 1, 2); }, false},
+           {"valores sin parámetros", [&] { return c->ejecutar("INSERT INTO t VALUES (1, 2)", 3); },
+            false},
+           {"lista de textos de más",
+            [&] {
+              return c->ejecutar("INSERT INTO t VALUES (?, ?)",
+                                 std::vector<std::string>{"d", "e", "f"});
+            },
+            false},
+           {"texto demasiado largo",
+            [&] { return c->ejecutar("INSERT INTO t VALUES (?, 'g')", largo); }, false},
+           {"blob demasiado largo",
+            [&] { return c->ejecutar("INSERT INTO t VALUES ('h', ?)", db::Blob{largo}); }, false},
+       }) {
+    auto antes = c->unaFila("SELECT count(*) FROM temp.t")->entero(0);
+    auto r = caso.ejecutar();
+    EXPECT_EQ(r.has_value(), caso.ok) << caso.nombre;
+    if (!r) {
+      EXPECT_NE(r.error().texto.find("enlazar ?"), std::string::npos) << r.error().texto;
+    }
+    auto despues = c->unaFila("SELECT count(*) FROM temp.t")->entero(0);
+    EXPECT_EQ(despues - antes, caso.ok ? 1 : 0) << caso.nombre << ": no row may be written";
+  }
+}
+
+// The query helpers: every row in order, the first row, and no row told apart
+// from a failed query.
+TEST(DB, AyudasDeConsulta) {
+  CarpetaTemporal t;
+  auto d = db::DB::Open((t.ruta / "taller.db").string());
+  ASSERT_TRUE(d.has_value()) << d.error().texto;
+  auto& base = **d;
+  ASSERT_TRUE(
+      base.ejecutar("INSERT INTO clientes (nombre) VALUES (?), (?), (?)", "Ana", "Beto", "Ciro"));
+  auto nombre = [](const db::Sentencia& st) { return st.texto(0); };
+
+  auto todos = base.lista("SELECT nombre FROM clientes WHERE nombre > ? ORDER BY nombre DESC",
+                          nombre, "Ana");
+  ASSERT_TRUE(todos.has_value()) << todos.error().texto;
+  EXPECT_EQ(*todos, (std::vector<std::string>{"Ciro", "Beto"}));
+
+  auto uno = base.una("SELECT nombre FROM clientes WHERE id = ?", nombre, 2);
+  ASSERT_TRUE(uno.has_value());
+  EXPECT_EQ(*uno, "Beto");
+
+  auto ninguno = base.una("SELECT nombre FROM clientes WHERE id = ?", nombre, 99);
+  ASSERT_FALSE(ninguno.has_value());
+  EXPECT_TRUE(ninguno.error().noEncontrado);
+  auto quizas = base.quizas("SELECT nombre FROM clientes WHERE id = ?", nombre, 99);
+  ASSERT_TRUE(quizas.has_value());
+  EXPECT_FALSE(quizas->has_value());
+
+  // A broken query and a bad bind are errors, never "not found" or an empty list.
+  for (auto r : {base.una("SELECT nombre FROM nada WHERE id = ?", nombre, 1),
+                 base.una("SELECT nombre FROM clientes WHERE id = ?", nombre, 1, 2)}) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_FALSE(r.error().noEncontrado) << r.error().texto;
+  }
+  EXPECT_FALSE(base.lista("SELECT nombre FROM clientes", nombre, "sobra").has_value());
 }

@@ -33,9 +33,8 @@ class OrdenesTest : public ServidorTest {
   // A column as it lies in the database file.
   std::string crudo(const std::string& columna, int64_t id) {
     auto c = base->tomar();
-    auto st = c->preparar("SELECT " + columna + " FROM ordenes WHERE id = ?");
-    st->enlazar(id);
-    EXPECT_TRUE(st->paso().value_or(false));
+    auto st = c->consulta("SELECT " + columna + " FROM ordenes WHERE id = ?", id);
+    EXPECT_TRUE(st && st->paso().value_or(false));
     return st->texto(0);
   }
   void sql(const std::string& s) { ASSERT_TRUE(base->tomar()->script(s.c_str())); }

@@ -66,6 +66,13 @@ Resultado<void> Sentencia::ejecutar() {
   }
 }
 
+std::string Sentencia::errorDeEnlace(int i, int rc) const {
+  if (rc == SQLITE_RANGE)
+    return "enlazar ?" + std::to_string(i) + ": la sentencia tiene " +
+           std::to_string(sqlite3_bind_parameter_count(st_)) + " parámetros";
+  return "enlazar ?" + std::to_string(i) + ": " + sqlite3_errstr(rc);
+}
+
 std::string Sentencia::texto(int col) const {
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
   return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st_, col))) : std::string();

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "error.hpp"
 
@@ -30,11 +32,17 @@ class Sentencia {
   Sentencia& operator=(Sentencia&&) = delete;
   ~Sentencia() { sqlite3_finalize(st_); }
 
-  // Binds the values to ?1, ?2, ... in order.
+  // Binds the values to ?1, ?2, ... in order; a vector of texts takes as many
+  // places as it holds (for a list whose filters are chosen at run time). A
+  // value the statement has no parameter for, or a bind the engine refuses, is
+  // an error: the statement never runs with a parameter silently left NULL.
   template <class... A>
-  void enlazar(const A&... valores) {
+  [[nodiscard]] Resultado<void> enlazar(const A&... valores) {
     int i = 0;
-    (enlazarUno(++i, valores), ...);
+    int rc = SQLITE_OK;
+    ((rc == SQLITE_OK ? (rc = enlazarEn(i, valores)) : rc), ...);
+    if (rc != SQLITE_OK) return fallo(errorDeEnlace(i, rc));
+    return {};
   }
 
   // Advances: true when a row is ready, false when the statement is done.
@@ -52,24 +60,31 @@ class Sentencia {
   int bytes(int col) const { return sqlite3_column_bytes(st_, col); }
 
  private:
-  void enlazarUno(int i, int64_t v) { sqlite3_bind_int64(st_, i, v); }
-  void enlazarUno(int i, int v) { sqlite3_bind_int64(st_, i, v); }
-  void enlazarUno(int i, double v) { sqlite3_bind_double(st_, i, v); }
-  void enlazarUno(int i, std::string_view v) {
-    sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  int enlazarUno(int i, int64_t v) { return sqlite3_bind_int64(st_, i, v); }
+  int enlazarUno(int i, int v) { return sqlite3_bind_int64(st_, i, v); }
+  int enlazarUno(int i, double v) { return sqlite3_bind_double(st_, i, v); }
+  int enlazarUno(int i, std::string_view v) {
+    return sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
-  void enlazarUno(int i, const std::string& v) { enlazarUno(i, std::string_view(v)); }
-  void enlazarUno(int i, const char* v) { enlazarUno(i, std::string_view(v)); }
-  void enlazarUno(int i, Blob v) {
-    sqlite3_bind_blob(st_, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+  int enlazarUno(int i, const std::string& v) { return enlazarUno(i, std::string_view(v)); }
+  int enlazarUno(int i, const char* v) { return enlazarUno(i, std::string_view(v)); }
+  int enlazarUno(int i, Blob v) {
+    return sqlite3_bind_blob64(st_, i, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
   }
-  void enlazarUno(int i, std::nullopt_t) { sqlite3_bind_null(st_, i); }
-  void enlazarUno(int i, const std::optional<int64_t>& v) {
-    if (v)
-      enlazarUno(i, *v);
-    else
-      sqlite3_bind_null(st_, i);
+  int enlazarUno(int i, std::nullopt_t) { return sqlite3_bind_null(st_, i); }
+  int enlazarUno(int i, const std::optional<int64_t>& v) {
+    return v ? enlazarUno(i, *v) : sqlite3_bind_null(st_, i);
   }
+  template <class V>
+  int enlazarEn(int& i, const V& v) {
+    return enlazarUno(++i, v);
+  }
+  int enlazarEn(int& i, const std::vector<std::string>& textos) {
+    for (const auto& t : textos)
+      if (int rc = enlazarUno(++i, t); rc != SQLITE_OK) return rc;
+    return SQLITE_OK;
+  }
+  std::string errorDeEnlace(int i, int rc) const;
 
   sqlite3_stmt* st_;
 };
@@ -83,12 +98,20 @@ class Conexion {
 
   Resultado<Sentencia> preparar(std::string_view sql);
 
+  // Prepares and binds: the statement is ready for its first step.
+  template <class... A>
+  Resultado<Sentencia> consulta(std::string_view sql, const A&... valores) {
+    auto st = preparar(sql);
+    if (!st) return fallo(st.error());
+    if (auto b = st->enlazar(valores...); !b) return fallo(b.error());
+    return st;
+  }
+
   // Prepares, binds and runs one statement that returns no rows.
   template <class... A>
   Resultado<void> ejecutar(std::string_view sql, const A&... valores) {
-    auto st = preparar(sql);
+    auto st = consulta(sql, valores...);
     if (!st) return fallo(st.error());
-    st->enlazar(valores...);
     return st->ejecutar();
   }
 
@@ -96,13 +119,58 @@ class Conexion {
   // aggregate): the statement stands on that row.
   template <class... A>
   Resultado<Sentencia> unaFila(std::string_view sql, const A&... valores) {
-    auto st = preparar(sql);
+    auto st = consulta(sql, valores...);
     if (!st) return fallo(st.error());
-    st->enlazar(valores...);
     auto fila = st->paso();
     if (!fila) return fallo(fila.error());
     if (!*fila) return fallo("la consulta no devolvió filas");
     return st;
+  }
+
+  // Calls `porFila(sentencia)` on every row.
+  template <class F, class... A>
+  Resultado<void> cadaFila(std::string_view sql, F&& porFila, const A&... valores) {
+    auto st = consulta(sql, valores...);
+    if (!st) return fallo(st.error());
+    for (;;) {
+      auto fila = st->paso();
+      if (!fila) return fallo(fila.error());
+      if (!*fila) return {};
+      porFila(static_cast<const Sentencia&>(*st));
+    }
+  }
+
+  // Every row, each read by `leer(sentencia)`.
+  template <class F, class... A>
+  auto lista(std::string_view sql, F&& leer, const A&... valores)
+      -> Resultado<std::vector<std::invoke_result_t<F&, const Sentencia&>>> {
+    std::vector<std::invoke_result_t<F&, const Sentencia&>> out;
+    auto r = cadaFila(
+        sql, [&](const Sentencia& st) { out.push_back(leer(st)); }, valores...);
+    if (!r) return fallo(r.error());
+    return out;
+  }
+
+  // The first row read by `leer`, or nullopt when there is none.
+  template <class F, class... A>
+  auto quizas(std::string_view sql, F&& leer, const A&... valores)
+      -> Resultado<std::optional<std::invoke_result_t<F&, const Sentencia&>>> {
+    auto st = consulta(sql, valores...);
+    if (!st) return fallo(st.error());
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) return std::nullopt;
+    return leer(static_cast<const Sentencia&>(*st));
+  }
+
+  // The first row read by `leer`; no row is the not-found error.
+  template <class F, class... A>
+  auto una(std::string_view sql, F&& leer, const A&... valores)
+      -> Resultado<std::invoke_result_t<F&, const Sentencia&>> {
+    auto r = quizas(sql, leer, valores...);
+    if (!r) return fallo(r.error());
+    if (!*r) return fallo(noEncontrado());
+    return std::move(**r);
   }
 
   // Runs a script of several statements without parameters.
@@ -146,6 +214,42 @@ class DB {
   // Waits for the connection and holds it until the lease is dropped. A
   // connection older than an hour is replaced first.
   Resultado<Conexion> tomar();
+
+  // The connection-level queries, each on a lease of its own: one call from
+  // taking the connection to the rows read.
+  template <class F, class... A>
+  auto lista(std::string_view sql, F&& leer, const A&... valores) {
+    using R = decltype(std::declval<Conexion&>().lista(sql, leer, valores...));
+    auto c = tomar();
+    if (!c) return R(std::unexpect, c.error());
+    return c->lista(sql, leer, valores...);
+  }
+  template <class F, class... A>
+  auto una(std::string_view sql, F&& leer, const A&... valores) {
+    using R = decltype(std::declval<Conexion&>().una(sql, leer, valores...));
+    auto c = tomar();
+    if (!c) return R(std::unexpect, c.error());
+    return c->una(sql, leer, valores...);
+  }
+  template <class F, class... A>
+  auto quizas(std::string_view sql, F&& leer, const A&... valores) {
+    using R = decltype(std::declval<Conexion&>().quizas(sql, leer, valores...));
+    auto c = tomar();
+    if (!c) return R(std::unexpect, c.error());
+    return c->quizas(sql, leer, valores...);
+  }
+  template <class F, class... A>
+  Resultado<void> cadaFila(std::string_view sql, F&& porFila, const A&... valores) {
+    auto c = tomar();
+    if (!c) return fallo(c.error());
+    return c->cadaFila(sql, porFila, valores...);
+  }
+  template <class... A>
+  Resultado<void> ejecutar(std::string_view sql, const A&... valores) {
+    auto c = tomar();
+    if (!c) return fallo(c.error());
+    return c->ejecutar(sql, valores...);
+  }
 
   // Adds a column when the table lacks it. Names come from fixed lists only.
   Resultado<void> asegurarColumna(std::string_view tabla, std::string_view columna,

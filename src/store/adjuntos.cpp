@@ -49,21 +49,14 @@ std::string nombreAleatorio() {
 }
 
 Resultado<std::vector<models::Adjunto>> Adjuntos::Listar(int64_t ordenId) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar(
+  return db_.lista(
       "SELECT id, orden_id, nombre, mime, archivo, tamano, creado_en FROM adjuntos "
-      "WHERE orden_id = ? ORDER BY id DESC");
-  if (!st) return fallo(st.error());
-  st->enlazar(ordenId);
-  std::vector<models::Adjunto> lista;
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) return lista;
-    lista.push_back({st->entero(0), st->entero(1), st->texto(2), st->texto(3), st->texto(4),
-                     st->entero(5), st->texto(6)});
-  }
+      "WHERE orden_id = ? ORDER BY id DESC",
+      [](const db::Sentencia& st) {
+        return models::Adjunto{st.entero(0), st.entero(1), st.texto(2), st.texto(3),
+                               st.texto(4),  st.entero(5), st.texto(6)};
+      },
+      ordenId);
 }
 
 Resultado<std::string> Adjuntos::nombreLibre(const std::string& extension) {
@@ -150,15 +143,12 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
 }
 
 Resultado<Adjuntos::Archivo> Adjuntos::Ruta(int64_t ordenId, int64_t id) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar("SELECT archivo, mime FROM adjuntos WHERE id = ? AND orden_id = ?");
-  if (!st) return fallo(st.error());
-  st->enlazar(id, ordenId);
-  auto fila = st->paso();
-  if (!fila) return fallo(fila.error());
-  if (!*fila) return fallo(noEncontrado());
-  return Archivo{carpeta_ / st->texto(0), st->texto(1)};
+  return db_.una(
+      "SELECT archivo, mime FROM adjuntos WHERE id = ? AND orden_id = ?",
+      [&](const db::Sentencia& st) {
+        return Archivo{carpeta_ / st.texto(0), st.texto(1)};
+      },
+      id, ordenId);
 }
 
 Resultado<void> Adjuntos::Eliminar(int64_t ordenId, int64_t id) {
@@ -166,9 +156,7 @@ Resultado<void> Adjuntos::Eliminar(int64_t ordenId, int64_t id) {
   if (!archivo) return fallo(archivo.error());
   std::error_code ec;
   fs::remove(archivo->ruta, ec);  // already gone or locked: the row goes all the same
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  return c->ejecutar("DELETE FROM adjuntos WHERE id = ? AND orden_id = ?", id, ordenId);
+  return db_.ejecutar("DELETE FROM adjuntos WHERE id = ? AND orden_id = ?", id, ordenId);
 }
 
 Resultado<void> Adjuntos::BorrarDeOrden(int64_t ordenId) {

@@ -9,85 +9,68 @@ Error sinFilas() {
   return Error{"sql: no rows in result set"};
 }
 
+template <class T>
+Resultado<T> laFila(Resultado<std::optional<T>> r) {
+  if (!r) return fallo(r.error());
+  if (!*r) return fallo(sinFilas());
+  return std::move(**r);
+}
+
 }  // namespace
 
 Resultado<models::TallerInfo> Ajustes::Obtener() {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar(
-      "SELECT nombre, direccion, telefono, ruc, codigo_pais, horario, garantia, pie, "
-      "(logo IS NOT NULL AND length(logo) > 0) FROM taller_info WHERE id = 1");
-  if (!st) return fallo(st.error());
-  auto fila = st->paso();
-  if (!fila) return fallo(fila.error());
-  if (!*fila) return fallo(sinFilas());
-  models::TallerInfo t;
-  t.nombre = st->texto(0);
-  t.direccion = st->texto(1);
-  t.telefono = st->texto(2);
-  t.ruc = st->texto(3);
-  t.codigo_pais = st->texto(4);
-  t.horario = st->texto(5);
-  t.garantia = st->texto(6);
-  t.pie = st->texto(7);
-  t.tiene_logo = st->entero(8) == 1;
-  return t;
+  return laFila(
+      db_.quizas("SELECT nombre, direccion, telefono, ruc, codigo_pais, horario, garantia, pie, "
+                 "(logo IS NOT NULL AND length(logo) > 0) FROM taller_info WHERE id = 1",
+                 [](const db::Sentencia& st) {
+                   models::TallerInfo t;
+                   t.nombre = st.texto(0);
+                   t.direccion = st.texto(1);
+                   t.telefono = st.texto(2);
+                   t.ruc = st.texto(3);
+                   t.codigo_pais = st.texto(4);
+                   t.horario = st.texto(5);
+                   t.garantia = st.texto(6);
+                   t.pie = st.texto(7);
+                   t.tiene_logo = st.entero(8) == 1;
+                   return t;
+                 }));
 }
 
 Resultado<models::TallerInfo> Ajustes::Guardar(const models::TallerInfo& t) {
-  {
-    auto c = db_.tomar();
-    if (!c) return fallo(c.error());
-    auto r = c->ejecutar(
-        "UPDATE taller_info SET nombre = ?, direccion = ?, telefono = ?, ruc = ?, "
-        "codigo_pais = ?, horario = ?, garantia = ?, pie = ? WHERE id = 1",
-        t.nombre, t.direccion, t.telefono, t.ruc, t.codigo_pais, t.horario, t.garantia, t.pie);
-    if (!r) return fallo(r.error());
-  }
+  auto r = db_.ejecutar(
+      "UPDATE taller_info SET nombre = ?, direccion = ?, telefono = ?, ruc = ?, "
+      "codigo_pais = ?, horario = ?, garantia = ?, pie = ? WHERE id = 1",
+      t.nombre, t.direccion, t.telefono, t.ruc, t.codigo_pais, t.horario, t.garantia, t.pie);
+  if (!r) return fallo(r.error());
   return Obtener();
 }
 
 Resultado<Logo> Ajustes::ObtenerLogo() {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar("SELECT logo, logo_mime FROM taller_info WHERE id = 1");
-  if (!st) return fallo(st.error());
-  auto fila = st->paso();
-  if (!fila) return fallo(fila.error());
-  if (!*fila) return fallo(sinFilas());
-  Logo l{st->texto(0), st->texto(1)};
-  if (l.bytes.empty()) return fallo(noEncontrado());
+  auto l = laFila(db_.quizas("SELECT logo, logo_mime FROM taller_info WHERE id = 1",
+                             [](const db::Sentencia& st) {
+                               return Logo{st.texto(0), st.texto(1)};
+                             }));
+  if (l && l->bytes.empty()) return fallo(noEncontrado());
   return l;
 }
 
 Resultado<void> Ajustes::GuardarLogo(std::string_view bytes, std::string_view mime) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  return c->ejecutar("UPDATE taller_info SET logo = ?, logo_mime = ? WHERE id = 1", db::Blob{bytes},
-                     mime);
+  return db_.ejecutar("UPDATE taller_info SET logo = ?, logo_mime = ? WHERE id = 1",
+                      db::Blob{bytes}, mime);
 }
 
 Resultado<void> Ajustes::BorrarLogo() {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  return c->ejecutar("UPDATE taller_info SET logo = NULL, logo_mime = '' WHERE id = 1");
+  return db_.ejecutar("UPDATE taller_info SET logo = NULL, logo_mime = '' WHERE id = 1");
 }
 
 Resultado<std::string> Ajustes::CodigoAcceso() {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar("SELECT codigo_acceso FROM taller_info WHERE id = 1");
-  if (!st) return fallo(st.error());
-  auto fila = st->paso();
-  if (!fila) return fallo(fila.error());
-  if (!*fila) return fallo(sinFilas());
-  return st->texto(0);
+  return laFila(db_.quizas("SELECT codigo_acceso FROM taller_info WHERE id = 1",
+                           [](const db::Sentencia& st) { return st.texto(0); }));
 }
 
 Resultado<void> Ajustes::GuardarCodigoAcceso(std::string_view codigo) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  return c->ejecutar("UPDATE taller_info SET codigo_acceso = ? WHERE id = 1", codigo);
+  return db_.ejecutar("UPDATE taller_info SET codigo_acceso = ? WHERE id = 1", codigo);
 }
 
 Resultado<void> sembrarNombre(Ajustes& a, std::string_view nombre) {

@@ -15,33 +15,14 @@ models::Cliente leerCliente(const db::Sentencia& st) {
 }  // namespace
 
 Resultado<std::vector<models::Cliente>> Clientes::Listar(std::string_view q) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
   std::string sql = kColumnas;
-  if (!q.empty()) sql += " WHERE nombre LIKE ?1 OR telefono LIKE ?1";
-  sql += " ORDER BY nombre COLLATE NOCASE";
-  auto st = c->preparar(sql);
-  if (!st) return fallo(st.error());
-  if (!q.empty()) st->enlazar("%" + std::string(q) + "%");
-  std::vector<models::Cliente> lista;
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) return lista;
-    lista.push_back(leerCliente(*st));
-  }
+  if (q.empty()) return db_.lista(sql + " ORDER BY nombre COLLATE NOCASE", leerCliente);
+  sql += " WHERE nombre LIKE ?1 OR telefono LIKE ?1 ORDER BY nombre COLLATE NOCASE";
+  return db_.lista(sql, leerCliente, "%" + std::string(q) + "%");
 }
 
 Resultado<models::Cliente> Clientes::Obtener(int64_t id) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar(std::string(kColumnas) + " WHERE id = ?");
-  if (!st) return fallo(st.error());
-  st->enlazar(id);
-  auto fila = st->paso();
-  if (!fila) return fallo(fila.error());
-  if (!*fila) return fallo(noEncontrado());
-  return leerCliente(*st);
+  return db_.una(std::string(kColumnas) + " WHERE id = ?", leerCliente, id);
 }
 
 Resultado<models::Cliente> Clientes::Crear(const models::Cliente& cl) {

@@ -3,44 +3,33 @@
 namespace store {
 
 Resultado<CifrasOrden> Gastos::Orden(int64_t ordenId) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar("SELECT costo, abono FROM ordenes WHERE id = ?");
-  if (!st) return fallo(st.error());
-  st->enlazar(ordenId);
-  auto fila = st->paso();
-  if (!fila) return fallo(fila.error());
-  if (!*fila) return fallo(noEncontrado());
-  return CifrasOrden{st->real(0), st->real(1)};
+  return db_.una(
+      "SELECT costo, abono FROM ordenes WHERE id = ?",
+      [](const db::Sentencia& st) {
+        return CifrasOrden{st.real(0), st.real(1)};
+      },
+      ordenId);
 }
 
 Resultado<std::vector<models::Gasto>> Gastos::Listar(int64_t ordenId) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar(
+  return db_.lista(
       "SELECT id, orden_id, tipo, descripcion, cantidad, costo_unit, proveedor, observacion, "
-      "creado_en FROM gastos WHERE orden_id = ? ORDER BY id DESC");
-  if (!st) return fallo(st.error());
-  st->enlazar(ordenId);
-  std::vector<models::Gasto> out;
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) break;
-    models::Gasto g;
-    g.id = st->entero(0);
-    g.orden_id = st->entero(1);
-    g.tipo_gasto = st->texto(2);
-    g.descripcion = st->texto(3);
-    g.cantidad = st->real(4);
-    g.costo_unit = st->real(5);
-    g.proveedor = st->texto(6);
-    g.observacion = st->texto(7);
-    g.creado_en = st->texto(8);
-    g.total = g.cantidad * g.costo_unit;
-    out.push_back(std::move(g));
-  }
-  return out;
+      "creado_en FROM gastos WHERE orden_id = ? ORDER BY id DESC",
+      [](const db::Sentencia& st) {
+        models::Gasto g;
+        g.id = st.entero(0);
+        g.orden_id = st.entero(1);
+        g.tipo_gasto = st.texto(2);
+        g.descripcion = st.texto(3);
+        g.cantidad = st.real(4);
+        g.costo_unit = st.real(5);
+        g.proveedor = st.texto(6);
+        g.observacion = st.texto(7);
+        g.creado_en = st.texto(8);
+        g.total = g.cantidad * g.costo_unit;
+        return g;
+      },
+      ordenId);
 }
 
 Resultado<models::Gasto> Gastos::Crear(models::Gasto g) {

@@ -45,49 +45,38 @@ models::Orden Ordenes::scanOrden(const db::Sentencia& st) const {
   return o;
 }
 
-void Ordenes::descifrar(models::Orden& o) const {
+models::Orden Ordenes::leerOrden(const db::Sentencia& st) const {
+  auto o = scanOrden(st);
   o.patron = cifrador_.Descifrar(o.patron);
   o.pin = cifrador_.Descifrar(o.pin);
+  return o;
 }
 
 Resultado<std::vector<models::Orden>> Ordenes::Listar(std::string_view estado, std::string_view q) {
+  // Fixed fragments only; each filter in use binds its own numbered parameter.
   std::string sql(kSelect);
-  std::vector<std::string> condiciones;
-  if (!estado.empty()) condiciones.push_back("o.estado = ?1");
+  std::vector<std::string> valores;
+  auto filtro = [&](std::string_view fragmento, std::string valor) {
+    valores.push_back(std::move(valor));
+    std::string n = "?" + std::to_string(valores.size()), f;
+    for (char ch : fragmento) ch == '?' ? f += n : f += ch;
+    sql += (valores.size() == 1 ? " WHERE " : " AND ") + f;
+  };
+  if (!estado.empty()) filtro("o.estado = ?", std::string(estado));
   if (!q.empty())
-    condiciones.push_back(
-        "(o.equipo LIKE ?2 OR o.marca LIKE ?2 OR o.modelo LIKE ?2 OR o.imei LIKE ?2 OR "
-        "c.nombre LIKE ?2)");
-  for (size_t i = 0; i < condiciones.size(); ++i) sql += (i ? " AND " : " WHERE ") + condiciones[i];
+    filtro(
+        "(o.equipo LIKE ? OR o.marca LIKE ? OR o.modelo LIKE ? OR o.imei LIKE ? OR "
+        "c.nombre LIKE ?)",
+        "%" + std::string(q) + "%");
   sql += " ORDER BY o.id DESC";
-
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar(sql);
-  if (!st) return fallo(st.error());
-  st->enlazar(std::string(estado), "%" + std::string(q) + "%");
-  std::vector<models::Orden> lista;
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) return lista;
-    lista.push_back(scanOrden(*st));
-    descifrar(lista.back());
-  }
+  return db_.lista(
+      sql, [this](const db::Sentencia& st) { return leerOrden(st); }, valores);
 }
 
 Resultado<models::Orden> Ordenes::Obtener(int64_t id) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar(std::string(kSelect) + " WHERE o.id = ?");
-  if (!st) return fallo(st.error());
-  st->enlazar(id);
-  auto fila = st->paso();
-  if (!fila) return fallo(fila.error());
-  if (!*fila) return fallo(noEncontrado());
-  auto o = scanOrden(*st);
-  descifrar(o);
-  return o;
+  return db_.una(
+      std::string(kSelect) + " WHERE o.id = ?",
+      [this](const db::Sentencia& st) { return leerOrden(st); }, id);
 }
 
 Resultado<models::Orden> Ordenes::Crear(const models::Orden& o) {
@@ -132,15 +121,11 @@ Resultado<void> Ordenes::Eliminar(int64_t id) {
 }
 
 Resultado<std::string> Ordenes::ObtenerFirma(int64_t id) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar("SELECT firma FROM ordenes WHERE id = ?");
-  if (!st) return fallo(st.error());
-  st->enlazar(id);
-  auto fila = st->paso();
-  if (!fila) return fallo(fila.error());
-  if (!*fila || st->nulo(0) || st->bytes(0) == 0) return fallo(noEncontrado());
-  return st->texto(0);
+  auto firma = db_.una(
+      "SELECT firma FROM ordenes WHERE id = ?", [](const db::Sentencia& st) { return st.texto(0); },
+      id);
+  if (firma && firma->empty()) return fallo(noEncontrado());
+  return firma;
 }
 
 Resultado<void> Ordenes::GuardarFirma(int64_t id, std::string_view bytes) {
@@ -153,9 +138,7 @@ Resultado<void> Ordenes::GuardarFirma(int64_t id, std::string_view bytes) {
 }
 
 Resultado<void> Ordenes::BorrarFirma(int64_t id) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  return c->ejecutar("UPDATE ordenes SET firma = NULL WHERE id = ?", id);
+  return db_.ejecutar("UPDATE ordenes SET firma = NULL WHERE id = ?", id);
 }
 
 Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
@@ -180,36 +163,26 @@ Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
 }
 
 Resultado<std::map<std::string, int64_t>> Ordenes::Conteos() {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar("SELECT estado, COUNT(*) FROM ordenes GROUP BY estado");
-  if (!st) return fallo(st.error());
   std::map<std::string, int64_t> conteos;
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) return conteos;
-    conteos[st->texto(0)] = st->entero(1);
-  }
+  auto r = db_.cadaFila("SELECT estado, COUNT(*) FROM ordenes GROUP BY estado",
+                        [&](const db::Sentencia& st) { conteos[st.texto(0)] = st.entero(1); });
+  if (!r) return fallo(r.error());
+  return conteos;
 }
 
 Resultado<models::Catalogo> Ordenes::Catalogo() {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar(
-      "SELECT DISTINCT TRIM(marca) AS marca, TRIM(COALESCE(modelo, '')) AS modelo FROM ordenes "
-      "WHERE TRIM(marca) <> '' ORDER BY marca COLLATE NOCASE, modelo COLLATE NOCASE");
-  if (!st) return fallo(st.error());
   models::Catalogo cat;
   std::unordered_set<std::string> vistas;
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) return cat;
-    auto marca = st->texto(0), modelo = st->texto(1);
-    if (vistas.insert(marca).second) cat.marcas.push_back(marca);
-    if (!modelo.empty()) cat.modelos.push_back({std::move(marca), std::move(modelo)});
-  }
+  auto r = db_.cadaFila(
+      "SELECT DISTINCT TRIM(marca) AS marca, TRIM(COALESCE(modelo, '')) AS modelo FROM ordenes "
+      "WHERE TRIM(marca) <> '' ORDER BY marca COLLATE NOCASE, modelo COLLATE NOCASE",
+      [&](const db::Sentencia& st) {
+        auto marca = st.texto(0), modelo = st.texto(1);
+        if (vistas.insert(marca).second) cat.marcas.push_back(marca);
+        if (!modelo.empty()) cat.modelos.push_back({std::move(marca), std::move(modelo)});
+      });
+  if (!r) return fallo(r.error());
+  return cat;
 }
 
 }  // namespace store

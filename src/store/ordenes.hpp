@@ -49,7 +49,8 @@ class Ordenes {
 
  private:
   models::Orden scanOrden(const db::Sentencia& st) const;
-  void descifrar(models::Orden& o) const;
+  // A row of kSelect with the pattern and PIN readable.
+  models::Orden leerOrden(const db::Sentencia& st) const;
 
   db::DB& db_;
   cripto::Cifrador cifrador_;

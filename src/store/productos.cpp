@@ -23,39 +23,25 @@ models::Producto scanProducto(const db::Sentencia& st) {
 Resultado<std::vector<models::Producto>> Productos::Listar(std::string_view q,
                                                            std::string_view categoria, bool bajo) {
   std::string busqueda = recortado(q);
-  // Fixed fragments only; the values are always bound as ?1 and ?2.
+  // Fixed fragments only; each filter in use binds its own numbered parameter.
   std::string sql = std::string("SELECT ") + kColumnasProducto + " FROM productos WHERE 1";
-  if (!busqueda.empty()) sql += " AND (nombre LIKE ?1 OR sku LIKE ?1 OR proveedor LIKE ?1)";
-  if (!categoria.empty() && categoria != "todos") sql += " AND categoria = ?2";
+  std::vector<std::string> valores;
+  if (!busqueda.empty()) {
+    valores.push_back("%" + busqueda + "%");
+    sql += " AND (nombre LIKE ?1 OR sku LIKE ?1 OR proveedor LIKE ?1)";
+  }
+  if (!categoria.empty() && categoria != "todos") {
+    valores.emplace_back(categoria);
+    sql += " AND categoria = ?" + std::to_string(valores.size());
+  }
   if (bajo) sql += " AND stock <= stock_min";
   sql += " ORDER BY nombre COLLATE NOCASE";
-
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar(sql);
-  if (!st) return fallo(st.error());
-  st->enlazar("%" + busqueda + "%", categoria);
-  std::vector<models::Producto> out;
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) break;
-    out.push_back(scanProducto(*st));
-  }
-  return out;
+  return db_.lista(sql, scanProducto, valores);
 }
 
 Resultado<models::Producto> Productos::Obtener(int64_t id) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st =
-      c->preparar(std::string("SELECT ") + kColumnasProducto + " FROM productos WHERE id = ?");
-  if (!st) return fallo(st.error());
-  st->enlazar(id);
-  auto fila = st->paso();
-  if (!fila) return fallo(fila.error());
-  if (!*fila) return fallo(noEncontrado());
-  return scanProducto(*st);
+  return db_.una(std::string("SELECT ") + kColumnasProducto + " FROM productos WHERE id = ?",
+                 scanProducto, id);
 }
 
 Resultado<models::Producto> Productos::Crear(const models::Producto& p) {
@@ -113,23 +99,20 @@ Resultado<models::Producto> Productos::AjustarStock(int64_t id, double delta) {
 }
 
 Resultado<models::ResumenInventario> Productos::Resumen() {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar(
+  // An aggregate: always one row.
+  return db_.una(
       "SELECT count(*), total(stock), total(precio * stock), total(costo * stock), "
-      "count(CASE WHEN stock <= stock_min THEN 1 END) FROM productos");
-  if (!st) return fallo(st.error());
-  auto fila = st->paso();
-  if (!fila) return fallo(fila.error());
-  models::ResumenInventario r;
-  if (!*fila) return r;
-  r.productos = st->entero(0);
-  r.unidades = st->real(1);
-  r.valor_venta = st->real(2);
-  r.valor_costo = st->real(3);
-  r.bajo_stock = st->entero(4);
-  r.ganancia_pot = r.valor_venta - r.valor_costo;
-  return r;
+      "count(CASE WHEN stock <= stock_min THEN 1 END) FROM productos",
+      [](const db::Sentencia& st) {
+        models::ResumenInventario r;
+        r.productos = st.entero(0);
+        r.unidades = st.real(1);
+        r.valor_venta = st.real(2);
+        r.valor_costo = st.real(3);
+        r.bajo_stock = st.entero(4);
+        r.ganancia_pot = r.valor_venta - r.valor_costo;
+        return r;
+      });
 }
 
 }  // namespace store

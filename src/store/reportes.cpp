@@ -77,28 +77,25 @@ Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string
 
   // One row per (state, device type); the range on creado_en keeps the
   // comparison on the column itself so that an index can serve it.
-  auto st = c->preparar(
+  Grupos tipos, estados;
+  auto filas = c->cadaFila(
       "SELECT estado, trim(equipo, ' ' || char(9, 10, 11, 12, 13)), count(*), total(costo), "
       "total(abono), total(CASE WHEN costo - abono > 0 THEN costo - abono END), min(id) "
-      "FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2");
-  if (!st) return fallo(st.error());
-  st->enlazar(desde, fin);
-  Grupos tipos, estados;
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) break;
-    std::string tipo = recortado(st->texto(1));
-    if (tipo.empty()) tipo = "Sin tipo";
-    int64_t n = st->entero(2), primero = st->entero(6);
-    double cobrado = st->real(4);
-    r.ordenes += n;
-    r.facturado += st->real(3);
-    r.cobrado += cobrado;
-    r.pendiente += st->real(5);
-    tipos.sumar(tipo, n, cobrado, primero);
-    estados.sumar(st->texto(0), n, cobrado, primero);
-  }
+      "FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2",
+      [&](const db::Sentencia& st) {
+        std::string tipo = recortado(st.texto(1));
+        if (tipo.empty()) tipo = "Sin tipo";
+        int64_t n = st.entero(2), primero = st.entero(6);
+        double cobrado = st.real(4);
+        r.ordenes += n;
+        r.facturado += st.real(3);
+        r.cobrado += cobrado;
+        r.pendiente += st.real(5);
+        tipos.sumar(tipo, n, cobrado, primero);
+        estados.sumar(st.texto(0), n, cobrado, primero);
+      },
+      desde, fin);
+  if (!filas) return fallo(filas.error());
 
   // The expenses of those orders, whatever the expense's own date. A failed
   // query is an error, never a profit without expenses.
@@ -116,10 +113,9 @@ Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string
 
 std::pair<std::string, std::string> Reportes::MesEnCurso() {
   if (auto c = db_.tomar()) {
-    if (auto st = c->preparar(
-            "SELECT date('now','localtime','start of month'), date('now','localtime')")) {
-      if (auto fila = st->paso(); fila && *fila) return {st->texto(0), st->texto(1)};
-    }
+    auto hoy = c->una("SELECT date('now','localtime','start of month'), date('now','localtime')",
+                      [](const db::Sentencia& st) { return std::pair(st.texto(0), st.texto(1)); });
+    if (hoy) return *hoy;
   }
   // Without the database the clock still gives a period (in UTC).
   std::chrono::year_month_day hoy{

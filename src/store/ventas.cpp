@@ -13,12 +13,14 @@ struct Precio {
 
 // Any failure to read the product counts as its absence.
 Resultado<Precio> leerPrecio(db::Conexion& c, int64_t productoId) {
-  auto st = c.preparar("SELECT nombre, precio, costo FROM productos WHERE id = ?");
-  if (!st) return fallo(noEncontrado());
-  st->enlazar(productoId);
-  auto fila = st->paso();
-  if (!fila || !*fila) return fallo(noEncontrado());
-  return Precio{st->texto(0), st->real(1), st->real(2)};
+  auto p = c.una(
+      "SELECT nombre, precio, costo FROM productos WHERE id = ?",
+      [](const db::Sentencia& st) {
+        return Precio{st.texto(0), st.real(1), st.real(2)};
+      },
+      productoId);
+  if (!p) return fallo(noEncontrado());
+  return p;
 }
 
 }  // namespace
@@ -69,44 +71,32 @@ Resultado<std::vector<models::VentaResumen>> Ventas::Listar(std::string_view des
       "(SELECT count(*) FROM venta_items i WHERE i.venta_id = v.id) FROM ventas v";
   if (filtrar) sql += " WHERE substr(v.creado_en, 1, 10) BETWEEN ?2 AND ?3";
   sql += " ORDER BY v.id DESC LIMIT ?1";
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->preparar(sql);
-  if (!st) return fallo(st.error());
-  st->enlazar(limite, desde, hasta);
-  std::vector<models::VentaResumen> out;
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) break;
-    out.push_back({st->entero(0), st->texto(1), st->texto(2), st->real(3), st->entero(4)});
-  }
-  return out;
+  auto leer = [](const db::Sentencia& st) {
+    return models::VentaResumen{st.entero(0), st.texto(1), st.texto(2), st.real(3), st.entero(4)};
+  };
+  if (!filtrar) return db_.lista(sql, leer, limite);
+  return db_.lista(sql, leer, limite, desde, hasta);
 }
 
 Resultado<models::VentaDetalle> Ventas::Obtener(int64_t id) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
-  models::VentaDetalle v;
-  {
-    auto st = c->preparar("SELECT id, cliente_nombre, total, creado_en FROM ventas WHERE id = ?");
-    if (!st) return fallo(noEncontrado());
-    st->enlazar(id);
-    auto fila = st->paso();
-    if (!fila || !*fila) return fallo(noEncontrado());
-    v = {st->entero(0), st->texto(1), st->real(2), st->texto(3), {}};
-  }
-  auto st = c->preparar(
+  auto v = c->una(
+      "SELECT id, cliente_nombre, total, creado_en FROM ventas WHERE id = ?",
+      [](const db::Sentencia& st) {
+        return models::VentaDetalle{st.entero(0), st.texto(1), st.real(2), st.texto(3), {}};
+      },
+      id);
+  if (!v) return fallo(noEncontrado());
+  auto items = c->lista(
       "SELECT nombre, cantidad, precio_unit, subtotal FROM venta_items WHERE venta_id = ? "
-      "ORDER BY id");
-  if (!st) return fallo(st.error());
-  st->enlazar(id);
-  for (;;) {
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) break;
-    v.items.push_back({st->texto(0), st->real(1), st->real(2), st->real(3)});
-  }
+      "ORDER BY id",
+      [](const db::Sentencia& st) {
+        return models::VentaItemDet{st.texto(0), st.real(1), st.real(2), st.real(3)};
+      },
+      id);
+  if (!items) return fallo(items.error());
+  v->items = std::move(*items);
   return v;
 }
 
