@@ -1,7 +1,10 @@
 // Work orders through the real server: body checks, listing, the field
 // cipher as stored in the file, return without repair, signature, counts and
 // catalogue.
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
+
+#include <string_view>
 
 #include "servidor_fixture.hpp"
 
@@ -243,6 +246,58 @@ TEST_F(OrdenesTest, DevolverSinReparar) {
     EXPECT_EQ(Json::parse(res->body)["error"], e.mensaje) << e.ruta << " " << e.cuerpo;
   }
   EXPECT_EQ(leer(ruta(o))["devolucion_motivo"], "otra vez");
+}
+
+// A payment saved while the return is being recorded: the refund is worked out
+// from the deposit as it stands when the return is written, and the payment
+// is not overwritten by a deposit read earlier.
+TEST_F(OrdenesTest, DevolverUsaElAbonoDelMomento) {
+  struct Pago {
+    std::string ruta;
+    bool hecho = false;
+    std::string error;
+  } pago{base->ruta(), false, ""};
+  // Fires on the server's connection when the statement that records the
+  // return starts, before it takes the write lock: the payment goes in through
+  // a second connection just then, as another device's request would.
+  auto alEmpezar = [](unsigned, void* ctx, void*, void* x) -> int {
+    auto& p = *static_cast<Pago*>(ctx);
+    std::string_view sql(static_cast<const char*>(x));
+    if (p.hecho || sql.find("devolucion_motivo = ?") == std::string_view::npos) return 0;
+    p.hecho = true;
+    sqlite3* otra = nullptr;
+    if (sqlite3_open(p.ruta.c_str(), &otra) == SQLITE_OK) {
+      sqlite3_busy_timeout(otra, 5000);
+      char* msg = nullptr;
+      if (sqlite3_exec(otra, "UPDATE ordenes SET abono = 80", nullptr, nullptr, &msg) != SQLITE_OK)
+        p.error = msg ? msg : "?";
+      sqlite3_free(msg);
+    } else {
+      p.error = "abrir";
+    }
+    sqlite3_close(otra);
+    return 0;
+  };
+  auto o = crear({{"equipo", "Celular"}, {"costo", 100}, {"abono", 50}});
+  {
+    auto c = base->tomar();
+    ASSERT_TRUE(c.has_value());
+    sqlite3_trace_v2(c->crudo(), SQLITE_TRACE_STMT, alEmpezar, &pago);
+  }
+  auto r = post(ruta(o, "/devolucion"), R"({"motivo":"x","cobrar":true,"monto":20})");
+  {
+    auto c = base->tomar();
+    ASSERT_TRUE(c.has_value());
+    sqlite3_trace_v2(c->crudo(), 0, nullptr, nullptr);
+  }
+  ASSERT_TRUE(pago.hecho);
+  ASSERT_EQ(pago.error, "");
+  ASSERT_EQ(r->status, 200) << r->body;
+  auto d = Json::parse(r->body);
+  EXPECT_EQ(d["costo"], 20);
+  EXPECT_EQ(d["abono"], 20);
+  EXPECT_EQ(d["devolucion_reembolso"], 60) << "the refund comes from the deposit of 80";
+  EXPECT_EQ(leer(ruta(o))["devolucion_reembolso"], 60);
 }
 
 TEST_F(OrdenesTest, FirmaHastaUnMiB) {

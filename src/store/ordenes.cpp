@@ -143,19 +143,19 @@ Resultado<void> Ordenes::BorrarFirma(int64_t id) {
 
 Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
                                            std::string_view detalle, double monto) {
-  auto actual = Obtener(id);
-  if (!actual) return fallo(actual.error());
   double cobro = std::max(monto, 0.0);
-  double abono = actual->abono;
   {
+    // One statement reads the deposit and writes the return: the right-hand
+    // sides see the row as it is when the write lock is held, so a payment
+    // saved just before is the deposit the refund comes from, never lost.
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
     auto r = c->ejecutar(
-        "UPDATE ordenes SET estado = ?, costo = ?, abono = ?, devolucion_motivo = ?, "
-        "devolucion_detalle = ?, devolucion_reembolso = ?, "
-        "actualizado_en = datetime('now','localtime') WHERE id = ?",
-        models::kEstadoDevuelto, cobro, std::min(abono, cobro), motivo, detalle,
-        abono - cobro > 0 ? abono - cobro : 0.0, id);
+        "UPDATE ordenes SET estado = ?1, costo = ?2, abono = min(abono, ?2), "
+        "devolucion_motivo = ?3, devolucion_detalle = ?4, "
+        "devolucion_reembolso = max(abono - ?2, 0.0), "
+        "actualizado_en = datetime('now','localtime') WHERE id = ?5",
+        models::kEstadoDevuelto, cobro, motivo, detalle, id);
     if (!r) return fallo(r.error());
     if (c->cambios() == 0) return fallo(noEncontrado());
   }
