@@ -8,10 +8,13 @@
 struct Error {
   std::string texto;
   bool noEncontrado = false;
+  // A request the data cannot take (a figure out of range): the caller's
+  // fault, told to them as it is, not an internal failure.
+  bool rechazo = false;
 
-  // "context: cause", keeping whether the cause was a missing record.
+  // "context: cause", keeping the kind of the cause.
   Error envuelto(std::string_view contexto) const {
-    return Error{std::string(contexto) + ": " + texto, noEncontrado};
+    return Error{std::string(contexto) + ": " + texto, noEncontrado, rechazo};
   }
 };
 
@@ -29,4 +32,9 @@ inline std::unexpected<Error> fallo(Error e) {
 // The one not-found error shared by every store.
 inline Error noEncontrado() {
   return Error{"no encontrado", true};
+}
+
+// A refusal whose text is shown to the user as it is.
+inline Error rechazo(std::string texto) {
+  return Error{std::move(texto), false, true};
 }

@@ -27,6 +27,7 @@ void Server::devolverOrden(Peticion& p, Response& res) {
   if (!id) return escribirError(res, 400, "id inválido");
   DevolucionReq d;
   if (auto r = leerJSON(p, d); !r) return escribirError(res, 400, r.error().texto);
+  if (!cifrasValidas(res, {{"monto", d.monto}})) return;
   auto motivo = recortado(d.motivo);
   if (motivo.empty()) return escribirError(res, 400, "indica el motivo de la devolución");
   double cobro = d.cobrar && d.monto > 0 ? d.monto : 0;

@@ -48,6 +48,7 @@ void Server::crearGasto(Peticion& p, Response& res) {
   if (auto orden = Gastos.Orden(*id); !orden) return manejarErrStore(res, orden.error());
   models::Gasto g;
   if (auto r = leerJSON(p, g); !r) return escribirError(res, 400, r.error().texto);
+  if (!cifrasValidas(res, {{"cantidad", g.cantidad}, {"costo_unit", g.costo_unit}})) return;
   g.id = 0;
   g.total = 0;
   g.orden_id = *id;

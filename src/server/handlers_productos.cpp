@@ -30,6 +30,11 @@ std::optional<models::Producto> Server::leerProducto(Peticion& p, Response& res)
     escribirError(res, 400, "el producto necesita un nombre");
     return std::nullopt;
   }
+  if (!cifrasValidas(res, {{"precio", prod.precio},
+                           {"costo", prod.costo},
+                           {"stock", prod.stock},
+                           {"stock_min", prod.stock_min}}))
+    return std::nullopt;
   if (prod.precio < 0) prod.precio = 0;
   if (prod.costo < 0) prod.costo = 0;
   return prod;
@@ -73,6 +78,7 @@ void Server::ajustarStock(Peticion& p, Response& res) {
   if (!id) return escribirError(res, 400, "id inválido");
   models::AjusteStock a;
   if (auto r = leerJSON(p, a); !r) return escribirError(res, 400, r.error().texto);
+  if (!cifrasValidas(res, {{"delta", a.delta}})) return;
   auto prod = Productos.AjustarStock(*id, a.delta);
   if (!prod) return manejarErrStore(res, prod.error());
   escribirJSON(res, 200, *prod);

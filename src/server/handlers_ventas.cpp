@@ -15,6 +15,8 @@ void Server::crearVenta(Peticion& p, Response& res) {
   models::VentaNueva v;
   if (auto r = leerJSON(p, v); !r) return escribirError(res, 400, r.error().texto);
   if (v.items.empty()) return escribirError(res, 400, "agrega al menos un producto");
+  for (const auto& it : v.items)
+    if (!cifrasValidas(res, {{"cantidad", it.cantidad}})) return;
   auto hecha = Ventas.Crear(v.cliente_id, recortado(v.cliente_nombre), v.items);
   if (!hecha) return manejarErrStore(res, hecha.error());
   escribirJSON(res, 201, *hecha);

@@ -1,7 +1,10 @@
 #include "server/json_http.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <map>
+
+#include "app/registro.hpp"
 
 namespace server {
 
@@ -11,6 +14,7 @@ void escribirError(Response& res, int status, std::string_view texto) {
 
 void manejarErrStore(Response& res, const Error& e) {
   if (e.noEncontrado) return escribirError(res, 404, "no encontrado");
+  if (e.rechazo) return escribirError(res, 400, e.texto);
   escribirError(res, 500, "error interno: " + e.texto);
 }
 
@@ -25,6 +29,28 @@ std::optional<int64_t> enteroPositivo(std::string_view s) {
 
 std::optional<int64_t> idDeRuta(const Peticion& p, std::string_view nombre) {
   return enteroPositivo(p.parametro(nombre));
+}
+
+bool cifraValida(double v) {
+  return std::isfinite(v) && std::fabs(v) <= kCifraMaxima;
+}
+
+bool cifrasValidas(Response& res,
+                   std::initializer_list<std::pair<std::string_view, double>> campos) {
+  for (const auto& [nombre, valor] : campos) {
+    if (cifraValida(valor)) continue;
+    escribirError(res, 400, "el valor de " + std::string(nombre) + " está fuera de rango");
+    return false;
+  }
+  return true;
+}
+
+void respuestaSinForma(Response& res, const Error& e) {
+  app::registrar("codificar la respuesta: " + e.texto);
+  res.status = 500;
+  res.set_content(R"({"error":"error interno: la respuesta no se pudo codificar"})"
+                  "\n",
+                  kTipoJSON);
 }
 
 void escribirTexto(Response& res, int status, std::string_view texto) {

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON conventions every API handler follows.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,19 +16,32 @@ namespace server {
 inline constexpr size_t kLimiteJSON = 1 << 20;  // 1 MiB
 inline constexpr const char* kTipoJSON = "application/json; charset=utf-8";
 
-// Encodes the whole value first: a value that cannot be encoded leaves the
-// body empty after the status.
+// Answers 500 for a value that has no JSON form (a NaN or an infinity in it),
+// logging why: a failure is never reported as an empty success.
+void respuestaSinForma(Response& res, const Error& e);
+
+// Encodes the whole value first, so a value that cannot be encoded never
+// leaves half a body behind its status.
 template <class T>
 void escribirJSON(Response& res, int status, const T& valor) {
-  res.status = status;
   auto texto = json::escribir(valor);
-  if (!texto) {
-    res.set_content("", kTipoJSON);
-    return;
-  }
+  if (!texto) return respuestaSinForma(res, texto.error());
+  res.status = status;
   texto->push_back('\n');
   res.set_content(std::move(*texto), kTipoJSON);
 }
+
+// The largest amount or quantity taken from a client: far above any shop's
+// figure, and small enough that a product of two of them and a sum over every
+// row of a table stay finite.
+inline constexpr double kCifraMaxima = 1e12;
+
+// Finite and within ±kCifraMaxima.
+bool cifraValida(double v);
+// Answers 400 "el valor de <campo> está fuera de rango" for the first field
+// that is not a valid figure, and says whether all were.
+bool cifrasValidas(Response& res,
+                   std::initializer_list<std::pair<std::string_view, double>> campos);
 
 // {"error": texto} with that status.
 void escribirError(Response& res, int status, std::string_view texto);

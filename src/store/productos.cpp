@@ -1,5 +1,7 @@
 #include "store/productos.hpp"
 
+#include <cmath>
+
 #include "texto.hpp"
 
 namespace store {
@@ -100,7 +102,7 @@ Resultado<models::Producto> Productos::AjustarStock(int64_t id, double delta) {
 
 Resultado<models::ResumenInventario> Productos::Resumen() {
   // An aggregate: always one row.
-  return db_.una(
+  auto resumen = db_.una(
       "SELECT count(*), total(stock), total(precio * stock), total(costo * stock), "
       "count(CASE WHEN stock <= stock_min THEN 1 END) FROM productos",
       [](const db::Sentencia& st) {
@@ -113,6 +115,11 @@ Resultado<models::ResumenInventario> Productos::Resumen() {
         r.ganancia_pot = r.valor_venta - r.valor_costo;
         return r;
       });
+  // Figures stored before they were bounded can still overflow the sums.
+  if (resumen && !(std::isfinite(resumen->unidades) && std::isfinite(resumen->valor_venta) &&
+                   std::isfinite(resumen->valor_costo) && std::isfinite(resumen->ganancia_pot)))
+    return fallo("el valor del inventario está fuera de rango");
+  return resumen;
 }
 
 }  // namespace store

@@ -1,5 +1,7 @@
 #include "store/ventas.hpp"
 
+#include <cmath>
+
 #include "store/periodo.hpp"
 
 namespace store {
@@ -42,6 +44,9 @@ Resultado<models::VentaResultado> Ventas::Crear(std::optional<int64_t> clienteId
     auto p = leerPrecio(*c, it.producto_id);
     if (!p) return fallo(p.error());
     double subtotal = p->precio * it.cantidad;
+    // A price stored before figures were bounded can still overflow.
+    if (!std::isfinite(subtotal + res.total))
+      return fallo(rechazo("el total de la venta está fuera de rango"));
     r = c->ejecutar(
         "INSERT INTO venta_items (venta_id, producto_id, nombre, cantidad, precio_unit, "
         "costo_unit, subtotal) VALUES (?, ?, ?, ?, ?, ?, ?)",
