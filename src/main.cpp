@@ -101,8 +101,12 @@ Resultado<void> ejecutar(const app::Opciones& o) {
     return fallo(fmt::format("crear carpeta de adjuntos {}: {}", citado(carpetaAdjuntos.string()),
                              ec.message()));
   store::Adjuntos adjuntos(*d, carpetaAdjuntos);
-  if (int n = adjuntos.LimpiarParciales())
-    app::registrar(fmt::format("{} subidas incompletas borradas", n));
+  auto limpieza = adjuntos.Limpiar();
+  if (limpieza.parciales)
+    app::registrar(fmt::format("{} subidas incompletas borradas", limpieza.parciales));
+  if (limpieza.huerfanos)
+    app::registrar(
+        fmt::format("{} archivos de adjuntos sin registro borrados", limpieza.huerfanos));
 
   // 7. Backups, on the timer and on request. The manager outlives the
   // serving and lets a copy in progress finish before the database closes.

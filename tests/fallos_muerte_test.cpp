@@ -67,3 +67,52 @@ TEST(FallosMuerte, SubidaCortadaNoDejaAdjuntoYUnArchivoPerdidoDaElPlano404) {
   EXPECT_EQ(perdido.status, 404);
   EXPECT_EQ(perdido.cuerpo, "404 page not found\n");
 }
+
+// A stop between an upload's rename and its row leaves a whole file that no
+// attachment names: start-up removes it, and only files of that kind.
+TEST(FallosMuerte, ArranqueBorraLosArchivosDeAdjuntosSinRegistro) {
+  CarpetaTemporal t;
+  auto datos = (t.ruta / "datos").string();
+  auto adjuntos = fs::path(datos) / "adjuntos";
+  int puerto = puertoLibre();
+  std::vector<std::string> args = {"-port", std::to_string(puerto), "-data", datos, "-abrir=false"};
+  std::string conFila;
+  {
+    Proceso p(args, t.ruta.string());
+    ASSERT_TRUE(esperarPuerto(puerto)) << leerArchivo(p.errores);
+    ASSERT_EQ(
+        pedirCrudo(puerto, peticionHTTP("POST", "/api/ordenes", R"({"equipo":"Celular"})")).status,
+        201);
+    auto r = pedirCrudo(puerto, peticionHTTP("POST", "/api/ordenes/1/adjuntos?nombre=f.jpg",
+                                             std::string(1000, 'j'), "image/jpeg"));
+    ASSERT_EQ(r.status, 201) << r.cuerpo;
+    for (const auto& f : fs::directory_iterator(adjuntos)) conFila = f.path().filename().string();
+    p.senal(SIGKILL);
+    p.esperar();
+  }
+  struct Caso {
+    std::string nombre;
+    bool queda;
+  };
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const std::vector<Caso> casos = {
+      {conFila, true},                            // has its row
+      {hex + ".jpg", false},                      // renamed, row never written
+      {hex.substr(0, 31) + "e.bin", false},       // any extension the store gives
+      {hex + ".mp4.subiendo", false},             // half-written
+      {"ABCDEF" + hex.substr(6) + ".jpg", true},  // not a name the store gives
+      {hex.substr(1) + ".jpg", true},             // one digit short
+      {"léeme.txt", true},                        // someone's own file
+  };
+  for (const auto& c : casos)
+    if (c.nombre != conFila) std::ofstream(adjuntos / c.nombre) << "x";
+  fs::create_directory(adjuntos / (hex.substr(0, 30) + "ff.jpg"));  // a folder is never removed
+
+  Proceso p(args, t.ruta.string());
+  ASSERT_TRUE(esperarPuerto(puerto)) << leerArchivo(p.errores);
+  for (const auto& c : casos) EXPECT_EQ(fs::exists(adjuntos / c.nombre), c.queda) << c.nombre;
+  EXPECT_TRUE(fs::is_directory(adjuntos / (hex.substr(0, 30) + "ff.jpg")));
+  auto lista = pedirCrudo(puerto, peticionHTTP("GET", "/api/ordenes/1/adjuntos"));
+  EXPECT_NE(lista.cuerpo.find("\"f.jpg\""), std::string::npos) << lista.cuerpo;
+  EXPECT_EQ(pedirCrudo(puerto, peticionHTTP("GET", "/api/ordenes/1/adjuntos/1")).status, 200);
+}

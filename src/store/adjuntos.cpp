@@ -1,10 +1,12 @@
 #include "store/adjuntos.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "app/plataforma.hpp"
@@ -33,6 +35,13 @@ struct Parcial {
     fs::remove(ruta, ec);
   }
 };
+
+// A name this store gives: 32 lowercase hex digits, then the extension.
+bool nombrePropio(std::string_view nombre) {
+  if (nombre.size() < 33 || nombre[32] != '.') return false;
+  return std::all_of(nombre.begin(), nombre.begin() + 32,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 }  // namespace
 
@@ -98,15 +107,25 @@ Resultado<void> Adjuntos::escribirArchivo(const fs::path& ruta, const Fuente& co
   return {};
 }
 
-int Adjuntos::LimpiarParciales() {
-  int borrados = 0;
+Adjuntos::Limpieza Adjuntos::Limpiar() {
+  // The names with a row, read once: a few thousand short names.
+  std::unordered_set<std::string> conFila;
+  auto filas = db_.cadaFila("SELECT archivo FROM adjuntos",
+                            [&](const db::Sentencia& st) { conFila.insert(st.texto(0)); });
+  Limpieza l;
   std::error_code ec;
   for (fs::directory_iterator it(carpeta_, ec), fin; !ec && it != fin; it.increment(ec)) {
     std::error_code error;
     const auto& ruta = it->path();
-    if (ruta.filename().string().ends_with(kSufijoParcial) && fs::remove(ruta, error)) ++borrados;
+    auto nombre = ruta.filename().string();
+    if (nombre.ends_with(kSufijoParcial)) {
+      if (fs::remove(ruta, error)) ++l.parciales;
+    } else if (filas && nombrePropio(nombre) && !conFila.contains(nombre) &&
+               it->is_regular_file(error)) {
+      if (fs::remove(ruta, error)) ++l.huerfanos;
+    }
   }
-  return borrados;
+  return l;
 }
 
 Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, std::string mime,

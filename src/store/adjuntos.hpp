@@ -48,9 +48,16 @@ class Adjuntos {
   // Removes the order's files; its rows go with the order row.
   Resultado<void> BorrarDeOrden(int64_t ordenId);
 
-  // Deletes the uploads that a stop or a power cut left half-written; for
-  // start-up, before any upload can be under way. Returns how many.
-  int LimpiarParciales();
+  struct Limpieza {
+    int parciales = 0;  // uploads a stop or a power cut left half-written
+    int huerfanos = 0;  // whole files whose row was never written
+  };
+  // Deletes the files no attachment will ever name: half-written uploads, and
+  // files of this store's own naming that have no row (a stop between the
+  // rename and the row). Other files are left alone, and nothing without a
+  // row is deleted when the rows cannot be read. For start-up, before any
+  // upload can be under way.
+  Limpieza Limpiar();
 
   const std::filesystem::path& carpeta() const { return carpeta_; }
 
