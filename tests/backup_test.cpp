@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <fstream>
+#include <limits>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -235,9 +238,14 @@ class CopiasHTTP : public ServidorTest {
  protected:
   std::unique_ptr<backup::Manager> manager;
   bool conManager = true;
+  std::optional<std::uintmax_t> reserva;
+  int copiasPorVentana = 3;
   void ajustarConfig(server::Config& cfg) override {
+    cfg.reservaLibre = reserva;
+    cfg.copiasPorVentana = copiasPorVentana;
     if (!conManager) return;
-    manager = std::make_unique<backup::Manager>((carpeta.ruta / "backups").string(), *cfg.db, 14);
+    manager = std::make_unique<backup::Manager>((carpeta.ruta / "backups").string(), *cfg.db, 14,
+                                                reserva);
     cfg.backups = manager.get();
   }
 };
@@ -276,6 +284,92 @@ TEST_F(CopiasHTTP, CarpetaIlegibleResponde500) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
   EXPECT_EQ(r->body, "{\"error\":\"no se pudieron listar las copias\"}\n");
+}
+
+// A copy asked for while another runs is refused at once, not queued.
+TEST_F(CopiasHTTP, UnaCopiaALaVez) {
+  std::vector<httplib::Result> respuestas;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::thread> hilos;
+  {
+    // The connection held here keeps the first copy waiting inside its run.
+    auto c = base->tomar();
+    ASSERT_TRUE(c.has_value());
+    for (int i = 0; i < 2; ++i)
+      hilos.emplace_back([&] {
+        auto r = post("/api/backup", "");
+        std::lock_guard l(mu);
+        respuestas.push_back(std::move(r));
+        cv.notify_all();
+      });
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return !respuestas.empty(); });
+    ASSERT_TRUE(respuestas[0]);
+    EXPECT_EQ(respuestas[0]->status, 429);
+    EXPECT_EQ(respuestas[0]->body,
+              "{\"error\":\"ya se está haciendo una copia; espera a que termine\"}\n");
+  }
+  for (auto& h : hilos) h.join();
+  ASSERT_EQ(respuestas.size(), 2u);
+  ASSERT_TRUE(respuestas[1]);
+  EXPECT_EQ(respuestas[1]->status, 201) << respuestas[1]->body;
+}
+
+class CopiasLimitadasHTTP : public CopiasHTTP {
+ protected:
+  CopiasLimitadasHTTP() { copiasPorVentana = 1; }
+};
+
+TEST_F(CopiasLimitadasHTTP, DemasiadasSeguidasResponden429) {
+  auto r = post("/api/backup", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 201) << r->body;
+  r = post("/api/backup", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 429);
+  EXPECT_EQ(r->body,
+            "{\"error\":\"ya se hicieron varias copias hace poco; espera unos minutos\"}\n");
+  EXPECT_EQ(nlohmann::json::parse(get("/api/backups")->body).size(), 1u);
+}
+
+// A disk without the reserve free takes neither copies nor uploads, and the
+// database goes on writing.
+class DiscoSinReservaHTTP : public CopiasHTTP {
+ protected:
+  DiscoSinReservaHTTP() { reserva = std::numeric_limits<std::uintmax_t>::max() / 2; }
+};
+
+TEST_F(DiscoSinReservaHTTP, CopiasYSubidasResponden507) {
+  auto r = post("/api/backup", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 507);
+  EXPECT_EQ(r->body, "{\"error\":\"no queda espacio suficiente en el disco para otra copia\"}\n");
+  EXPECT_FALSE(manager->Hacer().has_value()) << "the timer's copies keep the reserve too";
+  EXPECT_EQ(get("/api/backups")->body, "[]\n");
+
+  auto o = post("/api/ordenes", R"({"equipo":"Celular"})");
+  ASSERT_EQ(o->status, 201) << o->body;
+  for (const std::string& cabecera : {"", "Content-Length"}) {
+    httplib::Headers h;
+    auto sube = cabecera.empty() ? cliente().Post(
+                                       "/api/ordenes/1/adjuntos?nombre=f.jpg", h,
+                                       [](size_t, httplib::DataSink& s) {
+                                         s.write("jjjj", 4);
+                                         s.done();
+                                         return true;
+                                       },
+                                       "image/jpeg")
+                                 : cliente().Post("/api/ordenes/1/adjuntos?nombre=f.jpg",
+                                                  std::string(10, 'j'), "image/jpeg");
+    ASSERT_TRUE(sube) << cabecera;
+    EXPECT_EQ(sube->status, 507) << cabecera;
+    EXPECT_EQ(sube->body,
+              "{\"error\":\"no queda espacio suficiente en el disco para guardar el "
+              "archivo\"}\n");
+  }
+  EXPECT_EQ(get("/api/ordenes/1/adjuntos")->body, "[]\n");
+  EXPECT_FALSE(fs::exists(carpeta.ruta / "adjuntos") && !fs::is_empty(carpeta.ruta / "adjuntos"));
 }
 
 class SinCopiasHTTP : public CopiasHTTP {

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -97,13 +99,44 @@ TEST(FallosRecursos, DiscoLlenoDuranteUnaSubida) {
   auto r = pedirCrudo(puerto, peticionHTTP("POST", "/api/ordenes", R"({"equipo":"Tablet"})"));
   ASSERT_EQ(r.status, 201) << r.cuerpo;
 
-  // 16 MiB into 8: the disk fills half-way.
+  // 16 MiB into 8: refused before a byte is written, keeping the database's reserve.
   r = pedirCrudo(puerto, peticionHTTP("POST", "/api/ordenes/1/adjuntos?nombre=v.mp4",
                                       std::string(16 << 20, 'v'), "video/mp4"));
+  EXPECT_EQ(r.status, 507);
+  EXPECT_EQ(r.cuerpo,
+            "{\"error\":\"no queda espacio suficiente en el disco para guardar el archivo\"}\n");
+  EXPECT_TRUE(fs::is_empty(disco.ruta / "adjuntos")) << "quedó un archivo de la subida rechazada";
+
+  // 3 MiB fit, but another program fills the disk while they arrive.
+  int s = conectarLocal(puerto);
+  ASSERT_GE(s, 0);
+  ASSERT_TRUE(enviarTodo(s,
+                         "POST /api/ordenes/1/adjuntos?nombre=v.mp4 HTTP/1.1\r\nHost: "
+                         "127.0.0.1\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                             std::to_string(3 << 20) + "\r\n\r\n" + std::string(1 << 20, 'v')));
+  auto subiendo = [&] {
+    for (const auto& f : fs::directory_iterator(disco.ruta / "adjuntos"))
+      if (f.path().string().ends_with(".subiendo")) return true;
+    return false;
+  };
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!subiendo() && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
+  ASSERT_TRUE(subiendo()) << "la subida no empezó a escribirse";
+  auto relleno = disco.ruta / "relleno";
+  {
+    std::ofstream f(relleno, std::ios::binary);
+    std::string mega(1 << 20, 'r');
+    while (f.write(mega.data(), static_cast<std::streamsize>(mega.size()))) {
+    }
+  }
+  enviarTodo(s, std::string(2 << 20, 'v'));  // the server may stop reading once it fails
+  r = leerRespuesta(s);
+  close(s);
   EXPECT_EQ(r.status, 500);
   EXPECT_TRUE(r.cuerpo.starts_with(R"({"error":"error interno: )")) << r.cuerpo;
   EXPECT_TRUE(fs::is_empty(disco.ruta / "adjuntos")) << "quedó un archivo de la subida fallida";
   EXPECT_EQ(pedirCrudo(puerto, peticionHTTP("GET", "/api/ordenes/1/adjuntos")).cuerpo, "[]\n");
+  fs::remove(relleno);
 
   // The space came back: the program goes on serving and storing.
   EXPECT_EQ(pedirCrudo(puerto, peticionHTTP("GET", "/api/ordenes/1")).status, 200);

@@ -12,6 +12,7 @@
 #include "app/plataforma.hpp"
 #include "app/registro.hpp"
 #include "cripto/cripto.hpp"
+#include "db/reserva.hpp"
 
 namespace fs = std::filesystem;
 
@@ -44,8 +45,28 @@ std::string fechaDe(const fs::directory_entry& e) {
 
 }  // namespace
 
-Manager::Manager(std::string dir, db::DB& base, int max)
-    : dir_(std::move(dir)), base_(base), max_(max) {}
+bool Ritmo::tomar() {
+  std::lock_guard l(mu_);
+  auto ahora = std::chrono::steady_clock::now();
+  while (!hechas_.empty() && ahora - hechas_.front() >= ventana_) hechas_.pop_front();
+  if (static_cast<int>(hechas_.size()) >= maximo_) return false;
+  hechas_.push_back(ahora);
+  return true;
+}
+
+Manager::Manager(std::string dir, db::DB& base, int max, std::optional<std::uintmax_t> reserva)
+    : dir_(std::move(dir)), base_(base), max_(max), reserva_(reserva) {}
+
+bool Manager::cabeOtra() const {
+  // The copy is at most the database with its write-ahead log.
+  std::uintmax_t tamano = 0;
+  for (const auto& ruta : {base_.ruta(), base_.ruta() + "-wal"}) {
+    std::error_code ec;
+    auto n = fs::file_size(ruta, ec);
+    if (!ec) tamano += n;
+  }
+  return db::cabe(dir_, tamano, reserva_);
+}
 
 Manager::~Manager() {
   {
@@ -61,6 +82,7 @@ Resultado<Info> Manager::Hacer() {
   fs::create_directories(dir_, ec);
   if (ec) return fallo(fmt::format("mkdir {}: {}", dir_, ec.message()));
   borrarTemporalesHuerfanos();
+  if (!cabeOtra()) return fallo("no queda espacio suficiente en el disco para otra copia");
 
   std::string nombre = "taller-" + app::horaLocal(std::time(nullptr), "%Y%m%d-%H%M%S") + ".db";
   fs::path destino = fs::path(dir_) / nombre;

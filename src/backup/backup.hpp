@@ -4,7 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,9 +32,27 @@ struct Info {
                       json::campo("tamano", &Info::Tamano));
 };
 
+// How often copies may be asked for: at most `maximo` in any `ventana`, so a
+// loop of requests cannot keep the database busy copying.
+class Ritmo {
+ public:
+  Ritmo(int maximo, std::chrono::steady_clock::duration ventana)
+      : maximo_(maximo), ventana_(ventana) {}
+  // Counts one copy now; false, counting nothing, when the window is full.
+  bool tomar();
+
+ private:
+  std::mutex mu_;
+  int maximo_;
+  std::chrono::steady_clock::duration ventana_;
+  std::deque<std::chrono::steady_clock::time_point> hechas_;
+};
+
 class Manager {
  public:
-  Manager(std::string dir, db::DB& base, int max);
+  // `reserva`: the free space to keep on the disk (absent: db::reservaPara).
+  Manager(std::string dir, db::DB& base, int max,
+          std::optional<std::uintmax_t> reserva = std::nullopt);
   // Stops the timer, letting a copy in progress finish first.
   ~Manager();
   Manager(const Manager&) = delete;
@@ -42,6 +62,9 @@ class Manager {
   // copy is written under a temporary name and renamed when complete, so the
   // folder never holds a partial .db; a copy whose name is taken fails.
   Resultado<Info> Hacer();
+  // Whether a copy of the database as large as it is now leaves the reserve
+  // free on the backup folder's disk; Hacer refuses otherwise.
+  bool cabeOtra() const;
   // Every .db file of the folder, greatest name (newest) first; a missing
   // folder is an empty list.
   Resultado<std::vector<Info>> Listar() const;
@@ -60,6 +83,7 @@ class Manager {
   std::string dir_;
   db::DB& base_;
   int max_;
+  std::optional<std::uintmax_t> reserva_;
 
   std::mutex mu_;
   std::condition_variable cv_;

@@ -1,6 +1,9 @@
 // Photos and videos of an order: list, upload (streamed to disk), serve (from
 // disk, with ranges) and delete.
+#include <algorithm>
 #include <charconv>
+
+#include "db/reserva.hpp"
 
 #include "server/json_http.hpp"
 #include "server/server.hpp"
@@ -33,15 +36,25 @@ std::string tipoDeclarado(const Peticion& p) {
   return recortado(std::string_view(h).substr(0, h.find(';')));
 }
 
+// The declared Content-Length, when there is a readable one.
+std::optional<uint64_t> largoDeclarado(const Peticion& p) {
+  auto declarado = p.cabecera("Content-Length");
+  uint64_t largo = 0;
+  auto [fin, ec] = std::from_chars(declarado.data(), declarado.data() + declarado.size(), largo);
+  if (ec != std::errc() || fin != declarado.data() + declarado.size()) return std::nullopt;
+  return largo;
+}
+
+// What an upload may write: its declared length, else the most it may be.
+uint64_t largoEsperado(const Peticion& p) {
+  return std::min<uint64_t>(largoDeclarado(p).value_or(kLimiteAdjunto), kLimiteAdjunto);
+}
+
 // The request body as the store's content, bounded by the upload limit.
 store::Fuente cuerpoLimitado(Peticion& p) {
   return [&p](const store::Sumidero& escribir) -> Resultado<void> {
     // A body announced as too large is refused before a byte reaches the disk.
-    auto declarado = p.cabecera("Content-Length");
-    uint64_t largo = 0;
-    auto [fin, ec] = std::from_chars(declarado.data(), declarado.data() + declarado.size(), largo);
-    if (ec == std::errc() && fin == declarado.data() + declarado.size() && largo > kLimiteAdjunto)
-      return fallo(std::string(kDemasiadoGrande));
+    if (largoDeclarado(p).value_or(0) > kLimiteAdjunto) return fallo(std::string(kDemasiadoGrande));
     switch (p.leerCuerpo(kLimiteAdjunto, escribir)) {
       case Lectura::Ok:
         return {};
@@ -76,6 +89,9 @@ void Server::subirAdjunto(Peticion& p, Response& res) {
   auto tipo = tipoDeclarado(p);
   if (!tipo.starts_with("image/") && !tipo.starts_with("video/"))
     return escribirError(res, 415, "solo se permiten imágenes o videos");
+  if (!db::cabe(Adjuntos.carpeta(), largoEsperado(p), reservaLibre_))
+    return escribirError(res, 507,
+                         "no queda espacio suficiente en el disco para guardar el archivo");
   auto a = Adjuntos.Crear(*id, recortado(p.consulta("nombre")), tipo, cuerpoLimitado(p));
   if (!a && a.error().texto.find(kDemasiadoGrande) != std::string::npos)
     return escribirError(res, 413, "el archivo supera el límite de 64 MB");

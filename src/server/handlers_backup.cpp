@@ -14,6 +14,13 @@ void Server::listarBackups(Peticion&, Response& res) {
 
 void Server::crearBackup(Peticion&, Response& res) {
   if (!Backups) return escribirError(res, 503, "las copias no están disponibles");
+  std::unique_lock enMarcha(muCopia_, std::try_to_lock);
+  if (!enMarcha)
+    return escribirError(res, 429, "ya se está haciendo una copia; espera a que termine");
+  if (!Backups->cabeOtra())
+    return escribirError(res, 507, "no queda espacio suficiente en el disco para otra copia");
+  if (!ritmoCopias_.tomar())
+    return escribirError(res, 429, "ya se hicieron varias copias hace poco; espera unos minutos");
   auto copia = Backups->Hacer();
   if (!copia) return escribirError(res, 500, "no se pudo crear la copia: " + copia.error().texto);
   escribirJSON(res, 201, *copia);

@@ -29,7 +29,9 @@ Server::Server(Config cfg)
       Productos(*cfg.db),
       Ventas(*cfg.db),
       Reportes(*cfg.db),
-      codigo_(std::move(cfg.codigoAcceso)) {
+      codigo_(std::move(cfg.codigoAcceso)),
+      reservaLibre_(cfg.reservaLibre),
+      ritmoCopias_(cfg.copiasPorVentana, std::chrono::minutes(10)) {
   registrarRutas();
 }
 

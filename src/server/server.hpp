@@ -68,6 +68,11 @@ struct Config {
   // `adjuntos` in carpetaDatos.
   std::optional<store::Adjuntos> adjuntos;
   std::shared_ptr<const documentos::Plantillas> plantillas;  // parsed at start-up
+  // For tests: the free space kept on the data folder's disk (absent: the
+  // one for that disk, db::reservaPara) and how many copies may be asked
+  // for in ten minutes.
+  std::optional<std::uintmax_t> reservaLibre;
+  int copiasPorVentana = 3;
 };
 
 class Server;
@@ -184,6 +189,9 @@ class Server {
   std::string codigo_;
   std::mutex muRegenerar_;  // a regeneration stores and replaces the code as one step
   std::atomic<int> enCurso_{0};
+  std::optional<std::uintmax_t> reservaLibre_;
+  std::mutex muCopia_;  // held by the copy asked for over HTTP while it runs
+  backup::Ritmo ritmoCopias_;
 };
 
 }  // namespace server
