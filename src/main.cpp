@@ -19,6 +19,7 @@
 #include "app/plataforma.hpp"
 #include "app/registro.hpp"
 #include "backup/backup.hpp"
+#include "backup/restaurar.hpp"
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
 #include "error.hpp"
@@ -75,6 +76,24 @@ Resultado<void> apagar(httplib::Server& http, const server::Server& s) {
   return {};
 }
 
+// -restaurar: the checks and the swap of the settings view, from the console.
+// A running Brevion keeps its own connection to the file, so the copy is
+// refused while one holds the port rather than swapped under it.
+Resultado<void> restaurar(const app::Opciones& o, const std::string& carpeta, db::DB& d,
+                          const cripto::Cifrador& cifrador, backup::Manager& copias) {
+  if (server::ServidorHTTP prueba;
+      o.port < 0 || o.port > 65535 || prueba.enlazar("0.0.0.0", static_cast<int>(o.port)) < 0)
+    return fallo(fmt::format(
+        "Brevion está en ejecución (puerto {} ocupado): ciérralo o restaura desde Ajustes",
+        o.port));
+  backup::Restaurador r(d, carpeta, cifrador, copias);
+  auto n = r.DesdeArchivo(fs::path(o.restaurar));
+  if (!n) return fallo(n.error().texto);
+  std::cout << fmt::format("Copia restaurada en {}: {} órdenes, {} clientes, {} ventas.\n", carpeta,
+                           n->Ordenes, n->Clientes, n->Ventas);
+  return {};
+}
+
 Resultado<void> ejecutar(const app::Opciones& o) {
   // 1-2. The data folder.
   std::string carpeta =
@@ -113,7 +132,9 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   int copias = o.backupMax < 1 ? 14 : static_cast<int>(std::min<int64_t>(o.backupMax, INT32_MAX));
   auto backups =
       std::make_unique<backup::Manager>((fs::path(carpeta) / "backups").string(), *d, copias);
-  backups->Programar(std::chrono::hours(std::min<int64_t>(o.backupHoras, kHorasMax)));
+  if (auto extra = ajustes.CarpetaCopias()) backups->ponerCarpetaExtra(*extra);
+  if (o.restaurar.empty())
+    backups->Programar(std::chrono::hours(std::min<int64_t>(o.backupHoras, kHorasMax)));
 
   // 8-9. The key file and the field cipher; without them values are kept plain.
   cripto::Cifrador cifrador;
@@ -123,6 +144,8 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   } else if (auto c = cripto::Nuevo(*clave)) {
     cifrador = std::move(*c);
   }
+
+  if (!o.restaurar.empty()) return restaurar(o, carpeta, *d, cifrador, *backups);
 
   // 10. The embedded web client.
   auto estaticos = embebidos::web();
@@ -213,7 +236,9 @@ int main(int argc, char** argv) {
   }
   auto e = ejecutar(r.opciones);
   if (!e) {
-    app::registrar("Brevion no pudo arrancar: " + e.error().texto);
+    app::registrar((r.opciones.restaurar.empty() ? "Brevion no pudo arrancar: "
+                                                 : "No se pudo restaurar la copia: ") +
+                   e.error().texto);
     app::terminar(1);
   }
   app::terminar(0);

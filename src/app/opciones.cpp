@@ -25,6 +25,9 @@ constexpr Definicion kDefiniciones[] = {
     {"backup-max", Tipo::Entero, "cuántas copias de seguridad conservar", "14"},
     {"data", Tipo::Texto, "carpeta de datos (por defecto: junto al ejecutable)", ""},
     {"port", Tipo::Entero, "puerto del servidor", "8080"},
+    {"restaurar", Tipo::Texto,
+     "restaurar esta copia (descargada o de la carpeta backups) en la carpeta de datos y salir",
+     ""},
     {"taller", Tipo::Texto, "nombre del taller", "\"Mi Taller\""},
 };
 
@@ -58,6 +61,8 @@ bool asignar(Opciones& o, std::string_view nombre, std::string_view valor) {
     o.taller = valor;
   else if (nombre == "data")
     o.data = valor;
+  else if (nombre == "restaurar")
+    o.restaurar = valor;
   else if (nombre == "abrir") {
     auto b = booleano(valor);
     if (!b) return false;

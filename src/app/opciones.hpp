@@ -14,6 +14,7 @@ struct Opciones {
   int64_t backupHoras = 24;
   int64_t backupMax = 14;
   bool abrir = true;
+  std::string restaurar;  // a copy to restore instead of serving
 };
 
 struct ResultadoOpciones {

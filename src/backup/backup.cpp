@@ -77,14 +77,15 @@ Manager::~Manager() {
   if (hilo_.joinable()) hilo_.join();
 }
 
-Resultado<Info> Manager::Hacer() {
+Resultado<Info> Manager::Hacer(std::string_view etiqueta) {
   std::error_code ec;
   fs::create_directories(dir_, ec);
   if (ec) return fallo(fmt::format("mkdir {}: {}", dir_, ec.message()));
   borrarTemporalesHuerfanos();
   if (!cabeOtra()) return fallo("no queda espacio suficiente en el disco para otra copia");
 
-  std::string nombre = "taller-" + app::horaLocal(std::time(nullptr), "%Y%m%d-%H%M%S") + ".db";
+  std::string nombre = "taller-" + app::horaLocal(std::time(nullptr), "%Y%m%d-%H%M%S") +
+                       (etiqueta.empty() ? "" : "-" + std::string(etiqueta)) + ".db";
   fs::path destino = fs::path(dir_) / nombre;
   fs::path temporal = fs::path(dir_) / (nombre + ".tmp-" + sufijoAleatorio());
   {
@@ -110,9 +111,76 @@ Resultado<Info> Manager::Hacer() {
   app::sincronizarCarpeta(dir_);
 
   auto tamano = fs::file_size(destino, ec);
+  copiarAExtra(destino);
   Limpiar();
   return Info{nombre, app::horaLocal(std::time(nullptr), "%Y-%m-%d %H:%M:%S"),
               ec ? 0 : static_cast<int64_t>(tamano)};
+}
+
+void Manager::ponerCarpetaExtra(std::string carpeta) {
+  std::lock_guard l(muExtra_);
+  if (carpeta != extra_.Carpeta) extra_ = EstadoExtra{std::move(carpeta), {}, {}};
+}
+
+Manager::EstadoExtra Manager::estadoExtra() const {
+  std::lock_guard l(muExtra_);
+  return extra_;
+}
+
+namespace {
+
+// Copies a file under a temporary name in the same folder, then renames it
+// over the final one: a removed drive never leaves a short file under that name.
+Resultado<void> copiarSeguro(const fs::path& origen, const fs::path& destino) {
+  std::error_code ec;
+  fs::path temporal = destino.string() + ".tmp-" + sufijoAleatorio();
+  fs::copy_file(origen, temporal, ec);
+  if (!ec && !app::sincronizarArchivo(temporal.string()))
+    ec = std::error_code(errno, std::generic_category());
+  if (!ec) fs::rename(temporal, destino, ec);
+  if (ec) {
+    std::error_code e2;
+    fs::remove(temporal, e2);
+    return fallo(fmt::format("copiar {}: {}", destino.filename().string(), ec.message()));
+  }
+  return {};
+}
+
+}  // namespace
+
+void Manager::copiarAExtra(const fs::path& copia) {
+  std::string carpeta = estadoExtra().Carpeta;
+  if (carpeta.empty()) return;
+  auto anotar = [&](std::string error) {
+    if (!error.empty()) app::registrar("backup: segunda carpeta: " + error);
+    std::lock_guard l(muExtra_);
+    if (extra_.Carpeta != carpeta) return;  // changed meanwhile
+    if (error.empty()) extra_.Ultima = copia.filename().string();
+    extra_.Error = std::move(error);
+  };
+  fs::path destino(carpeta);
+  std::error_code ec;
+  if (!fs::is_directory(destino, ec))
+    return anotar(fmt::format("no se encontró la carpeta {}", carpeta));
+  if (auto r = copiarSeguro(copia, destino / copia.filename()); !r) return anotar(r.error().texto);
+  // The key goes with every copy: without it the patterns and PINs of the
+  // copy cannot be read.
+  auto clave = fs::path(dir_).parent_path() / "clave.bin";
+  if (fs::exists(clave, ec)) {
+    if (auto r = copiarSeguro(clave, destino / "clave.bin"); !r) return anotar(r.error().texto);
+  }
+  app::sincronizarCarpeta(carpeta);
+  // The same number of copies is kept there as here.
+  std::vector<std::string> nombres;
+  for (fs::directory_iterator it(destino, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    auto n = it->path().filename().string();
+    if (n.starts_with("taller-") && n.ends_with(".db")) nombres.push_back(n);
+  }
+  std::sort(nombres.rbegin(), nombres.rend());
+  for (size_t i = static_cast<size_t>(std::max(max_, 0)); max_ > 0 && i < nombres.size(); ++i)
+    fs::remove(destino / nombres[i], ec);
+  anotar("");
 }
 
 // Leftovers of a copy cut short by a crash or a kill; copies of this process

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -61,7 +62,9 @@ class Manager {
   // One copy now, named taller-YYYYMMDD-HHMMSS.db after the local time. The
   // copy is written under a temporary name and renamed when complete, so the
   // folder never holds a partial .db; a copy whose name is taken fails.
-  Resultado<Info> Hacer();
+  // A non-empty `etiqueta` goes after the time ("taller-…-antes.db"), so a
+  // copy made for a purpose never takes the name of the second's plain copy.
+  Resultado<Info> Hacer(std::string_view etiqueta = {});
   // Whether a copy of the database as large as it is now leaves the reserve
   // free on the backup folder's disk; Hacer refuses otherwise.
   bool cabeOtra() const;
@@ -76,8 +79,21 @@ class Manager {
 
   const std::string& dir() const { return dir_; }
 
+  // A second folder (a USB drive, a synced cloud folder) that every copy is
+  // also written to, with the key file beside it; empty turns it off. A
+  // folder that is missing or fails is reported, never fatal to the copy.
+  void ponerCarpetaExtra(std::string carpeta);
+  struct EstadoExtra {
+    std::string Carpeta;
+    std::string Error;   // why the last copy did not reach it; empty when it did
+    std::string Ultima;  // name of the last copy that reached it
+  };
+  EstadoExtra estadoExtra() const;
+
  private:
   void borrarTemporalesHuerfanos();
+  // Copies the new backup and the key file to the second folder.
+  void copiarAExtra(const std::filesystem::path& copia);
   void cicloProgramado(std::chrono::nanoseconds intervalo);
 
   std::string dir_;
@@ -89,6 +105,8 @@ class Manager {
   std::condition_variable cv_;
   bool parar_ = false;
   std::set<std::string> escribiendo_;  // temporary files of copies in progress
+  mutable std::mutex muExtra_;         // the second folder's setting and state
+  EstadoExtra extra_;
   std::thread hilo_;
 };
 

@@ -1,6 +1,7 @@
 #include "db/db.hpp"
 
 #include <array>
+#include <filesystem>
 #include <tuple>
 
 #include "db/esquema.hpp"
@@ -22,7 +23,7 @@ struct ColumnaMigrada {
 };
 
 // Columns that earlier versions lacked, in the order they are added.
-constexpr std::array<ColumnaMigrada, 12> kColumnas = {{
+constexpr std::array<ColumnaMigrada, 13> kColumnas = {{
     {"taller_info", "garantia", "TEXT NOT NULL DEFAULT ''"},
     {"taller_info", "horario", "TEXT NOT NULL DEFAULT ''"},
     {"taller_info", "logo", "BLOB"},
@@ -35,6 +36,7 @@ constexpr std::array<ColumnaMigrada, 12> kColumnas = {{
     {"ordenes", "devolucion_motivo", "TEXT NOT NULL DEFAULT ''"},
     {"ordenes", "devolucion_detalle", "TEXT NOT NULL DEFAULT ''"},
     {"ordenes", "devolucion_reembolso", "REAL NOT NULL DEFAULT 0"},
+    {"taller_info", "carpeta_copias", "TEXT NOT NULL DEFAULT ''"},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {
@@ -210,6 +212,22 @@ Resultado<void> DB::BackupA(const std::string& destino) {
   if (!c) return fallo(c.error());
   // The path is bound, never spliced into the statement: quotes in it need no care.
   return c->ejecutar("VACUUM INTO ?", destino);
+}
+
+Resultado<void> DB::Reemplazar(const std::string& nueva) {
+  std::lock_guard lock(mu_);
+  if (cerrada_) return fallo("sql: database is closed");
+  // Closing the last connection checkpoints the write-ahead log into the old
+  // file and removes it, so nothing of the old database outlives the swap.
+  if (conn_ && sqlite3_close(conn_) != SQLITE_OK) return fallo(errorDe(conn_));
+  conn_ = nullptr;
+  std::error_code ec;
+  for (const char* sufijo : {"-wal", "-shm"}) std::filesystem::remove(ruta_ + sufijo, ec);
+  std::filesystem::rename(nueva, ruta_, ec);
+  auto abierta = abrirConexion();
+  if (ec) return fallo("reemplazar la base de datos: " + ec.message());
+  if (!abierta) return fallo(abierta.error());
+  return {};
 }
 
 void DB::Close() {

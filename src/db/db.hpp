@@ -19,6 +19,10 @@
 
 namespace db {
 
+// The schema version (PRAGMA user_version) this program writes and can read:
+// a file marked with a greater one comes from a newer Brevion.
+inline constexpr int64_t kVersionEsquema = 0;
+
 // Bytes bound as a BLOB (a plain string binds as TEXT).
 struct Blob {
   std::string_view bytes;
@@ -259,6 +263,11 @@ class DB {
   // (VACUUM INTO; the engine refuses a non-empty file that is already there).
   // Every other statement waits while it runs.
   Resultado<void> BackupA(const std::string& destino);
+
+  // Puts the database file at `nueva` in place of this one, without a restart:
+  // callers wanting the connection wait meanwhile and then use the new file.
+  // `nueva` must be a complete database already migrated, on the same disk.
+  Resultado<void> Reemplazar(const std::string& nueva);
 
   const std::string& ruta() const { return ruta_; }
   void Close();

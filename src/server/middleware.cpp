@@ -55,6 +55,13 @@ void redirigir(Response& res, int status, const std::string& destino) {
                   "text/html; charset=utf-8");
 }
 
+bool descargaDeOtroSitio(const Peticion& p) {
+  auto sitio = p.cabecera("Sec-Fetch-Site");
+  if (!sitio.empty() && sitio != "same-origin" && sitio != "none") return true;
+  auto origen = p.cabecera("Origin");
+  return !origen.empty() && origen != "http://" + p.cabecera("Host");
+}
+
 // Between the logger and the router: the PC, holders of the cookie and the
 // entry page pass; a page load is sent to the entry page, anything else gets
 // 401, and a write sent from another site's page gets 403.

@@ -54,6 +54,13 @@ void Server::registrarRutas() {
   r.add("POST", "/api/acceso/regenerar", &Server::regenerarAcceso);
   r.add("GET", "/api/backups", &Server::listarBackups);
   r.add("POST", "/api/backup", &Server::crearBackup);
+  r.add("GET", "/api/backups/carpeta", &Server::getCarpetaCopias);
+  r.add("PUT", "/api/backups/carpeta", &Server::guardarCarpetaCopias);
+  r.add("POST", "/api/copia", &Server::prepararDescarga);
+  r.add("GET", "/api/copia/{token}", &Server::descargarCopia);
+  r.add("GET", "/api/copia/{token}/estado", &Server::estadoDescarga);
+  r.add("POST", "/api/restaurar", &Server::restaurarArchivo);
+  r.add("POST", "/api/restaurar/copia", &Server::restaurarCopia);
 }
 
 }  // namespace server

@@ -23,6 +23,13 @@ Server::Server(Config cfg)
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
       Backups(cfg.backups),
+      Descargas(cfg.carpetaDatos.empty()
+                    ? nullptr
+                    : std::make_unique<backup::Descargas>(*cfg.db, cfg.carpetaDatos)),
+      Restaurador(cfg.carpetaDatos.empty() || !cfg.backups
+                      ? nullptr
+                      : std::make_unique<backup::Restaurador>(*cfg.db, cfg.carpetaDatos,
+                                                              cfg.cifrador, *cfg.backups)),
       plantillas(std::move(cfg.plantillas)),
       Ajustes(*cfg.db),
       Gastos(*cfg.db),

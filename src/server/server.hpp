@@ -13,6 +13,8 @@
 
 #include "app/embebidos.hpp"
 #include "backup/backup.hpp"
+#include "backup/descarga.hpp"
+#include "backup/restaurar.hpp"
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
 #include "json/campos.hpp"
@@ -89,6 +91,10 @@ class Server {
   std::span<const embebidos::Archivo> Static;
   Info info;
   backup::Manager* Backups;  // may be absent
+  // Archives of a whole copy being downloaded; absent without a data folder.
+  std::unique_ptr<backup::Descargas> Descargas;
+  // Restores in place; absent without backups.
+  std::unique_ptr<backup::Restaurador> Restaurador;
   std::shared_ptr<const documentos::Plantillas> plantillas;
 
   // Settings, inventory, expenses, sales and the period report.
@@ -114,6 +120,13 @@ class Server {
   void getManifest(Peticion& p, Response& res);
   void listarBackups(Peticion& p, Response& res);
   void crearBackup(Peticion& p, Response& res);
+  void getCarpetaCopias(Peticion& p, Response& res);
+  void guardarCarpetaCopias(Peticion& p, Response& res);
+  void prepararDescarga(Peticion& p, Response& res);
+  void estadoDescarga(Peticion& p, Response& res);
+  void descargarCopia(Peticion& p, Response& res);
+  void restaurarCopia(Peticion& p, Response& res);
+  void restaurarArchivo(Peticion& p, Response& res);
 
   // Runs one request through logger, gate and router.
   void atender(const httplib::Request& req, Response& res, const httplib::ContentReader* lector);
@@ -180,6 +193,7 @@ class Server {
   void getReciboVenta(Peticion& p, Response& res);
 
   void registrarRutas();
+  void responderRestauracion(const backup::ResultadoRestaurar& r, Response& res);
   // The access gate: true when the request may go on; otherwise it answered.
   bool gateAcceso(const httplib::Request& req, Response& res);
   void enrutar(const httplib::Request& req, Response& res, const httplib::ContentReader* lector);

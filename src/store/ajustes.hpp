@@ -30,6 +30,10 @@ class Ajustes {
   Resultado<std::string> CodigoAcceso();
   Resultado<void> GuardarCodigoAcceso(std::string_view codigo);
 
+  // The second folder every automatic copy also goes to; empty when none.
+  Resultado<std::string> CarpetaCopias();
+  Resultado<void> GuardarCarpetaCopias(std::string_view carpeta);
+
  private:
   db::DB& db_;
 };

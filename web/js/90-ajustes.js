@@ -48,7 +48,28 @@ ${area('t-pie', 'Mensaje de pie', t.pie)}
 <hr class="sep">
 <p class="sep-titulo">Copias de seguridad</p>
 <p class="hint" id="bk-estado">Cargando…</p>
-<button type="button" class="btn btn-secondary btn-sm" id="bk-ahora">Respaldar ahora</button>`;
+<div class="bk-botones">
+  <button type="button" class="btn btn-secondary btn-sm" id="bk-ahora">Respaldar ahora</button>
+  <button type="button" class="btn btn-secondary btn-sm" id="bk-descargar">Descargar copia</button>
+</div>
+<div class="bk-descarga" id="bk-descarga" hidden>
+  <p class="hint" id="bk-descarga-texto"></p>
+  <progress id="bk-progreso" max="1" value="0"></progress>
+</div>
+<p class="hint">La descarga lleva la base de datos, la clave de los patrones y PIN, y las fotos y videos: guárdala fuera de esta PC.</p>
+<div class="bk-linea">
+  ${campo('bk-carpeta', 'Segunda carpeta de copias', '', { placeholder: 'E:\\Copias Brevion' })}
+  <button type="button" class="btn btn-secondary btn-sm" id="bk-carpeta-guardar">Guardar carpeta</button>
+</div>
+<p class="hint" id="bk-carpeta-estado">Una memoria USB o una carpeta sincronizada con la nube: cada copia automática se guarda también allí, con su clave.</p>
+<hr class="sep">
+<p class="sep-titulo">Restaurar una copia</p>
+<div class="bk-linea">
+  <div class="campo"><label for="bk-lista">Copia guardada</label><select id="bk-lista"></select></div>
+  <button type="button" class="btn btn-danger-ghost btn-sm" id="bk-restaurar">Restaurar</button>
+</div>
+<label class="btn btn-secondary btn-sm">Restaurar desde un archivo descargado…<input type="file" id="bk-archivo" hidden></label>
+<p class="hint" id="bk-restaurar-estado">Antes de restaurar se guarda una copia de los datos actuales.</p>`;
 }
 
 // Reads the settings and opens the settings drawer.
@@ -69,18 +90,168 @@ async function abrirAjustes() {
   $('#t-logo-file').addEventListener('change', subirLogo);
   $('#t-logo-del').addEventListener('click', quitarLogo);
   $('#bk-ahora').addEventListener('click', respaldarAhora);
+  $('#bk-descargar').addEventListener('click', descargarCopia);
+  $('#bk-carpeta-guardar').addEventListener('click', guardarCarpetaCopias);
+  $('#bk-restaurar').addEventListener('click', restaurarDeLista);
+  $('#bk-archivo').addEventListener('change', restaurarDeArchivo);
   cargarBackups();
+  cargarCarpetaCopias();
 }
 
 async function cargarBackups() {
   let texto;
+  let lista = [];
   try {
-    texto = textoBackups(await api('/api/backups'));
+    lista = await api('/api/backups');
+    texto = textoBackups(lista);
   } catch (e) {
     texto = 'No se pudo leer el estado de las copias.';
   }
   const linea = $('#bk-estado');
   if (linea) linea.textContent = texto;
+  const sel = $('#bk-lista');
+  if (sel) {
+    sel.innerHTML = lista.length
+      ? lista.map((b) => `<option value="${esc(b.nombre)}">${esc(b.fecha || b.nombre)} · ${esc(tamanoLegible(b.tamano))}</option>`).join('')
+      : '<option value="">(no hay copias)</option>';
+  }
+}
+
+// Bytes as a person reads them, with the decimal comma: "12,3 MB".
+function tamanoLegible(n) {
+  const unidades = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let v = Number(n) || 0;
+  let i = 0;
+  while (v >= 1024 && i < unidades.length - 1) {
+    v /= 1024;
+    i++;
+  }
+  const texto = i === 0 ? String(v) : v.toFixed(1).replace('.', ',');
+  return `${texto} ${unidades[i]}`;
+}
+
+// The server lays out the archive first, so its size shows before the
+// download starts; the browser then saves it as a normal download while the
+// bar follows what the server has sent.
+async function descargarCopia() {
+  const b = $('#bk-descargar');
+  b.disabled = true;
+  b.textContent = 'Preparando…';
+  try {
+    const c = await api('/api/copia', 'POST', {});
+    $('#bk-descarga').hidden = false;
+    $('#bk-descarga-texto').textContent = `Descargando ${c.nombre} (${tamanoLegible(c.tamano)})…`;
+    $('#bk-progreso').max = c.tamano || 1;
+    $('#bk-progreso').value = 0;
+    const a = document.createElement('a');
+    a.href = '/api/copia/' + encodeURIComponent(c.token);
+    a.download = c.nombre;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    await seguirDescarga(c);
+  } catch (e) {
+    toast(e.message, 'err');
+  } finally {
+    b.disabled = false;
+    b.textContent = 'Descargar copia';
+  }
+}
+
+async function seguirDescarga(c) {
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 500));
+    const barra = $('#bk-progreso');
+    if (!barra) return; // the drawer was closed
+    let e;
+    try {
+      e = await api('/api/copia/' + encodeURIComponent(c.token) + '/estado');
+    } catch (_) {
+      return;
+    }
+    barra.value = e.enviados;
+    if (e.enviados >= e.tamano) {
+      $('#bk-descarga-texto').textContent = `Copia descargada: ${c.nombre} (${tamanoLegible(c.tamano)}).`;
+      return;
+    }
+  }
+}
+
+function pintarCarpetaCopias(c) {
+  const input = $('#bk-carpeta');
+  const linea = $('#bk-carpeta-estado');
+  if (!input || !linea) return;
+  input.value = c.carpeta || '';
+  linea.classList.toggle('bk-aviso', !!c.error);
+  if (c.error) linea.textContent = `Aviso: ${c.error}. Las copias siguen guardándose en esta PC.`;
+  else if (c.carpeta && c.ultima) linea.textContent = `Última copia enviada allí: ${c.ultima}.`;
+  else if (c.carpeta) linea.textContent = 'La próxima copia se guardará también allí.';
+}
+
+async function cargarCarpetaCopias() {
+  try {
+    pintarCarpetaCopias(await api('/api/backups/carpeta'));
+  } catch (_) {
+    /* the hint stays */
+  }
+}
+
+async function guardarCarpetaCopias() {
+  try {
+    pintarCarpetaCopias(await api('/api/backups/carpeta', 'PUT', { carpeta: $('#bk-carpeta').value.trim() }));
+    toast('Carpeta guardada');
+  } catch (e) {
+    toast(e.message, 'err');
+  }
+}
+
+function textoRestaurada(n) {
+  return `Copia restaurada: ${n.ordenes} órdenes, ${n.clientes} clientes, ${n.ventas} ventas.`;
+}
+
+async function restaurarDeLista() {
+  const nombre = $('#bk-lista').value;
+  if (!nombre) return;
+  if (!confirm(`¿Restaurar la copia ${nombre}? Los datos actuales se reemplazarán por los de la copia (antes se guarda una copia de ellos).`)) return;
+  await restaurar(() => api('/api/restaurar/copia', 'POST', { nombre }));
+}
+
+async function restaurarDeArchivo(ev) {
+  const input = ev.target;
+  const archivo = input.files && input.files[0];
+  input.value = '';
+  if (!archivo) return;
+  if (!confirm(`¿Restaurar ${archivo.name}? Los datos actuales se reemplazarán por los de la copia (antes se guarda una copia de ellos).`)) return;
+  await restaurar(async () => {
+    const res = await fetch('/api/restaurar', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/octet-stream' },
+      body: archivo,
+    });
+    const cuerpo = await res.json().catch(() => ({}));
+    if (!res.ok) throw new Error((cuerpo && cuerpo.error) || 'No se pudo restaurar la copia');
+    return cuerpo;
+  });
+}
+
+async function restaurar(pedir) {
+  const linea = $('#bk-restaurar-estado');
+  const botones = ['#bk-restaurar', '#bk-archivo'].map((s) => $(s));
+  botones.forEach((b) => (b.disabled = true));
+  linea.classList.remove('bk-aviso');
+  linea.textContent = 'Restaurando…';
+  try {
+    const n = await pedir();
+    linea.textContent = textoRestaurada(n);
+    toast('Copia restaurada');
+    await cargarBackups();
+  } catch (e) {
+    linea.classList.add('bk-aviso');
+    linea.textContent = e.message;
+    toast(e.message, 'err');
+  } finally {
+    botones.forEach((b) => (b.disabled = false));
+  }
 }
 
 async function respaldarAhora() {
