@@ -39,6 +39,8 @@ CREATE INDEX IF NOT EXISTS idx_ordenes_estado ON ordenes(estado);
 CREATE INDEX IF NOT EXISTS idx_ordenes_cliente ON ordenes(cliente_id);
 -- Periods (the report) select orders by intake time.
 CREATE INDEX IF NOT EXISTS idx_ordenes_creado ON ordenes(creado_en);
+-- Intake recognises a device that came before by its IMEI or serial.
+CREATE INDEX IF NOT EXISTS idx_ordenes_imei ON ordenes(imei);
 
 -- Photos and videos of an order; the file lives in the attachments folder.
 CREATE TABLE IF NOT EXISTS adjuntos (

@@ -61,6 +61,9 @@ void Server::registrarRutas() {
   r.add("GET", "/api/copia/{token}/estado", &Server::estadoDescarga);
   r.add("POST", "/api/restaurar", &Server::restaurarArchivo);
   r.add("POST", "/api/restaurar/copia", &Server::restaurarCopia);
+  r.add("GET", "/api/exportar/{tipo}", &Server::exportarCSV);
+  r.add("GET", "/api/equipos/historial", &Server::historialEquipo);
+  r.add("GET", "/api/clientes/{id}/equipos", &Server::equiposDeCliente);
 }
 
 }  // namespace server

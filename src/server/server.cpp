@@ -36,6 +36,8 @@ Server::Server(Config cfg)
       Productos(*cfg.db),
       Ventas(*cfg.db),
       Reportes(*cfg.db),
+      Exportar(*cfg.db),
+      Equipos(*cfg.db),
       codigo_(std::move(cfg.codigoAcceso)),
       reservaLibre_(cfg.reservaLibre),
       ritmoCopias_(cfg.copiasPorVentana, std::chrono::minutes(10)) {

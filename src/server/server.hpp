@@ -23,6 +23,8 @@
 #include "store/adjuntos.hpp"
 #include "store/ajustes.hpp"
 #include "store/clientes.hpp"
+#include "store/equipos.hpp"
+#include "store/exportar.hpp"
 #include "store/gastos.hpp"
 #include "store/ordenes.hpp"
 #include "store/productos.hpp"
@@ -103,6 +105,8 @@ class Server {
   store::Productos Productos;
   store::Ventas Ventas;
   store::Reportes Reportes;
+  store::Exportar Exportar;
+  store::Equipos Equipos;
 
   // The live access code, read and replaced under a lock.
   std::string codigoAcceso() const;
@@ -127,6 +131,11 @@ class Server {
   void descargarCopia(Peticion& p, Response& res);
   void restaurarCopia(Peticion& p, Response& res);
   void restaurarArchivo(Peticion& p, Response& res);
+  // The records as CSV for a spreadsheet.
+  void exportarCSV(Peticion& p, Response& res);
+  // A device's earlier orders, and a client's devices.
+  void historialEquipo(Peticion& p, Response& res);
+  void equiposDeCliente(Peticion& p, Response& res);
 
   // Runs one request through logger, gate and router.
   void atender(const httplib::Request& req, Response& res, const httplib::ContentReader* lector);

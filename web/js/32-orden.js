@@ -62,6 +62,7 @@ function htmlOrdenMain(o, guardada) {
     htmlSugerencias('o-modelo', 'Modelo', o.modelo, 'Galaxy A54…') +
     '</div>' +
     campo('o-imei', 'IMEI / Serie', o.imei) +
+    '<div id="o-historial" class="historial" hidden></div>' +
     area('o-problema', 'Falla reportada', o.problema) +
     area('o-diagnostico', 'Diagnóstico', o.diagnostico) +
     '<hr class="sep">' +
@@ -267,6 +268,7 @@ async function abrirOrden(id) {
   montarMarcaModelo(catalogo);
   montarTipos();
   montarPatron(o.patron || '');
+  montarHistorialEquipo(guardada ? o.id : 0);
   if (guardada) montarOrdenGuardada(o, lista, taller || {}, form);
   else $('#o-cancelar').addEventListener('click', cerrarDrawer);
   $('#o-guardar').addEventListener('click', () => guardarOrden(guardada ? o.id : null, form));

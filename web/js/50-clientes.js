@@ -70,7 +70,8 @@ async function abrirCliente(id) {
     campo('c-nombre', 'Nombre', c.nombre, { placeholder: 'Nombre y apellido' }) +
     campo('c-telefono', 'Teléfono / WhatsApp', c.telefono, { type: 'tel', placeholder: '099…' }) +
     campo('c-email', 'Correo', c.email, { type: 'email' }) +
-    area('c-notas', 'Notas', c.notas);
+    area('c-notas', 'Notas', c.notas) +
+    (nuevo ? '' : '<div id="c-equipos"></div>');
   const pie = nuevo
     ? '<button type="button" class="btn btn-secondary" id="c-cancelar">Cancelar</button>' +
       '<button type="button" class="btn btn-primary" id="c-guardar">Crear cliente</button>'
@@ -81,6 +82,7 @@ async function abrirCliente(id) {
   guardar.addEventListener('click', () => guardarCliente(nuevo ? null : id, guardar));
   if (nuevo) $('#c-cancelar', d).addEventListener('click', cerrarDrawer);
   else $('#c-eliminar', d).addEventListener('click', () => eliminarCliente(id, guardar));
+  if (!nuevo) cargarEquiposCliente(id);
 }
 
 // Closes the drawer only while it still shows the form that made the request.

@@ -47,6 +47,15 @@ function montarReportes() {
     cargarReportes();
   });
   $('#rep-aplicar').addEventListener('click', cargarReportes);
+  // The link takes the period shown at the moment it is clicked.
+  $('#rep-exportar').addEventListener('click', (ev) => {
+    const a = ev.target.closest('[data-exportar]');
+    if (a) {
+      const d = encodeURIComponent($('#rep-desde').value);
+      const h = encodeURIComponent($('#rep-hasta').value);
+      a.href = `/api/exportar/${a.dataset.exportar}.csv?desde=${d}&hasta=${h}`;
+    }
+  });
   $('#rep-cuerpo').addEventListener('click', (ev) => {
     const b = ev.target.closest('[data-venta]');
     if (b) abrirPestana(`/venta/${encodeURIComponent(b.dataset.venta)}/recibo`);
