@@ -132,9 +132,11 @@ void Server::descargarCopia(Peticion& p, Response& res) {
           app::registrar("descarga de copia: " + n.error().texto);
           return false;
         }
-        if (*n == 0 || !sink.write(envio->trozo.data(), *n)) return false;
+        if (*n == 0) return false;
+        // Counted before the write: once the last byte reached the browser,
+        // the progress it asks for is never short of the whole.
         paquete->enviados += static_cast<int64_t>(*n);
-        return true;
+        return sink.write(envio->trozo.data(), *n);
       });
 }
 

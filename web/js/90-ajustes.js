@@ -158,7 +158,11 @@ async function descargarCopia() {
   }
 }
 
+// Follows the server's count of bytes sent; a download the browser cancelled
+// stops moving, and after half a minute still the bar says so.
 async function seguirDescarga(c) {
+  let quieto = 0;
+  let antes = -1;
   for (;;) {
     await new Promise((r) => setTimeout(r, 500));
     const barra = $('#bk-progreso');
@@ -172,6 +176,12 @@ async function seguirDescarga(c) {
     barra.value = e.enviados;
     if (e.enviados >= e.tamano) {
       $('#bk-descarga-texto').textContent = `Copia descargada: ${c.nombre} (${tamanoLegible(c.tamano)}).`;
+      return;
+    }
+    quieto = e.enviados === antes ? quieto + 1 : 0;
+    antes = e.enviados;
+    if (quieto >= 60) {
+      $('#bk-descarga-texto').textContent = 'La descarga se detuvo. Vuelve a intentarlo con «Descargar copia».';
       return;
     }
   }
