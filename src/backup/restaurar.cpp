@@ -125,11 +125,11 @@ Resultado<void> resellar(db::DB& d, const cripto::Cifrador& de, const cripto::Ci
   for (;;) {
     std::vector<std::tuple<int64_t, std::string, std::string>> lote;
     {
-      auto st = c->preparar(
+      auto st = c->consulta(
           "SELECT id, patron, pin FROM ordenes WHERE id > ?1 AND (patron LIKE 'enc:%' OR pin "
-          "LIKE 'enc:%') ORDER BY id LIMIT 500");
+          "LIKE 'enc:%') ORDER BY id LIMIT 500",
+          desde);
       if (!st) return fallo(st.error());
-      st->enlazar(desde);
       for (;;) {
         auto f = st->paso();
         if (!f) return fallo(f.error());

@@ -82,22 +82,13 @@ Resultado<void> sembrarNombre(Ajustes& a, std::string_view nombre) {
   return {};
 }
 
-}  // namespace store
-
-namespace store {
-
 Resultado<std::string> Ajustes::CarpetaCopias() {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->unaFila("SELECT carpeta_copias FROM taller_info WHERE id = 1");
-  if (!st) return fallo(st.error());
-  return st->texto(0);
+  return laFila(db_.quizas("SELECT carpeta_copias FROM taller_info WHERE id = 1",
+                           [](const db::Sentencia& st) { return st.texto(0); }));
 }
 
 Resultado<void> Ajustes::GuardarCarpetaCopias(std::string_view carpeta) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  return c->ejecutar("UPDATE taller_info SET carpeta_copias = ? WHERE id = 1", carpeta);
+  return db_.ejecutar("UPDATE taller_info SET carpeta_copias = ? WHERE id = 1", carpeta);
 }
 
 }  // namespace store

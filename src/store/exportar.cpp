@@ -129,9 +129,8 @@ Resultado<std::optional<int64_t>> Exportar::Pagina(std::string_view tipo, std::s
   if (!e) return fallo(noEncontrado());
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
-  auto st = c->preparar(e->sql);
+  auto st = c->consulta(e->sql, despuesDe, desde, hasta, kFilasPorPagina);
   if (!st) return fallo(st.error());
-  st->enlazar(despuesDe, desde, hasta, kFilasPorPagina);
   std::optional<int64_t> ultimo;
   for (;;) {
     auto fila = st->paso();
