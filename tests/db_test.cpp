@@ -86,12 +86,12 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
                      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
                      "'sqlite_%' ORDER BY name"),
             "adjuntos,clientes,gastos,ordenes,productos,taller_info,venta_items,ventas");
-  EXPECT_EQ(
-      consulta(base,
-               "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
-               "ORDER BY name"),
-      "idx_adjuntos_orden,idx_gastos_orden,idx_ordenes_cliente,idx_ordenes_creado,idx_ordenes_imei,"
-      "idx_ordenes_estado,idx_productos_cat,idx_venta_items_venta,idx_ventas_creado");
+  EXPECT_EQ(consulta(base,
+                     "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
+                     "ORDER BY name"),
+            "idx_adjuntos_orden,idx_gastos_orden,idx_ordenes_cliente,idx_ordenes_creado,"
+            "idx_ordenes_estado,idx_ordenes_imei,idx_productos_cat,idx_venta_items_venta,"
+            "idx_ventas_creado");
   EXPECT_EQ(consulta(base,
                      "SELECT id || '|' || nombre || '|' || codigo_pais || '|' || "
                      "codigo_acceso || '|' || (logo IS NULL) FROM taller_info"),
