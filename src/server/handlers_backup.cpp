@@ -92,8 +92,15 @@ void Server::crearBackup(Peticion&, Response& res) {
   escribirJSON(res, 201, *copia);
 }
 
+// The snapshot is a copy of the database: the same one-at-a-time rule and
+// disk reserve as a copy on request.
 void Server::prepararDescarga(Peticion&, Response& res) {
   if (!Descargas) return escribirError(res, 503, "las copias no están disponibles");
+  std::unique_lock enMarcha(muCopia_, std::try_to_lock);
+  if (!enMarcha)
+    return escribirError(res, 429, "ya se está haciendo una copia; espera a que termine");
+  if (Backups && !Backups->cabeOtra())
+    return escribirError(res, 507, "no queda espacio suficiente en el disco para otra copia");
   auto estado = Descargas->Preparar();
   if (!estado)
     return escribirError(res, 500, "no se pudo preparar la copia: " + estado.error().texto);

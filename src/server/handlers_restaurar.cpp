@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "backup/restaurar.hpp"
+#include "db/reserva.hpp"
 #include "server/json_http.hpp"
 #include "server/server.hpp"
 
@@ -52,6 +53,9 @@ void Server::restaurarArchivo(Peticion& p, Response& res) {
   auto [fin, ec] = std::from_chars(declarado.data(), declarado.data() + declarado.size(), largo);
   if (ec == std::errc() && fin == declarado.data() + declarado.size() && largo > kLimiteSubida)
     return escribirError(res, 413, "el archivo es demasiado grande");
+  if (!db::cabe(std::filesystem::path(Restaurador->rutaTemporal("subida")).parent_path(), largo,
+                reservaLibre_))
+    return escribirError(res, 507, "no queda espacio suficiente en el disco para recibir la copia");
 
   auto ruta = Restaurador->rutaTemporal("subida");
   struct Borrar {
