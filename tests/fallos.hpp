@@ -28,13 +28,16 @@ struct RespuestaCruda {
   std::string cabeza, cuerpo;
 };
 
-// A socket to 127.0.0.1:puerto with a receive limit; -1 when refused.
-inline int conectarLocal(int puerto, int segundos = 20) {
+// A socket to ip:puerto (IPv4) with a receive limit; -1 when refused.
+inline int conectarA(const std::string& ip, int puerto, int segundos = 20) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(puerto));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1) {
+    close(s);
+    return -1;
+  }
   timeval tv{segundos, 0};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -43,6 +46,11 @@ inline int conectarLocal(int puerto, int segundos = 20) {
     return -1;
   }
   return s;
+}
+
+// A socket to 127.0.0.1:puerto with a receive limit; -1 when refused.
+inline int conectarLocal(int puerto, int segundos = 20) {
+  return conectarA("127.0.0.1", puerto, segundos);
 }
 
 inline bool enviarTodo(int s, std::string_view datos) {

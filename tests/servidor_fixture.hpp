@@ -45,6 +45,8 @@ class ServidorTest : public ::testing::Test {
 
   // Lets a test adjust what start-up would hand to the server.
   virtual void ajustarConfig(server::Config&) {}
+  // The address to listen on; all interfaces when a test talks from the LAN.
+  virtual std::string anfitrion() const { return "127.0.0.1"; }
 
   void SetUp() override {
     auto d = db::DB::Open((carpeta.ruta / "taller.db").string());
@@ -62,7 +64,7 @@ class ServidorTest : public ::testing::Test {
     ajustarConfig(cfg);
     srv = std::make_unique<server::Server>(std::move(cfg));
     http = server::construirHTTP(*srv);
-    puerto = http->enlazar("127.0.0.1", 0);
+    puerto = http->enlazar(anfitrion(), 0);
     ASSERT_GT(puerto, 0);
     hilo = std::thread([this] { http->listen_after_bind(); });
     while (!http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,16 +2,31 @@
 // The HTTP server that carries requests to a `Server`.
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "server/guardia.hpp"
 #include "server/server.hpp"
 
 namespace server {
 
-// The library's server with a listen queue long enough for bursts: with the
+// Connections from one device of the Wi-Fi held at once (a phone's browser
+// opens about six), and from all of them together; the PC is not counted.
+inline constexpr int kConexionesPorEquipo = 24;
+inline constexpr int kConexionesAjenas = 256;
+// A request's whole head (request line and headers) must arrive within this
+// time of its first byte, however it trickles in.
+inline constexpr std::chrono::seconds kPlazoCabeza{10};
+inline constexpr size_t kCabezaMaxima = 32 * 1024;
+
+// The library's server with a listen queue long enough for bursts (with the
 // library's queue of 5, a burst of new connections overflows it, the kernel
-// falls back to SYN cookies and a client's first bytes can be lost.
+// falls back to SYN cookies and a client's first bytes can be lost), and its
+// own handling of each connection: the library reads every request's head
+// per read with no overall deadline, loses a second request that arrived in
+// the same packet, and keeps a connection whose body broke off.
 class ServidorHTTP : public httplib::Server {
  public:
   ServidorHTTP();
@@ -19,13 +34,23 @@ class ServidorHTTP : public httplib::Server {
   // lengthens the listen queue. -1 when the port can't be had.
   int enlazar(const std::string& host, int puerto);
 
+ protected:
+  bool process_and_close_socket(socket_t sock) override;
+
  private:
+  void atenderConexion(socket_t sock);
+  // One log line now and then for the connections refused or cut off.
+  void resumirRechazos();
+
   int socketEscucha_ = -1;
+  LimiteConexiones limite_{kConexionesPorEquipo, kConexionesAjenas};
+  std::atomic<int64_t> cabezasVencidas_{0};
+  std::atomic<int64_t> malformadas_{0};
+  std::atomic<int64_t> ultimoResumen_{0};  // steady-clock seconds
 };
 
-// Every request goes to `s.atender`; connections get a thread each (up to a
-// cap) so that phones holding idle keep-alive connections never delay a new
-// request; reading a request's header may take at most 10 seconds.
+// Every request goes to `s.atender`; connections get a thread each so that
+// phones holding idle keep-alive connections never delay a new request.
 std::unique_ptr<ServidorHTTP> construirHTTP(Server& s);
 
 }  // namespace server

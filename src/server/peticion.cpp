@@ -1,6 +1,15 @@
 #include "server/peticion.hpp"
 
+#include <charconv>
+
 namespace server {
+namespace {
+
+// Bodies up to this size are read and dropped to keep the connection; longer
+// ones are not worth the wait, the connection closes instead.
+constexpr uint64_t kDescarteMaximo = 64 * 1024;
+
+}  // namespace
 
 std::string Peticion::parametro(std::string_view nombre) const {
   for (const auto& [k, v] : params_)
@@ -20,22 +29,22 @@ Lectura Peticion::leerCuerpo(size_t limite,
   leido_ = true;
   size_t total = 0;
   bool excedido = false, rechazado = false;
-  // The receiver always answers true: stopping mid-body would leave bytes on
-  // the connection that the next request would be parsed from.
+  // Stopping mid-body leaves the rest on the connection, which then closes
+  // (`sinTerminar`): the answer goes out at once instead of after the rest.
   bool completo = (*lector_)([&](const char* datos, size_t n) {
-    if (excedido || rechazado) return true;
     size_t caben = std::min(n, limite - total);
     if (caben > 0 && !recibir(datos, caben)) {
       rechazado = true;
-      return true;
+      return false;
     }
     total += caben;
     if (caben < n) excedido = true;
-    return true;
+    return !excedido;
   });
-  if (!completo) return Lectura::Cortado;
+  if (!completo) sinTerminar_ = true;
   if (rechazado) return Lectura::Rechazado;
-  return excedido ? Lectura::Excedido : Lectura::Ok;
+  if (excedido) return Lectura::Excedido;
+  return completo ? Lectura::Ok : Lectura::Cortado;
 }
 
 Lectura Peticion::leerCuerpo(size_t limite, std::string& destino) {
@@ -46,7 +55,19 @@ Lectura Peticion::leerCuerpo(size_t limite, std::string& destino) {
 }
 
 void Peticion::descartarResto() {
-  if (!leido_) leerCuerpo(0, [](const char*, size_t) { return true; });
+  if (leido_) return;
+  auto largo = http_.get_header_value("Content-Length");
+  uint64_t n = 0;
+  auto [fin, ec] = std::from_chars(largo.data(), largo.data() + largo.size(), n);
+  bool corto = http_.has_header("Content-Length") && ec == std::errc() &&
+               fin == largo.data() + largo.size() && n <= kDescarteMaximo;
+  bool conCuerpo = http_.has_header("Content-Length") || http_.has_header("Transfer-Encoding");
+  if (!lector_ || !conCuerpo || corto) {
+    leerCuerpo(kDescarteMaximo, [](const char*, size_t) { return true; });
+    return;
+  }
+  leido_ = true;
+  sinTerminar_ = true;
 }
 
 }  // namespace server

@@ -40,15 +40,21 @@ class Peticion {
   // whether more followed.
   Lectura leerCuerpo(size_t limite, std::string& destino);
 
-  // Reads and discards what is left of the body, so that the connection can
-  // carry the next request.
+  // Reads and discards what is left of the body when it is short, so that
+  // the connection can carry the next request. A long or unbounded rest is
+  // left unread: the connection must then close (`sinTerminar`).
   void descartarResto();
+
+  // Whether the body was left unread, cut short or broke off: the bytes that
+  // follow on the connection are not a request.
+  bool sinTerminar() const { return sinTerminar_; }
 
  private:
   const httplib::Request& http_;
   const httplib::ContentReader* lector_;
   Parametros params_;
   bool leido_ = false;
+  bool sinTerminar_ = false;
 };
 
 }  // namespace server
