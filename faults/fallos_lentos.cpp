@@ -1,9 +1,14 @@
 // Fault tests that take minutes: make faults. Same helpers as the quick ones
 // in tests/, more rounds and the waits that the HTTP time limits impose.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,4 +107,214 @@ TEST(FallosLentos, MuerteDuranteUnaCopiaNoDejaCopiaParcial) {
   EXPECT_TRUE(r.status == 201 || r.cuerpo.find("already exists") != std::string::npos) << r.cuerpo;
   BaseExterna b(datos + "/taller.db");
   EXPECT_EQ(b.texto("PRAGMA integrity_check"), "ok");
+}
+
+// A network namespace joined to this machine by a veth pair: a device of its
+// own on a network of its own, whose traffic never leaves the machine.
+class EquipoAjeno {
+ public:
+  EquipoAjeno() {
+    nombre_ = "brevion-ajeno-" + std::to_string(getpid());
+    anfitrion_ = "10.231." + std::to_string(getpid() % 250 + 1) + ".1";
+    ip_ = anfitrion_.substr(0, anfitrion_.size() - 1) + "2";
+    auto lado = "brv" + std::to_string(getpid());
+    listo_ = ejecutar("ip netns add " + nombre_) &&
+             ejecutar("ip link add " + lado + "h type veth peer name " + lado + "n") &&
+             ejecutar("ip link set " + lado + "n netns " + nombre_) &&
+             ejecutar("ip addr add " + anfitrion_ + "/24 dev " + lado + "h") &&
+             ejecutar("ip link set " + lado + "h up") &&
+             ejecutar("ip -n " + nombre_ + " addr add " + ip_ + "/24 dev " + lado + "n") &&
+             ejecutar("ip -n " + nombre_ + " link set " + lado + "n up") &&
+             ejecutar("ip -n " + nombre_ + " link set lo up");
+  }
+  ~EquipoAjeno() { ejecutar("ip netns del " + nombre_); }  // takes the veth pair with it
+  EquipoAjeno(const EquipoAjeno&) = delete;
+  EquipoAjeno& operator=(const EquipoAjeno&) = delete;
+
+  bool listo() const { return listo_; }
+  const std::string& anfitrion() const { return anfitrion_; }  // this machine, seen from there
+
+  // Moves the calling thread into the namespace: its sockets are the device's.
+  bool entrar() const {
+    int fd = open(("/var/run/netns/" + nombre_).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    return ok;
+  }
+
+ private:
+  static bool ejecutar(const std::string& orden) {
+    return std::system((orden + " 2>/dev/null").c_str()) == 0;
+  }
+  std::string nombre_, anfitrion_, ip_;
+  bool listo_ = false;
+};
+
+// Median time of the PC's requests while `mientras` holds.
+struct LatenciasPC {
+  std::vector<double> ms;
+  int fallidas = 0;
+  double mediana() {
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  }
+};
+
+LatenciasPC medirPC(int puerto, int peticiones) {
+  LatenciasPC l;
+  for (int i = 0; i < peticiones; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = pedirCrudo(puerto, peticionHTTP("GET", "/api/productos"));
+    auto t1 = std::chrono::steady_clock::now();
+    if (r.status != 200) {
+      ++l.fallidas;
+      continue;
+    }
+    l.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return l;
+}
+
+// 600 connections from one device of the Wi-Fi, each sending one header line
+// every 5 seconds and coming back as soon as it is cut off, or repeating
+// GET /entrar on a kept-alive connection: the PC is served as if they were
+// not there.
+TEST(FallosLentos, SeiscientasConexionesDeUnEquipoNoDetienenAlPC) {
+  if (geteuid() != 0) GTEST_SKIP() << "crear un espacio de red pide ser root";
+  EquipoAjeno equipo;
+  ASSERT_TRUE(equipo.listo()) << "no se pudo crear el espacio de red";
+  Servidor s;
+  ASSERT_TRUE(esperarPuerto(s.puerto));
+  constexpr int kConexiones = 600;
+
+  for (bool vivas : {false, true}) {
+    SCOPED_TRACE(vivas ? "GET /entrar repetido" : "una línea cada 5 s");
+    std::atomic<bool> fin = false;
+    std::atomic<int64_t> rechazos = 0, abiertas = 0;
+    std::thread atacante([&] {
+      if (!equipo.entrar()) return;
+      struct Ranura {
+        int fd = -1;
+        std::chrono::steady_clock::time_point proxima{};
+      };
+      std::vector<Ranura> r(kConexiones);
+      const std::string entrar = "GET /entrar HTTP/1.1\r\nHost: x\r\n\r\n";
+      char buf[4096];
+      while (!fin) {
+        auto ahora = std::chrono::steady_clock::now();
+        for (auto& x : r) {
+          if (x.fd < 0 && ahora >= x.proxima) {
+            x.fd = conectarA(equipo.anfitrion(), s.puerto, 1);
+            if (x.fd < 0) continue;
+            ++abiertas;
+            fcntl(x.fd, F_SETFL, O_NONBLOCK);
+            send(x.fd, vivas ? entrar.data() : "GET /entrar HTTP/1.1\r\n",
+                 vivas ? entrar.size() : 22, MSG_NOSIGNAL);
+            x.proxima = ahora + std::chrono::seconds(5);
+          }
+          if (x.fd < 0) continue;
+          auto n = recv(x.fd, buf, sizeof buf, 0);
+          if (n > 0 && std::string_view(buf, static_cast<size_t>(n)).starts_with("HTTP/1.1 503"))
+            ++rechazos;
+          if (n > 0 && vivas) send(x.fd, entrar.data(), entrar.size(), MSG_NOSIGNAL);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            close(x.fd);
+            x.fd = -1;
+            x.proxima = ahora + std::chrono::milliseconds(200);
+            continue;
+          }
+          if (!vivas && ahora >= x.proxima) {
+            send(x.fd, "X-Lento: 1\r\n", 12, MSG_NOSIGNAL);
+            x.proxima = ahora + std::chrono::seconds(5);
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      for (auto& x : r)
+        if (x.fd >= 0) close(x.fd);
+    });
+    // The flood first takes hold.
+    for (int i = 0; i < 500 && abiertas < kConexiones; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto pc = medirPC(s.puerto, 120);
+    fin = true;
+    atacante.join();
+    std::fprintf(stderr, "%s: mediana del PC %.1f ms (%zu respondidas, %d fallidas), %lld 503\n",
+                 vivas ? "keep-alive" : "lentas", pc.mediana(), pc.ms.size(), pc.fallidas,
+                 static_cast<long long>(rechazos.load()));
+    EXPECT_GE(abiertas.load(), kConexiones);
+    EXPECT_GT(rechazos.load(), 0) << "el equipo no fue limitado";
+    EXPECT_EQ(pc.fallidas, 0);
+    EXPECT_LT(pc.mediana(), 50.0);
+  }
+  EXPECT_EQ(s.p.esperar(std::chrono::milliseconds(0)), -1) << "el programa terminó";
+}
+
+// A body that stops arriving: after the read time limit the answer is 400
+// and the connection closes, so that bytes sent later are never read as a
+// request of their own.
+TEST(FallosLentos, CuerpoDetenidoCierraLaConexion) {
+  Servidor s;
+  ASSERT_TRUE(esperarPuerto(s.puerto));
+  int c = conectarLocal(s.puerto, 30);
+  ASSERT_GE(c, 0);
+  ASSERT_TRUE(enviarTodo(c,
+                         "POST /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                         "application/json\r\nContent-Length: 100\r\n\r\n{\"nombre\""));
+  auto r = leerRespuesta(c);
+  EXPECT_EQ(r.status, 400) << r.cuerpo;
+  // Sent after the answer: a whole request that must not be answered.
+  enviarTodo(c, peticionHTTP("GET", "/api/info"));
+  auto despues = leerRespuesta(c);
+  close(c);
+  EXPECT_EQ(despues.status, 0) << "la conexión siguió leyendo: " << despues.cabeza;
+}
+
+// A device guessing access codes on the entry page with 8 connections for
+// 20 seconds: only a handful of its codes are ever looked at.
+TEST(FallosLentos, AdivinarElCodigoDesdeUnEquipo) {
+  if (geteuid() != 0) GTEST_SKIP() << "crear un espacio de red pide ser root";
+  EquipoAjeno equipo;
+  ASSERT_TRUE(equipo.listo()) << "no se pudo crear el espacio de red";
+  Servidor s;
+  ASSERT_TRUE(esperarPuerto(s.puerto));
+  std::atomic<int64_t> mirados = 0, frenados = 0;
+  auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < 8; ++h) {
+    hilos.emplace_back([&, h] {
+      if (!equipo.entrar()) return;
+      int c = -1;
+      for (int i = 0; std::chrono::steady_clock::now() < hasta; ++i) {
+        if (c < 0) c = conectarA(equipo.anfitrion(), s.puerto, 5);
+        if (c < 0) continue;
+        char codigo[16];
+        std::snprintf(codigo, sizeof codigo, "Q%d%04d", h, i % 10000);
+        std::string pet = std::string("GET /entrar?c=") + codigo + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        RespuestaCruda r;
+        if (enviarTodo(c, pet)) r = leerRespuesta(c);
+        if (r.status == 401) ++mirados;
+        if (r.status == 429) ++frenados;
+        if (r.status == 0 || r.cabeza.find("Connection: close") != std::string::npos) {
+          close(c);
+          c = -1;
+        }
+      }
+      if (c >= 0) close(c);
+    });
+  }
+  for (auto& h : hilos) h.join();
+  std::fprintf(stderr, "códigos mirados en 20 s: %lld (%.1f por segundo); frenados: %lld\n",
+               static_cast<long long>(mirados.load()), mirados.load() / 20.0,
+               static_cast<long long>(frenados.load()));
+  // Five free, then waits of 1, 2, 4, 8 s: about nine tries fit in 20 s, a
+  // few more when parallel connections land in the same instant.
+  EXPECT_LE(mirados.load(), 20);
+  EXPECT_GT(frenados.load(), 1000);
+  // The log holds a line per looked-at code, not one per refused try.
+  auto log = leerArchivo(s.p.errores);
+  EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 100) << log.substr(0, 2000);
 }

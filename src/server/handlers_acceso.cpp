@@ -2,6 +2,9 @@
 // replacement of the code from an admitted browser.
 #include <fmt/format.h>
 
+#include <chrono>
+
+#include "app/registro.hpp"
 #include "server/acceso.hpp"
 #include "server/json_http.hpp"
 #include "server/middleware.hpp"
@@ -40,12 +43,14 @@ std::string escaparHTML(std::string_view s) {
 
 // Self-contained on purpose: a browser that is not admitted yet cannot load
 // the client's stylesheet or scripts.
-std::string paginaEntrar(std::string_view taller, bool rechazado) {
+// `aviso`: the line shown above the field after a refused code, if any.
+std::string paginaEntrar(std::string_view taller, std::string_view aviso) {
   auto nombre = escaparHTML(taller.empty() ? "Brevion" : taller);
-  const char* error =
-      rechazado ? "<p style=\"margin:0 0 14px;color:#c0362c;font-size:14px\">Código incorrecto. "
-                  "Inténtalo de nuevo.</p>\n"
-                : "";
+  std::string error =
+      aviso.empty()
+          ? ""
+          : fmt::format("<p style=\"margin:0 0 14px;color:#c0362c;font-size:14px\">{}</p>\n",
+                        escaparHTML(aviso));
   return fmt::format(R"(<!DOCTYPE html>
 <html lang="es">
 <head>
@@ -68,6 +73,14 @@ std::string paginaEntrar(std::string_view taller, bool rechazado) {
                      nombre, error);
 }
 
+// "Espera 8 segundos": seconds under a minute, then minutes, rounded up.
+std::string textoEspera(std::chrono::milliseconds espera) {
+  auto s = std::chrono::ceil<std::chrono::seconds>(espera).count();
+  if (s < 60) return fmt::format("{} segundo{}", s, s == 1 ? "" : "s");
+  auto m = (s + 59) / 60;
+  return fmt::format("{} minuto{}", m, m == 1 ? "" : "s");
+}
+
 struct CodigoNuevo {
   std::string codigo_acceso;
   std::string url_conexion;
@@ -84,12 +97,36 @@ bool Server::autorizado(const httplib::Request& req) const {
 
 void Server::entrar(Peticion& p, Response& res) {
   auto c = recortado(p.consulta("c"));
+  const auto& remota = p.http().remote_addr;
   if (!c.empty() && c == codigoAcceso()) {
+    freno_.acierto(remota);
     res.set_header("Set-Cookie", cookieAcceso(c));
     return redirigir(res, 302, "/");
   }
+  if (!c.empty())
+    if (auto linea = freno_.fallo(remota, c)) app::registrar(*linea);
   res.status = c.empty() ? 200 : 401;
-  res.set_content(paginaEntrar(info.Taller, !c.empty()), "text/html; charset=utf-8");
+  res.set_content(
+      paginaEntrar(info.Taller, c.empty() ? "" : "Código incorrecto. Inténtalo de nuevo."),
+      "text/html; charset=utf-8");
+}
+
+void Server::rechazarPorIntentos(const httplib::Request& req, Response& res,
+                                 std::chrono::milliseconds espera) {
+  auto texto =
+      fmt::format("Demasiados intentos con un código incorrecto. Espera {} y vuelve a intentarlo.",
+                  textoEspera(espera));
+  bool pagina = req.method == "GET" &&
+                (req.path == kRutaEntrar ||
+                 req.get_header_value("Accept").find("text/html") != std::string::npos);
+  if (pagina) {
+    res.status = 429;
+    res.set_content(paginaEntrar(info.Taller, texto), "text/html; charset=utf-8");
+  } else {
+    escribirError(res, 429, texto);
+  }
+  res.set_header("Retry-After",
+                 std::to_string(std::chrono::ceil<std::chrono::seconds>(espera).count()));
 }
 
 // The code is stored and made live under one lock, so that two regenerations

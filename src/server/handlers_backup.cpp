@@ -88,7 +88,9 @@ void Server::crearBackup(Peticion&, Response& res) {
   if (!ritmoCopias_.tomar())
     return escribirError(res, 429, "ya se hicieron varias copias hace poco; espera unos minutos");
   auto copia = Backups->Hacer();
-  if (!copia) return escribirError(res, 500, "no se pudo crear la copia: " + copia.error().texto);
+  if (!copia)
+    return escribirError(res, 500,
+                         "no se pudo crear la copia: " + detallePublico(copia.error().texto));
   escribirJSON(res, 201, *copia);
 }
 

@@ -12,10 +12,16 @@ void escribirError(Response& res, int status, std::string_view texto) {
   escribirJSON(res, status, std::map<std::string, std::string>{{"error", std::string(texto)}});
 }
 
+std::string detallePublico(std::string_view detalle) {
+  if (detalle.find_first_of("/\\") == std::string_view::npos) return std::string(detalle);
+  app::registrar("error interno: " + std::string(detalle));
+  return "no se pudo completar la operación (el detalle quedó en el registro del programa)";
+}
+
 void manejarErrStore(Response& res, const Error& e) {
   if (e.noEncontrado) return escribirError(res, 404, "no encontrado");
   if (e.rechazo) return escribirError(res, 400, e.texto);
-  escribirError(res, 500, "error interno: " + e.texto);
+  escribirError(res, 500, "error interno: " + detallePublico(e.texto));
 }
 
 std::optional<int64_t> enteroPositivo(std::string_view s) {

@@ -46,6 +46,11 @@ bool cifrasValidas(Response& res,
 // {"error": texto} with that status.
 void escribirError(Response& res, int status, std::string_view texto);
 
+// A failure's detail fit for an answer: one that names a file (it holds a
+// slash or a backslash) goes to the log, and the answer says only that the
+// log has it, so that no answer reveals the server's folders.
+std::string detallePublico(std::string_view detalle);
+
 // 404 for the not-found error, else 500 "error interno: ...".
 void manejarErrStore(Response& res, const Error& e);
 

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "app/registro.hpp"
 #include "server/acceso.hpp"
 #include "server/json_http.hpp"
 #include "server/server.hpp"
+#include "texto.hpp"
 
 namespace server {
 
@@ -23,6 +25,36 @@ std::string duracionGo(std::chrono::nanoseconds d) {
     out += "." + f;
   }
   return out + "s";
+}
+
+namespace {
+
+std::string codificar(std::string_view s, bool (*seQueda)(unsigned char)) {
+  std::string out;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (seQueda(c))
+      out += ch;
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string codificarRuta(std::string_view ruta) {
+  return codificar(ruta, [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) !=
+               std::string_view::npos;
+  });
+}
+
+std::string codificarConsulta(std::string_view consulta) {
+  return codificar(consulta, [](unsigned char c) {
+    return c > 0x20 && c < 0x7f && c != '\\' && c != '"' && c != '<' && c != '>';
+  });
 }
 
 void redirigir(Response& res, int status, const std::string& destino) {
@@ -64,9 +96,29 @@ bool descargaDeOtroSitio(const Peticion& p) {
 
 // Between the logger and the router: the PC, holders of the cookie and the
 // entry page pass; a page load is sent to the entry page, anything else gets
-// 401, and a write sent from another site's page gets 403.
-bool Server::gateAcceso(const httplib::Request& req, Response& res) {
-  switch (decidirAcceso(req, codigoAcceso())) {
+// 401, and a write sent from another site's page gets 403. A device that
+// tried too many wrong codes gets 429 for a while, its code not even looked
+// at, whether it comes in a cookie or to the entry page.
+bool Server::gateAcceso(const httplib::Request& req, Response& res, bool& registrar) {
+  auto codigo = codigoAcceso();
+  bool enEntrar = req.path == kRutaEntrar;
+  auto valor = cookie(req, kCookieAcceso);
+  bool pruebaCodigo = !codigo.empty() &&
+                      (enEntrar ? !recortado(req.get_param_value("c")).empty() : valor.has_value());
+  if (pruebaCodigo) {
+    if (auto espera = freno_.turno(req.remote_addr); espera.count() > 0) {
+      registrar = false;  // counted in the next line of the device's failures
+      rechazarPorIntentos(req, res, espera);
+      return false;
+    }
+    // The entry page judges its own code.
+    if (!enEntrar && *valor == codigo) {
+      freno_.acierto(req.remote_addr);
+    } else if (!enEntrar) {
+      if (auto linea = freno_.fallo(req.remote_addr, *valor)) app::registrar(*linea);
+    }
+  }
+  switch (decidirAcceso(req, codigo)) {
     case Decision::Pasar:
       return true;
     case Decision::AEntrar:

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/registro.hpp"
+#include "server/cabeza.hpp"
 #include "server/gzip.hpp"
 #include "server/json_http.hpp"
 #include "server/middleware.hpp"
@@ -39,6 +40,7 @@ Server::Server(Config cfg)
       Exportar(*cfg.db),
       Equipos(*cfg.db),
       codigo_(std::move(cfg.codigoAcceso)),
+      freno_(cfg.primeraEsperaCodigo),
       reservaLibre_(cfg.reservaLibre),
       ritmoCopias_(cfg.copiasPorVentana, std::chrono::minutes(10)) {
   registrarRutas();
@@ -106,6 +108,24 @@ void comprimirSiConviene(Response& res, bool quiere) {
   res.set_header("Vary", "Accept-Encoding");
 }
 
+// The connection closes after this answer: what is left of the request on it
+// was not read.
+void cerrarTrasResponder(httplib::Request& req, Response& res) {
+  res.set_header("Connection", "close");
+  req.headers.erase("Connection");
+  req.headers.emplace("Connection", "close");  // the library then sends no Keep-Alive
+}
+
+// No page of ours may be shown inside another site's page, where a click
+// meant for it would land on ours; our own pages may frame each other. An
+// answer with a policy of its own (an attachment's sandbox) keeps it: the
+// older header covers it.
+void negarMarcoAjeno(Response& res) {
+  res.set_header("X-Frame-Options", "SAMEORIGIN");
+  if (!res.has_header("Content-Security-Policy"))
+    res.set_header("Content-Security-Policy", "frame-ancestors 'self'");
+}
+
 }  // namespace
 
 void Server::atender(const httplib::Request& req, Response& res,
@@ -113,39 +133,57 @@ void Server::atender(const httplib::Request& req, Response& res,
   ++enCurso_;
   auto inicio = std::chrono::steady_clock::now();
   // Ranges and compression are this program's business: the library would
-  // otherwise slice or compress every answer on its own.
+  // otherwise slice or compress every answer on its own. The connection
+  // hands the Range header over under another name so that the library
+  // does not answer a bad one before the log and the gate.
   auto& propia = const_cast<httplib::Request&>(req);
   propia.ranges.clear();
+  if (req.has_header(kCabeceraRango)) {
+    auto rango = req.get_header_value(kCabeceraRango);
+    propia.headers.erase(kCabeceraRango);
+    propia.headers.emplace("Range", rango);
+  }
   bool quiereGzip = aceptaGzip(req.get_header_value("Accept-Encoding"));
   propia.headers.erase("Accept-Encoding");
 
+  bool registrar = true;
   if (!largoValido(req)) {
     // No body can be framed by it: refuse before anything waits for bytes
     // that will not come, and drop the connection with its unread rest.
     res.status = 400;
-    res.set_header("Connection", "close");
-  } else if (gateAcceso(req, res)) {
+    cerrarTrasResponder(propia, res);
+  } else if (gateAcceso(req, res, registrar)) {
     enrutar(req, res, lector);
   } else {
+    // A refused request is answered at once: its body is not worth reading.
     Peticion p(req, lector, {});
-    descartarConservando(p, res);  // the connection carries the next request
+    descartarConservando(p, res);
+    if (p.sinTerminar()) cerrarTrasResponder(propia, res);
   }
   comprimirSiConviene(res, quiereGzip);
+  negarMarcoAjeno(res);
 
   int status = res.status == -1 ? 200 : res.status;
-  app::registrar(fmt::format("{} {} {} {}", req.method, req.path, status,
-                             duracionGo(std::chrono::steady_clock::now() - inicio)));
+  if (registrar)
+    app::registrar(fmt::format("{} {} {} {}", req.method, req.path, status,
+                               duracionGo(std::chrono::steady_clock::now() - inicio)));
   --enCurso_;
 }
 
 void Server::enrutar(const httplib::Request& req, Response& res,
                      const httplib::ContentReader* lector) {
+  auto& propia = const_cast<httplib::Request&>(req);
   auto limpio = limpiarRuta(req.path);
   if (limpio != req.path) {
     Peticion p(req, lector, {});
     p.descartarResto();
+    if (p.sinTerminar()) cerrarTrasResponder(propia, res);
     auto q = req.target.find('?');
-    return redirigir(res, 301, limpio + (q == std::string::npos ? "" : req.target.substr(q)));
+    // The path was decoded: encoded again, an escaped "?" or backslash stays a
+    // character of the path instead of starting a query or another host.
+    return redirigir(res, 301,
+                     codificarRuta(limpio) +
+                         (q == std::string::npos ? "" : codificarConsulta(req.target.substr(q))));
   }
   auto c = router_.buscar(req.method, req.path);
   Peticion p(req, lector, c ? std::move(c->params) : Parametros{});
@@ -154,6 +192,7 @@ void Server::enrutar(const httplib::Request& req, Response& res,
   else
     servirEstatico(p, res);
   descartarConservando(p, res);
+  if (p.sinTerminar()) cerrarTrasResponder(propia, res);
 }
 
 }  // namespace server

@@ -2,6 +2,7 @@
 // The HTTP service object: what start-up built, read by every request. Each
 // handler is a method; the route table (rutas.cpp) names them all.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
 #include "json/campos.hpp"
+#include "server/guardia.hpp"
 #include "server/peticion.hpp"
 #include "server/router.hpp"
 #include "store/adjuntos.hpp"
@@ -77,6 +79,9 @@ struct Config {
   // for in ten minutes.
   std::optional<std::uintmax_t> reservaLibre;
   int copiasPorVentana = 3;
+  // The first wait imposed on a device past its free wrong codes; each next
+  // one doubles it.
+  std::chrono::seconds primeraEsperaCodigo{1};
 };
 
 class Server;
@@ -204,13 +209,19 @@ class Server {
   void registrarRutas();
   void responderRestauracion(const backup::ResultadoRestaurar& r, Response& res);
   // The access gate: true when the request may go on; otherwise it answered.
-  bool gateAcceso(const httplib::Request& req, Response& res);
+  // `registrar` turns false for an answer that the log counts in summary.
+  bool gateAcceso(const httplib::Request& req, Response& res, bool& registrar);
+  // 429 to a device that tried too many wrong codes: the entry page for a
+  // page load, JSON otherwise.
+  void rechazarPorIntentos(const httplib::Request& req, Response& res,
+                           std::chrono::milliseconds espera);
   void enrutar(const httplib::Request& req, Response& res, const httplib::ContentReader* lector);
 
   Router<Handler> router_;
   mutable std::mutex muCodigo_;
   std::string codigo_;
   std::mutex muRegenerar_;  // a regeneration stores and replaces the code as one step
+  FrenoCodigos freno_;      // wrong codes per device
   std::atomic<int> enCurso_{0};
   std::optional<std::uintmax_t> reservaLibre_;
   std::mutex muCopia_;  // held by the copy asked for over HTTP while it runs

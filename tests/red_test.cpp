@@ -1,0 +1,503 @@
+// What a stranger's device on the shop's Wi-Fi can do to the server: how a
+// request is framed on the connection, how many connections and how many
+// access codes one device gets, where a redirect may point, who may frame our
+// pages, and what an error answer may reveal.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fallos.hpp"
+#include "netinfo/netinfo.hpp"
+#include "server/cabeza.hpp"
+#include "server/guardia.hpp"
+#include "server/json_http.hpp"
+#include "servidor_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every answer on one connection until the server closes it: the statuses in
+// order (bytes past one answer are kept for the next).
+struct Respuestas {
+  std::vector<int> estados;
+  std::vector<std::string> cabezas, cuerpos;
+};
+
+Respuestas leerHastaCerrar(int s) {
+  Respuestas r;
+  std::string todo;
+  char buf[16384];
+  for (;;) {
+    auto n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    todo.append(buf, static_cast<size_t>(n));
+  }
+  size_t pos = 0;
+  while (pos < todo.size()) {
+    auto fin = todo.find("\r\n\r\n", pos);
+    if (fin == std::string::npos || todo.compare(pos, 9, "HTTP/1.1 ") != 0) break;
+    auto cabeza = todo.substr(pos, fin - pos);
+    size_t largo = 0;
+    if (auto cl = cabeza.find("Content-Length: "); cl != std::string::npos)
+      largo = std::stoul(cabeza.substr(cl + 16));
+    r.estados.push_back(std::atoi(todo.c_str() + pos + 9));
+    r.cabezas.push_back(cabeza);
+    r.cuerpos.push_back(todo.substr(fin + 4, largo));
+    pos = fin + 4 + largo;
+  }
+  return r;
+}
+
+std::string cabecera(const std::string& cabeza, const std::string& nombre) {
+  auto i = cabeza.find("\r\n" + nombre + ": ");
+  if (i == std::string::npos) return "";
+  i += nombre.size() + 4;
+  return cabeza.substr(i, cabeza.find("\r\n", i) - i);
+}
+
+const std::string kFin = "GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+// The server listening on every interface, reached from the machine's LAN
+// address: to the server that is a device of the Wi-Fi, not the PC.
+class RedTest : public ServidorTest {
+ protected:
+  std::string anfitrion() const override { return "0.0.0.0"; }
+  void ajustarConfig(server::Config& cfg) override {
+    // Long enough that no test can outwait it by being slow.
+    cfg.primeraEsperaCodigo = std::chrono::hours(1);
+  }
+  std::string lan = netinfo::LANIP();
+
+  bool hayLAN() const { return lan != "127.0.0.1" && parsearIPv4(lan); }
+  static bool parsearIPv4(const std::string& ip) {
+    in_addr a{};
+    return inet_pton(AF_INET, ip.c_str(), &a) == 1;
+  }
+
+  // One request from `ip` on its own connection.
+  Respuestas pedir(const std::string& ip, const std::string& peticion) {
+    int s = conectarA(ip, puerto);
+    if (s < 0) return {};
+    enviarTodo(s, peticion);
+    auto r = leerHastaCerrar(s);
+    close(s);
+    return r;
+  }
+};
+
+TEST_F(RedTest, EncuadreDeVariasPeticionesEnUnaConexion) {
+  struct Caso {
+    const char* nombre;
+    std::string bytes;  // sent at once, before reading anything
+    std::vector<int> estados;
+  };
+  auto get = [](const std::string& ruta, const std::string& extra = "") {
+    return "GET " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+  };
+  const std::string producto = R"({"nombre":"X"})";
+  std::vector<Caso> casos = {
+      {"dos peticiones en un paquete", get("/api/info") + kFin, {200, 200}},
+      {"tres peticiones, una con cuerpo",
+       get("/api/info") +
+           "POST /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 14\r\n\r\n" +
+           producto + kFin,
+       {200, 201, 200}},
+      {"dos Content-Length distintos",
+       "POST /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 14\r\nContent-Length: "
+       "2\r\n\r\n" +
+           producto + kFin,
+       {400}},
+      {"el mismo Content-Length dos veces",
+       "POST /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 14\r\ncontent-length: "
+       "14\r\n\r\n" +
+           producto + kFin,
+       {201, 200}},
+      {"Content-Length con trozos",
+       "POST /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+       "14\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n" +
+           producto + kFin,
+       {400}},
+      {"línea terminada en LF sola",
+       "GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\n\r\n" + kFin,
+       {400}},
+      {"cabecera plegada",
+       "GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n  2\r\n\r\n" + kFin,
+       {400}},
+      {"nombre de cabecera con espacio",
+       "GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length : 5\r\n\r\n" + kFin,
+       {400}},
+      // What follows a request the library cannot read is not read as one.
+      {"método desconocido y otra detrás",
+       "BREW / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + kFin,
+       {400}},
+      {"largo ilegible y otra detrás",
+       "POST /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1x\r\n\r\n" + kFin,
+       {400}},
+      // A Range the library would refuse reaches the gate and the handlers.
+      {"Range ilegible en la API",
+       get("/api/info", "Range: bytes=zz\r\nConnection: close\r\n"),
+       {200}},
+      {"Range ilegible sin acceso",
+       "GET /api/info HTTP/1.1\r\nHost: brevion.test\r\nRange: bytes=zz\r\nConnection: "
+       "close\r\n\r\n",
+       {401}},
+      {"Range válido de un estático",
+       get("/app.js", "Range: bytes=0-9\r\nConnection: close\r\n"),
+       {206}},
+      {"Range imposible de un estático",
+       get("/app.js", "Range: bytes=999999999-\r\nConnection: close\r\n"),
+       {416}},
+      {"cabecera interna enviada por el cliente",
+       get("/app.js", "X-Brevion-Rango: bytes=0-9\r\nConnection: close\r\n"),
+       {200}},
+  };
+  for (const auto& c : casos) {
+    auto r = pedir("127.0.0.1", c.bytes);
+    EXPECT_EQ(r.estados, c.estados) << c.nombre;
+  }
+}
+
+TEST_F(RedTest, UnCuerpoCortadoCierraLaConexion) {
+  // The client ends its side mid-body: the answer is 400 and what the client
+  // had queued after is never read as a request.
+  int s = conectarLocal(puerto);
+  ASSERT_GE(s, 0);
+  enviarTodo(s, "POST /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{");
+  shutdown(s, SHUT_WR);
+  auto r = leerHastaCerrar(s);
+  close(s);
+  EXPECT_EQ(r.estados, std::vector<int>{400});
+}
+
+// A refused request with a long body is answered before the body is read:
+// the client has not finished sending when the answer arrives, and the
+// connection closes instead of swallowing the rest.
+TEST_F(RedTest, RechazoSinLeerElCuerpo) {
+  auto orden = post("/api/ordenes", R"({"equipo":"Celular"})");
+  ASSERT_TRUE(orden && orden->status == 201) << (orden ? orden->body : "sin respuesta");
+  struct Caso {
+    const char* nombre;
+    std::string cabeza;
+    size_t largo;
+    int estado;
+  };
+  std::vector<Caso> casos = {
+      {"sin acceso",
+       "POST /api/productos HTTP/1.1\r\nHost: brevion.test\r\nContent-Type: "
+       "application/json\r\nContent-Length: 30000000\r\n\r\n",
+       30'000'000, 401},
+      {"adjunto anunciado demasiado grande",
+       "POST /api/ordenes/1/adjuntos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+       "video/mp4\r\nContent-Length: 100000000\r\n\r\n",
+       100'000'000, 413},
+      {"adjunto de una orden inexistente",
+       "POST /api/ordenes/999/adjuntos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+       "video/mp4\r\nContent-Length: 30000000\r\n\r\n",
+       30'000'000, 404},
+      {"JSON de 30 MB",
+       "POST /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+       "application/json\r\nContent-Length: 30000000\r\n\r\n{",
+       30'000'000 - 1, 400},
+  };
+  for (const auto& c : casos) {
+    int s = conectarLocal(puerto);
+    ASSERT_GE(s, 0);
+    ASSERT_TRUE(enviarTodo(s, c.cabeza));
+    std::atomic<bool> respondido = false;
+    std::atomic<size_t> enviados = 0;
+    std::thread emisor([&] {
+      std::string trozo(64 * 1024, 'x');
+      while (!respondido && enviados < c.largo) {
+        size_t n = std::min(trozo.size(), c.largo - enviados);
+        if (!enviarTodo(s, std::string_view(trozo).substr(0, n))) return;
+        enviados += n;
+      }
+    });
+    auto r = leerRespuesta(s);
+    size_t alResponder = enviados;
+    respondido = true;
+    shutdown(s, SHUT_RDWR);
+    emisor.join();
+    close(s);
+    EXPECT_EQ(r.status, c.estado) << c.nombre << ": " << r.cuerpo;
+    EXPECT_LT(alResponder, c.largo) << c.nombre << ": respondió tras recibir todo el cuerpo";
+  }
+}
+
+TEST_F(RedTest, RedireccionNuncaSaleDelSitio) {
+  struct Caso {
+    const char* ruta;
+    const char* destino;
+  };
+  std::vector<Caso> casos = {
+      {"/%5Cevil.example//", "/%5Cevil.example/"},
+      {"/%5C%5Cevil.example/./", "/%5C%5Cevil.example/"},
+      {"/a//b%3Fx=1", "/a/b%3Fx=1"},
+      {"/a//b%23x", "/a/b%23x"},
+      {"/%C3%B1//x", "/%C3%B1/x"},
+      {"/a//b?x=1&y=%20", "/a/b?x=1&y=%20"},
+      {"/a//b?x=\\", "/a/b?x=%5C"},
+      {"/%2F%2Fevil.example//", "/evil.example/"},
+      {"/./%2e%2e/x//", "/x/"},
+      {"/a%20b//c", "/a%20b/c"},
+  };
+  for (const auto& c : casos) {
+    auto r = pedirCrudo(puerto, peticionHTTP("GET", c.ruta));
+    EXPECT_EQ(r.status, 301) << c.ruta;
+    EXPECT_EQ(cabecera(r.cabeza, "Location"), c.destino) << c.ruta;
+  }
+}
+
+TEST_F(RedTest, SoloNuestrasPaginasEnmarcanLasNuestras) {
+  auto orden = post("/api/ordenes", R"({"equipo":"Celular"})");
+  ASSERT_TRUE(orden && orden->status == 201);
+  struct Caso {
+    const char* ruta;
+    const char* politica;
+  };
+  std::vector<Caso> casos = {
+      {"/", "frame-ancestors 'self'"},           {"/index.html", "frame-ancestors 'self'"},
+      {"/entrar", "frame-ancestors 'self'"},     {"/orden/1/comprobante", "frame-ancestors 'self'"},
+      {"/orden/1/a4", "frame-ancestors 'self'"}, {"/api/info", "frame-ancestors 'self'"},
+      {"/no/existe", "frame-ancestors 'self'"},
+  };
+  for (const auto& c : casos) {
+    auto r = get(c.ruta);
+    ASSERT_TRUE(r) << c.ruta;
+    EXPECT_EQ(r->get_header_value("X-Frame-Options"), "SAMEORIGIN") << c.ruta;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), c.politica) << c.ruta;
+  }
+  // A page load refused by the gate is framed no more than an admitted one.
+  auto r = pedir(
+      lan, "GET / HTTP/1.1\r\nHost: " + lan + "\r\nAccept: text/html\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(r.estados.size(), 1u);
+  EXPECT_EQ(cabecera(r.cabezas[0], "X-Frame-Options"), "SAMEORIGIN");
+}
+
+TEST_F(RedTest, UnErrorNoMuestraRutasDelServidor) {
+  auto orden = post("/api/ordenes", R"({"equipo":"Celular"})");
+  ASSERT_TRUE(orden && orden->status == 201);
+  // The attachments folder cannot be made: a file holds its name.
+  std::ofstream(carpeta.ruta / "adjuntos") << "x";
+  auto r = post("/api/ordenes/1/adjuntos", "foto", "image/jpeg");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body.find(carpeta.ruta.string()), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find('/'), std::string::npos) << r->body;
+  EXPECT_TRUE(r->body.starts_with(R"({"error":"error interno: )")) << r->body;
+}
+
+TEST(DetallePublico, CalladoCuandoNombraUnArchivo) {
+  struct Caso {
+    const char* detalle;
+    bool seMuestra;
+  };
+  std::vector<Caso> casos = {
+      {"FOREIGN KEY constraint failed", true},
+      {"disco lleno", true},
+      {"escribir /srv/datos/adjuntos/3-1.mp4.subiendo: No space left on device", false},
+      {"crear C:\\Taller\\datos\\adjuntos: Access denied", false},
+      {"crear \"datos/adjuntos\": Not a directory", false},
+  };
+  for (const auto& c : casos) {
+    auto publico = server::detallePublico(c.detalle);
+    EXPECT_EQ(publico == c.detalle, c.seMuestra) << c.detalle;
+    EXPECT_EQ(publico.find_first_of("/\\"), std::string::npos) << c.detalle;
+  }
+}
+
+// More connections from one device than it may hold: the extra ones get a
+// Spanish 503 at once, the held ones are served, and the PC is never held up.
+TEST_F(RedTest, ConexionesPorEquipoLimitadas) {
+  if (!hayLAN()) GTEST_SKIP() << "esta máquina no tiene dirección de red local";
+  constexpr int kExtra = 6;
+  constexpr int kTotal = server::kConexionesPorEquipo + kExtra;
+  const std::string inicio = "GET /api/info HTTP/1.1\r\n";
+  const std::string resto = "Host: " + lan + "\r\nConnection: close\r\n\r\n";
+  std::vector<int> socks;
+  for (int i = 0; i < kTotal; ++i) {
+    int s = conectarA(lan, puerto);
+    ASSERT_GE(s, 0);
+    enviarTodo(s, inicio);  // a head begun and not finished holds the connection
+    socks.push_back(s);
+  }
+  // The PC meanwhile.
+  for (int i = 0; i < 5; ++i) {
+    auto r = get("/api/info");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  int servidas = 0, rechazadas = 0;
+  std::string textoRechazo;
+  for (int s : socks) send(s, resto.data(), resto.size(), MSG_NOSIGNAL);
+  for (int s : socks) {
+    auto r = leerHastaCerrar(s);
+    close(s);
+    if (r.estados == std::vector<int>{401}) ++servidas;  // no cookie: the gate answers
+    if (r.estados == std::vector<int>{503}) {
+      ++rechazadas;
+      textoRechazo = r.cuerpos[0];
+    }
+  }
+  EXPECT_EQ(servidas, server::kConexionesPorEquipo);
+  EXPECT_EQ(rechazadas, kExtra);
+  EXPECT_NE(textoRechazo.find("Demasiadas conexiones abiertas desde este equipo"),
+            std::string::npos)
+      << textoRechazo;
+  // Once they are closed the device is served again.
+  bool deNuevo = false;
+  for (int i = 0; i < 200 && !deNuevo; ++i) {
+    deNuevo = pedir(lan, inicio + resto).estados == std::vector<int>{401};
+    if (!deNuevo) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(deNuevo);
+}
+
+// A device that guesses codes is made to wait, whether it guesses with the
+// cookie or on the entry page; one that mistypes twice, or still holds the
+// cookie of a replaced code, is not; the PC never is.
+TEST_F(RedTest, IntentosDeCodigoFrenados) {
+  if (!hayLAN()) GTEST_SKIP() << "esta máquina no tiene dirección de red local";
+  auto conCookie = [&](const std::string& ip, const std::string& valor) {
+    return "GET /api/info HTTP/1.1\r\nHost: " + ip + "\r\nCookie: brevion_acceso=" + valor +
+           "\r\nConnection: close\r\n\r\n";
+  };
+  auto entrar = [&](const std::string& ip, const std::string& valor) {
+    return "GET /entrar?c=" + valor + " HTTP/1.1\r\nHost: " + ip +
+           "\r\nAccept: text/html\r\nConnection: close\r\n\r\n";
+  };
+  struct Paso {
+    const char* nombre;
+    std::string desde, peticion;
+    int estado;
+  };
+  std::vector<Paso> pasos;
+  for (int i = 0; i < 12; ++i)
+    pasos.push_back({"cookie de un código reemplazado", lan, conCookie(lan, "VIEJO2"), 401});
+  pasos.push_back({"equivoca el código", lan, entrar(lan, "ABC23A"), 401});
+  pasos.push_back({"lo vuelve a equivocar", lan, entrar(lan, "ABC23B"), 401});
+  pasos.push_back({"acierta", lan, entrar(lan, "ABC234"), 302});
+  for (auto v : {"ZZZZZ1", "ZZZZZ2", "ZZZZZ3"})
+    pasos.push_back({"adivina por cookie", lan, conCookie(lan, v), 401});
+  for (auto v : {"ZZZZZ4", "ZZZZZ5"})
+    pasos.push_back({"adivina en la entrada", lan, entrar(lan, v), 401});
+  pasos.push_back({"sexto intento por cookie", lan, conCookie(lan, "ZZZZZ6"), 429});
+  pasos.push_back({"sexto intento en la entrada", lan, entrar(lan, "ZZZZZ7"), 429});
+  pasos.push_back({"ni el código bueno se mira", lan, entrar(lan, "ABC234"), 429});
+  pasos.push_back({"ni la cookie buena", lan, conCookie(lan, "ABC234"), 429});
+  pasos.push_back({"sin código la página de entrada sale", lan,
+                   "GET /entrar HTTP/1.1\r\nHost: " + lan + "\r\nConnection: close\r\n\r\n", 200});
+  for (int i = 0; i < 10; ++i)
+    pasos.push_back(
+        {"el PC equivoca", "127.0.0.1", entrar("127.0.0.1", "ZZZZZ" + std::to_string(i)), 401});
+  pasos.push_back({"el PC acierta", "127.0.0.1", entrar("127.0.0.1", "ABC234"), 302});
+  for (const auto& p : pasos) {
+    auto r = pedir(p.desde, p.peticion);
+    ASSERT_EQ(r.estados.size(), 1u) << p.nombre;
+    EXPECT_EQ(r.estados[0], p.estado) << p.nombre << ": " << r.cuerpos[0].substr(0, 200);
+    if (r.estados[0] != 429) continue;
+    EXPECT_NE(r.cuerpos[0].find("Demasiados intentos con un código incorrecto. Espera 60 minutos"),
+              std::string::npos)
+        << p.nombre << ": " << r.cuerpos[0].substr(0, 300);
+    EXPECT_EQ(cabecera(r.cabezas[0], "Retry-After"), "3600") << p.nombre;
+  }
+}
+
+// The wait grows with each wrong code past the free ones, up to a ceiling.
+TEST(FrenoCodigos, EsperasCrecientes) {
+  using namespace std::chrono;
+  server::FrenoCodigos f;
+  auto t = server::Reloj::time_point{} + hours(1000);
+  const std::string equipo = "192.168.1.20";
+  struct Paso {
+    seconds pasado;   // since the previous step
+    int esperaAntes;  // seconds the device must wait before this try
+  };
+  // Tries as soon as allowed: five free, then 1, 2, 4, ... seconds apart.
+  std::vector<Paso> pasos = {{0s, 0}, {0s, 0}, {0s, 0}, {0s, 0}, {0s, 0}, {0s, 1}, {1s, 0},
+                             {0s, 2}, {2s, 0}, {0s, 4}, {3s, 1}, {1s, 0}, {0s, 8}};
+  int n = 0;
+  for (auto [pasado, esperaAntes] : pasos) {
+    t += pasado;
+    auto espera = f.turno(equipo, t);
+    EXPECT_EQ(ceil<seconds>(espera).count(), esperaAntes) << "paso " << n;
+    if (espera.count() == 0) f.fallo(equipo, "X" + std::to_string(n), t);
+    ++n;
+  }
+  // Far past the free tries the wait stops growing.
+  for (int i = 0; i < 40; ++i) {
+    t += hours(1);
+    ASSERT_EQ(f.turno(equipo, t).count(), 0) << i;
+    f.fallo(equipo, "Y" + std::to_string(i), t);
+  }
+  EXPECT_EQ(f.turno(equipo, t), duration_cast<milliseconds>(server::FrenoCodigos::kEsperaMaxima));
+  // Other devices, the IPv6 network of a device, and the PC.
+  EXPECT_EQ(f.turno("192.168.1.21", t).count(), 0);
+  EXPECT_EQ(f.turno("127.0.0.1", t).count(), 0);
+  for (int i = 0; i < 6; ++i) f.fallo("fd00:1:2:3::10", "Z" + std::to_string(i), t);
+  EXPECT_GT(f.turno("fd00:1:2:3::99", t).count(), 0) << "otra dirección de la misma red /64";
+  EXPECT_EQ(f.turno("fd00:1:2:4::10", t).count(), 0);
+  // The right code starts the device afresh.
+  f.acierto(equipo);
+  EXPECT_EQ(f.turno(equipo, t).count(), 0);
+}
+
+TEST(FrenoCodigos, RecuerdaUnNumeroAcotadoDeEquipos) {
+  server::FrenoCodigos f;
+  auto t = server::Reloj::time_point{} + std::chrono::hours(1000);
+  for (int i = 0; i < 6; ++i) f.fallo("10.0.0.1", "A" + std::to_string(i), t);
+  ASSERT_GT(f.turno("10.0.0.1", t).count(), 0);
+  // Many other devices later: the oldest is let go, so memory stays bounded.
+  for (size_t i = 0; i < server::FrenoCodigos::kEquiposMax; ++i) {
+    auto ip = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    f.fallo(ip, "B", t + std::chrono::seconds(1));
+  }
+  EXPECT_EQ(f.turno("10.0.0.1", t + std::chrono::seconds(2)).count(), 0);
+}
+
+TEST(Cabeza, FinYRevision) {
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    size_t fin;            // 0: incomplete; npos: malformed
+    int rechazo;           // when complete
+    std::string esperada;  // the head handed on, when not refused
+  };
+  const auto npos = std::string::npos;
+  std::vector<Caso> casos = {
+      {"incompleta", "GET / HTTP/1.1\r\nHost: a\r\n", 0, 0, ""},
+      {"completa con cuerpo detrás", "GET / HTTP/1.1\r\nHost: a\r\n\r\nXYZ", 27, 0,
+       "GET / HTTP/1.1\r\nHost: a\r\n\r\n"},
+      {"LF suelto", "GET / HTTP/1.1\nHost: a\r\n\r\n", npos, 0, ""},
+      {"línea vacía al principio", "\r\nGET / HTTP/1.1\r\n\r\n", npos, 0, ""},
+      {"Range pasa con otro nombre", "GET / HTTP/1.1\r\nrange:  bytes=0-1 \r\n\r\n", 38, 0,
+       "GET / HTTP/1.1\r\nX-Brevion-Rango: bytes=0-1\r\n\r\n"},
+      {"el nombre interno del cliente se quita",
+       "GET / HTTP/1.1\r\nX-Brevion-Rango: bytes=0-1\r\nA: b\r\n\r\n", 52, 0,
+       "GET / HTTP/1.1\r\nA: b\r\n\r\n"},
+      {"largos distintos", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 57,
+       400, ""},
+      {"largo y trozos",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n", 66, 400, ""},
+      {"sin dos puntos", "GET / HTTP/1.1\r\nHost\r\n\r\n", 24, 400, ""},
+  };
+  for (const auto& c : casos) {
+    auto fin = server::finDeCabeza(c.texto);
+    EXPECT_EQ(fin, c.fin) << c.nombre;
+    if (fin == 0 || fin == npos) continue;
+    auto r = server::revisarCabeza(std::string_view(c.texto).substr(0, fin));
+    EXPECT_EQ(r.rechazo, c.rechazo) << c.nombre;
+    if (c.rechazo == 0) {
+      EXPECT_EQ(r.texto, c.esperada) << c.nombre;
+    }
+  }
+}
+
+}  // namespace
