@@ -237,9 +237,6 @@ test('on a phone a finger draws the pattern and the signature without scrolling'
       );
     assert.ok((await pixel(0.5, 0.6)) < 100, 'ink under the finger');
     assert.equal(await pixel(0.5, 0.3), 255, 'white away from the stroke');
-    // A finger takes a moment to go from the canvas to the button; Chromium
-    // swallows a tap sent in the same instant as the stroke's lift.
-    await p.waitForTimeout(300);
     await p.tap('#o-guardar');
     await p.waitForSelector('#drawer', { state: 'hidden' });
     assert.equal((await s.api('GET', `/api/ordenes/${o.id}`)).tiene_firma, true);

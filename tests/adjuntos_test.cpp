@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "fallos.hpp"
 #include "server/servir_archivo.hpp"
 #include "servidor_fixture.hpp"
 #include "store/adjuntos.hpp"
@@ -196,11 +197,26 @@ TEST_F(AdjuntosTest, LimiteDe64MiB) {
   EXPECT_EQ(fs::file_size(carpetaAdjuntos() / justo[0]), kLimite);
 
   // One byte more, announced or not, is refused and leaves nothing behind.
+  // Announced, it is refused before the body is read: only a client that
+  // reads while it sends sees the answer, as a browser does.
   for (bool conLargo : {true, false}) {
-    r = subirGrande(orden, kLimite + 1, conLargo);
-    ASSERT_TRUE(r) << conLargo;
-    EXPECT_EQ(r->status, 413) << conLargo;
-    EXPECT_EQ(Json::parse(r->body)["error"], "el archivo supera el límite de 64 MB") << conLargo;
+    std::string error;
+    if (conLargo) {
+      auto t = enviarHastaRespuesta(
+          puerto,
+          "POST " + rutaDe(orden) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: video/mp4\r\n" +
+              "Content-Length: " + std::to_string(kLimite + 1) + "\r\n\r\n",
+          kLimite + 1);
+      EXPECT_EQ(t.r.status, 413);
+      EXPECT_LT(t.enviados, kLimite) << "respondió tras recibir el cuerpo";
+      error = Json::parse(t.r.cuerpo)["error"];
+    } else {
+      r = subirGrande(orden, kLimite + 1, conLargo);
+      ASSERT_TRUE(r) << conLargo;
+      EXPECT_EQ(r->status, 413) << conLargo;
+      error = Json::parse(r->body)["error"];
+    }
+    EXPECT_EQ(error, "el archivo supera el límite de 64 MB") << conLargo;
     EXPECT_EQ(archivos(), justo) << conLargo;
     EXPECT_EQ(filas("adjuntos"), 1) << conLargo;
   }

@@ -97,6 +97,39 @@ inline RespuestaCruda pedirCrudo(int puerto, std::string_view peticion) {
   return r;
 }
 
+// A client that reads while it sends, as browsers and curl do: the head,
+// then `largo` bytes of body in pieces until the answer arrives. `enviados`
+// tells how much of the body had gone out when the answer came.
+struct RespuestaTemprana {
+  RespuestaCruda r;
+  size_t enviados = 0;
+};
+inline RespuestaTemprana enviarHastaRespuesta(int puerto, std::string_view cabeza, size_t largo) {
+  RespuestaTemprana out;
+  int s = conectarLocal(puerto);
+  if (s < 0 || !enviarTodo(s, cabeza)) {
+    if (s >= 0) close(s);
+    return out;
+  }
+  std::atomic<bool> respondido = false;
+  std::atomic<size_t> enviados = 0;
+  std::thread emisor([&] {
+    std::string trozo(64 * 1024, 'x');
+    while (!respondido && enviados < largo) {
+      size_t n = std::min(trozo.size(), largo - enviados);
+      if (!enviarTodo(s, std::string_view(trozo).substr(0, n))) return;
+      enviados += n;
+    }
+  });
+  out.r = leerRespuesta(s);
+  out.enviados = enviados;
+  respondido = true;
+  shutdown(s, SHUT_RDWR);
+  emisor.join();
+  close(s);
+  return out;
+}
+
 // A request with a body and Connection: close.
 inline std::string peticionHTTP(std::string_view metodo, std::string_view ruta,
                                 std::string_view cuerpo = {},

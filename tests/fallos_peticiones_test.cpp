@@ -87,10 +87,17 @@ std::vector<Caso> casos() {
       {"cuerpo de 2 MiB", post("/api/productos", enorme), 400,
        errorJSON("http: request body too large")},
       {"cuerpo que no llega",
+       "POST /api/productos HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+       "application/json\r\nContent-Length: 100\r\n" +
+           kCierre + "\r\n{\"nombre\"",
+       400, errorJSON("unexpected EOF"), false, true},
+      // Refused before its body matters: answered without waiting for it.
+      {"sin acceso y cuerpo que no llega",
        "POST /api/productos HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: "
        "100\r\n" +
            kCierre + "\r\n{\"nombre\"",
-       400, errorJSON("unexpected EOF"), false, true},
+       401, errorJSON("Acceso no autorizado. Escanea el QR o pide el código al encargado."), false,
+       true},
       {"delta de texto", post("/api/productos/1/stock", R"({"delta":"x"})"), 400,
        R"({"error":"json: cannot unmarshal string)", true},
       {"venta sin líneas", post("/api/ventas", R"({"items":[]})"), 400,

@@ -99,9 +99,15 @@ TEST(FallosRecursos, DiscoLlenoDuranteUnaSubida) {
   auto r = pedirCrudo(puerto, peticionHTTP("POST", "/api/ordenes", R"({"equipo":"Tablet"})"));
   ASSERT_EQ(r.status, 201) << r.cuerpo;
 
-  // 16 MiB into 8: refused before a byte is written, keeping the database's reserve.
-  r = pedirCrudo(puerto, peticionHTTP("POST", "/api/ordenes/1/adjuntos?nombre=v.mp4",
-                                      std::string(16 << 20, 'v'), "video/mp4"));
+  // 16 MiB into 8: refused before a byte is written, keeping the database's
+  // reserve, and answered without waiting for the body (the client reads
+  // while it sends).
+  r = enviarHastaRespuesta(puerto,
+                           "POST /api/ordenes/1/adjuntos?nombre=v.mp4 HTTP/1.1\r\nHost: "
+                           "127.0.0.1\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                               std::to_string(16 << 20) + "\r\n\r\n",
+                           16 << 20)
+          .r;
   EXPECT_EQ(r.status, 507);
   EXPECT_EQ(r.cuerpo,
             "{\"error\":\"no queda espacio suficiente en el disco para guardar el archivo\"}\n");
@@ -129,8 +135,11 @@ TEST(FallosRecursos, DiscoLlenoDuranteUnaSubida) {
     while (f.write(mega.data(), static_cast<std::streamsize>(mega.size()))) {
     }
   }
-  enviarTodo(s, std::string(2 << 20, 'v'));  // the server may stop reading once it fails
+  // The rest, while the answer is read: the server stops reading once it fails.
+  std::thread resto([s] { enviarTodo(s, std::string(2 << 20, 'v')); });
   r = leerRespuesta(s);
+  shutdown(s, SHUT_RDWR);
+  resto.join();
   close(s);
   EXPECT_EQ(r.status, 500);
   EXPECT_TRUE(r.cuerpo.starts_with(R"({"error":"error interno: )")) << r.cuerpo;

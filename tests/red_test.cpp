@@ -207,25 +207,7 @@ TEST_F(RedTest, RechazoSinLeerElCuerpo) {
        30'000'000 - 1, 400},
   };
   for (const auto& c : casos) {
-    int s = conectarLocal(puerto);
-    ASSERT_GE(s, 0);
-    ASSERT_TRUE(enviarTodo(s, c.cabeza));
-    std::atomic<bool> respondido = false;
-    std::atomic<size_t> enviados = 0;
-    std::thread emisor([&] {
-      std::string trozo(64 * 1024, 'x');
-      while (!respondido && enviados < c.largo) {
-        size_t n = std::min(trozo.size(), c.largo - enviados);
-        if (!enviarTodo(s, std::string_view(trozo).substr(0, n))) return;
-        enviados += n;
-      }
-    });
-    auto r = leerRespuesta(s);
-    size_t alResponder = enviados;
-    respondido = true;
-    shutdown(s, SHUT_RDWR);
-    emisor.join();
-    close(s);
+    auto [r, alResponder] = enviarHastaRespuesta(puerto, c.cabeza, c.largo);
     EXPECT_EQ(r.status, c.estado) << c.nombre << ": " << r.cuerpo;
     EXPECT_LT(alResponder, c.largo) << c.nombre << ": respondió tras recibir todo el cuerpo";
   }

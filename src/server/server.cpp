@@ -109,11 +109,11 @@ void comprimirSiConviene(Response& res, bool quiere) {
 }
 
 // The connection closes after this answer: what is left of the request on it
-// was not read.
-void cerrarTrasResponder(httplib::Request& req, Response& res) {
-  res.set_header("Connection", "close");
+// was not read. Asked for as the client would, so that the library writes
+// "Connection: close" (once) and the connection loop ends.
+void cerrarTrasResponder(httplib::Request& req) {
   req.headers.erase("Connection");
-  req.headers.emplace("Connection", "close");  // the library then sends no Keep-Alive
+  req.headers.emplace("Connection", "close");
 }
 
 // No page of ours may be shown inside another site's page, where a click
@@ -151,14 +151,14 @@ void Server::atender(const httplib::Request& req, Response& res,
     // No body can be framed by it: refuse before anything waits for bytes
     // that will not come, and drop the connection with its unread rest.
     res.status = 400;
-    cerrarTrasResponder(propia, res);
+    cerrarTrasResponder(propia);
   } else if (gateAcceso(req, res, registrar)) {
     enrutar(req, res, lector);
   } else {
     // A refused request is answered at once: its body is not worth reading.
     Peticion p(req, lector, {});
     descartarConservando(p, res);
-    if (p.sinTerminar()) cerrarTrasResponder(propia, res);
+    if (p.sinTerminar()) cerrarTrasResponder(propia);
   }
   comprimirSiConviene(res, quiereGzip);
   negarMarcoAjeno(res);
@@ -177,7 +177,7 @@ void Server::enrutar(const httplib::Request& req, Response& res,
   if (limpio != req.path) {
     Peticion p(req, lector, {});
     p.descartarResto();
-    if (p.sinTerminar()) cerrarTrasResponder(propia, res);
+    if (p.sinTerminar()) cerrarTrasResponder(propia);
     auto q = req.target.find('?');
     // The path was decoded: encoded again, an escaped "?" or backslash stays a
     // character of the path instead of starting a query or another host.
@@ -192,7 +192,7 @@ void Server::enrutar(const httplib::Request& req, Response& res,
   else
     servirEstatico(p, res);
   descartarConservando(p, res);
-  if (p.sinTerminar()) cerrarTrasResponder(propia, res);
+  if (p.sinTerminar()) cerrarTrasResponder(propia);
 }
 
 }  // namespace server

@@ -57,6 +57,11 @@ function textoSubidos(n) {
   return n === 1 ? 'Archivo agregado' : n + ' archivos agregados';
 }
 
+// The server's limit per file. It answers a longer upload at once and
+// closes the connection, which a browser may report as a network failure,
+// so such a file is refused here with the server's own words.
+const LIMITE_ADJUNTO = 64 * 1024 * 1024;
+
 // Sends the files one after the other as raw bodies; a refused file does
 // not stop the rest.
 async function subirAdjuntos(id, archivos, grid) {
@@ -64,6 +69,10 @@ async function subirAdjuntos(id, archivos, grid) {
   toast('Subiendo…');
   let bien = 0;
   for (const f of archivos) {
+    if (f.size > LIMITE_ADJUNTO) {
+      toast('el archivo supera el límite de 64 MB', 'err');
+      continue;
+    }
     try {
       const r = await fetch(`/api/ordenes/${id}/adjuntos?nombre=${encodeURIComponent(f.name || '')}`, {
         method: 'POST',
