@@ -41,6 +41,9 @@ CREATE INDEX IF NOT EXISTS idx_ordenes_cliente ON ordenes(cliente_id);
 CREATE INDEX IF NOT EXISTS idx_ordenes_creado ON ordenes(creado_en);
 -- Intake recognises a device that came before by its IMEI or serial.
 CREATE INDEX IF NOT EXISTS idx_ordenes_imei ON ordenes(imei);
+-- The money owed (home board) reads only the orders that owe something.
+CREATE INDEX IF NOT EXISTS idx_ordenes_debe ON ordenes(estado)
+  WHERE costo - abono > 0.005 AND estado <> 'devuelto';
 
 -- Photos and videos of an order; the file lives in the attachments folder.
 CREATE TABLE IF NOT EXISTS adjuntos (

@@ -106,9 +106,12 @@ void Server::entrar(Peticion& p, Response& res) {
   if (!c.empty())
     if (auto linea = freno_.fallo(remota, c)) app::registrar(*linea);
   res.status = c.empty() ? 200 : 401;
-  res.set_content(
-      paginaEntrar(info.Taller, c.empty() ? "" : "Código incorrecto. Inténtalo de nuevo."),
-      "text/html; charset=utf-8");
+  // The name saved in the settings, like the app's own bar; the start-up
+  // option only seeds it.
+  std::string taller = info.Taller;
+  if (auto t = Ajustes.Obtener(); t && !t->nombre.empty()) taller = t->nombre;
+  res.set_content(paginaEntrar(taller, c.empty() ? "" : "Código incorrecto. Inténtalo de nuevo."),
+                  "text/html; charset=utf-8");
 }
 
 void Server::rechazarPorIntentos(const httplib::Request& req, Response& res,
@@ -121,7 +124,9 @@ void Server::rechazarPorIntentos(const httplib::Request& req, Response& res,
                  req.get_header_value("Accept").find("text/html") != std::string::npos);
   if (pagina) {
     res.status = 429;
-    res.set_content(paginaEntrar(info.Taller, texto), "text/html; charset=utf-8");
+    std::string taller = info.Taller;
+    if (auto t = Ajustes.Obtener(); t && !t->nombre.empty()) taller = t->nombre;
+    res.set_content(paginaEntrar(taller, texto), "text/html; charset=utf-8");
   } else {
     escribirError(res, 429, texto);
   }

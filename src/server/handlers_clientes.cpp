@@ -1,4 +1,4 @@
-// Clients: list and search, read, create, update, delete.
+// Clients: list and search, read, create, update, delete, and their orders.
 #include "server/json_http.hpp"
 #include "server/server.hpp"
 #include "texto.hpp"
@@ -36,6 +36,18 @@ void Server::obtenerCliente(Peticion& p, Response& res) {
   auto c = Clientes.Obtener(*id);
   if (!c) return manejarErrStore(res, c.error());
   escribirJSON(res, 200, *c);
+}
+
+// The client's record lists their orders; a long-standing client's history
+// is cut at the newest ones, like every answer a phone reads.
+void Server::listarOrdenesCliente(Peticion& p, Response& res) {
+  constexpr int64_t kLimite = 200;
+  auto id = idDeRuta(p);
+  if (!id) return escribirError(res, 400, "id inválido");
+  if (auto c = Clientes.Obtener(*id); !c) return manejarErrStore(res, c.error());
+  auto lista = Ordenes.DeCliente(*id, kLimite);
+  if (!lista) return manejarErrStore(res, lista.error());
+  escribirJSON(res, 200, *lista);
 }
 
 void Server::crearCliente(Peticion& p, Response& res) {

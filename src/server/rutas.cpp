@@ -12,12 +12,15 @@ void Server::registrarRutas() {
   r.add("GET", "/api/clientes/{id}", &Server::obtenerCliente);
   r.add("PUT", "/api/clientes/{id}", &Server::actualizarCliente);
   r.add("DELETE", "/api/clientes/{id}", &Server::eliminarCliente);
+  r.add("GET", "/api/clientes/{id}/ordenes", &Server::listarOrdenesCliente);
   r.add("GET", "/api/ordenes", &Server::listarOrdenes);
   r.add("POST", "/api/ordenes", &Server::crearOrden);
   r.add("GET", "/api/ordenes/{id}", &Server::obtenerOrden);
   r.add("PUT", "/api/ordenes/{id}", &Server::actualizarOrden);
   r.add("DELETE", "/api/ordenes/{id}", &Server::eliminarOrden);
   r.add("POST", "/api/ordenes/{id}/devolucion", &Server::devolverOrden);
+  r.add("POST", "/api/ordenes/{id}/entrega", &Server::entregarOrden);
+  r.add("POST", "/api/ordenes/{id}/estado", &Server::cambiarEstadoOrden);
   r.add("GET", "/api/ordenes/{id}/firma", &Server::getFirma);
   r.add("POST", "/api/ordenes/{id}/firma", &Server::subirFirma);
   r.add("DELETE", "/api/ordenes/{id}/firma", &Server::borrarFirma);
@@ -26,6 +29,8 @@ void Server::registrarRutas() {
   r.add("GET", "/api/ordenes/{id}/adjuntos/{adjId}", &Server::getAdjunto);
   r.add("DELETE", "/api/ordenes/{id}/adjuntos/{adjId}", &Server::borrarAdjunto);
   r.add("GET", "/api/resumen", &Server::getResumen);
+  r.add("GET", "/api/tablero", &Server::getTablero);
+  r.add("GET", "/api/tablero/por-cobrar", &Server::listarPorCobrar);
   r.add("GET", "/api/catalogo", &Server::getCatalogo);
   r.add("GET", "/api/ordenes/{id}/gastos", &Server::listarGastos);
   r.add("POST", "/api/ordenes/{id}/gastos", &Server::crearGasto);

@@ -157,14 +157,20 @@ class Server {
   void crearCliente(Peticion& p, Response& res);
   void actualizarCliente(Peticion& p, Response& res);
   void eliminarCliente(Peticion& p, Response& res);
+  void listarOrdenesCliente(Peticion& p, Response& res);
 
-  // Work orders, their return without repair and signature, counts and catalogue.
+  // Work orders, their delivery, return without repair and signature, counts,
+  // the work board and catalogue.
   void listarOrdenes(Peticion& p, Response& res);
   void obtenerOrden(Peticion& p, Response& res);
   void crearOrden(Peticion& p, Response& res);
   void actualizarOrden(Peticion& p, Response& res);
   void eliminarOrden(Peticion& p, Response& res);
   void devolverOrden(Peticion& p, Response& res);
+  void entregarOrden(Peticion& p, Response& res);
+  void cambiarEstadoOrden(Peticion& p, Response& res);
+  void getTablero(Peticion& p, Response& res);
+  void listarPorCobrar(Peticion& p, Response& res);
   void getFirma(Peticion& p, Response& res);
   void subirFirma(Peticion& p, Response& res);
   void borrarFirma(Peticion& p, Response& res);

@@ -162,6 +162,147 @@ Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
   return Obtener(id);
 }
 
+Resultado<Ordenes::Entrega> Ordenes::Entregar(int64_t id, double cobro) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  std::string estado;
+  double saldo = 0;
+  {
+    auto st = c->preparar("SELECT estado, costo, abono FROM ordenes WHERE id = ?");
+    if (!st) return fallo(st.error());
+    st->enlazar(id);
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) return fallo(noEncontrado());
+    estado = st->texto(0);
+    saldo = st->real(1) - st->real(2);
+  }  // the read is finished before the write
+  if (estado == models::kEstadoDevuelto) return Entrega::devuelta;
+  // Half a cent of slack: the balance shown was rounded to cents.
+  if (cobro > std::max(saldo, 0.0) + 0.005) return Entrega::excede;
+  auto r = c->ejecutar(
+      "UPDATE ordenes SET estado = 'entregado', abono = abono + ?, "
+      "actualizado_en = datetime('now','localtime') WHERE id = ?",
+      cobro, id);
+  if (!r) return fallo(r.error());
+  return Entrega::hecha;
+}
+
+Resultado<void> Ordenes::CambiarEstado(int64_t id, std::string_view estado) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto r = c->ejecutar(
+      "UPDATE ordenes SET estado = ?, actualizado_en = datetime('now','localtime') WHERE id = ?",
+      estado, id);
+  if (!r) return fallo(r.error());
+  if (c->cambios() == 0) return fallo(noEncontrado());
+  return {};
+}
+
+namespace {
+
+// Rows of a select built on kSelect, decrypted.
+template <class Descifrar>
+Resultado<std::vector<models::Orden>> juntar(db::Sentencia& st, const Descifrar& fila) {
+  std::vector<models::Orden> lista;
+  for (;;) {
+    auto r = st.paso();
+    if (!r) return fallo(r.error());
+    if (!*r) return lista;
+    lista.push_back(fila(st));
+  }
+}
+
+// Owing: more than half a cent, so a balance that prints as $0.00 never counts.
+constexpr std::string_view kDebe = "o.costo - o.abono > 0.005 AND o.estado <> 'devuelto'";
+
+}  // namespace
+
+Resultado<std::vector<models::Orden>> Ordenes::DeCliente(int64_t clienteId, int64_t limite) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st =
+      c->preparar(std::string(kSelect) + " WHERE o.cliente_id = ? ORDER BY o.id DESC LIMIT ?");
+  if (!st) return fallo(st.error());
+  st->enlazar(clienteId, limite);
+  return juntar(*st, [this](const db::Sentencia& s) {
+    auto o = scanOrden(s);
+    descifrar(o);
+    return o;
+  });
+}
+
+Resultado<std::vector<models::Orden>> Ordenes::PorCobrar(std::string_view estado, int64_t limite) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->preparar(std::string(kSelect) + " WHERE " + std::string(kDebe) +
+                        (estado.empty() ? " AND ?1 = ''" : " AND o.estado = ?1") +
+                        " ORDER BY o.id DESC LIMIT ?2");
+  if (!st) return fallo(st.error());
+  st->enlazar(std::string(estado), limite);
+  return juntar(*st, [this](const db::Sentencia& s) {
+    auto o = scanOrden(s);
+    descifrar(o);
+    return o;
+  });
+}
+
+Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dias, int64_t limite) {
+  models::Tablero t;
+  t.dias_atraso = dias;
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto leerOrden = [this](const db::Sentencia& s) {
+    auto o = scanOrden(s);
+    descifrar(o);
+    return o;
+  };
+  {
+    auto st = c->preparar(
+        "SELECT COALESCE(SUM(o.costo - o.abono), 0), COUNT(*) FROM ordenes o "
+        "WHERE " +
+        std::string(kDebe) + (estado.empty() ? " AND ?1 = ''" : " AND o.estado = ?1"));
+    if (!st) return fallo(st.error());
+    st->enlazar(std::string(estado));
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (*fila) {
+      t.pendiente = st->real(0);
+      t.con_saldo = st->entero(1);
+    }
+  }
+  {
+    auto st =
+        c->preparar("SELECT COUNT(*) FROM ordenes WHERE creado_en >= date('now','localtime')");
+    if (!st) return fallo(st.error());
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (*fila) t.nuevas_hoy = st->entero(0);
+  }
+  {
+    // The last change of a ready order is, as a rule, the one that made it ready.
+    auto st = c->preparar(std::string(kSelect) +
+                          " WHERE o.estado = 'listo' ORDER BY o.actualizado_en, o.id LIMIT ?");
+    if (!st) return fallo(st.error());
+    st->enlazar(limite);
+    auto l = juntar(*st, leerOrden);
+    if (!l) return fallo(l.error());
+    t.listos = std::move(*l);
+  }
+  {
+    auto st = c->preparar(
+        std::string(kSelect) +
+        " WHERE o.estado IN ('recibido', 'presupuestado', 'reparacion') AND o.creado_en < "
+        "datetime('now','localtime', '-' || ?1 || ' days') ORDER BY o.creado_en, o.id LIMIT ?2");
+    if (!st) return fallo(st.error());
+    st->enlazar(dias, limite);
+    auto l = juntar(*st, leerOrden);
+    if (!l) return fallo(l.error());
+    t.atrasadas = std::move(*l);
+  }
+  return t;
+}
+
 Resultado<std::map<std::string, int64_t>> Ordenes::Conteos() {
   std::map<std::string, int64_t> conteos;
   auto r = db_.cadaFila("SELECT estado, COUNT(*) FROM ordenes GROUP BY estado",

@@ -12,6 +12,7 @@
 #include "db/db.hpp"
 #include "error.hpp"
 #include "models/orden.hpp"
+#include "models/tablero.hpp"
 
 namespace store {
 
@@ -41,6 +42,29 @@ class Ordenes {
   // hands back the rest.
   Resultado<models::Orden> Devolver(int64_t id, std::string_view motivo, std::string_view detalle,
                                     double monto);
+
+  // What a delivery did: done, refused for a returned order, or refused
+  // because the amount collected is more than the balance.
+  enum class Entrega { hecha, devuelta, excede };
+  // Delivery at the counter: the state becomes "entregado" and `cobro` (not
+  // negative) is added to what was paid, checked and written under one hold
+  // of the connection so that a payment from another device is never lost.
+  Resultado<Entrega> Entregar(int64_t id, double cobro);
+
+  // The state alone, for the quick action of an order card; the rest of the
+  // order (maybe being edited on another device) is left as it is.
+  Resultado<void> CambiarEstado(int64_t id, std::string_view estado);
+
+  // The orders of one client, newest first, at most `limite`.
+  Resultado<std::vector<models::Orden>> DeCliente(int64_t clienteId, int64_t limite);
+
+  // The work board. A non-empty `estado` narrows the money owed to that state
+  // (the figure follows the home's filter); `dias` is the age that makes an
+  // order still in repair late; the two lists hold at most `limite` each.
+  Resultado<models::Tablero> Tablero(std::string_view estado, int64_t dias, int64_t limite);
+  // The orders that owe something (returned ones never do), newest first, at
+  // most `limite`; a non-empty `estado` narrows them like the board's figure.
+  Resultado<std::vector<models::Orden>> PorCobrar(std::string_view estado, int64_t limite);
 
   // Number of orders per stored state; states without orders are absent.
   Resultado<std::map<std::string, int64_t>> Conteos();

@@ -1,0 +1,28 @@
+#pragma once
+// The home's work board: what the counter has to act on now.
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "json/campos.hpp"
+#include "models/orden.hpp"
+
+namespace models {
+
+struct Tablero {
+  double pendiente = 0;          // owed by orders not returned, overpaid ones adding 0
+  int64_t con_saldo = 0;         // how many orders owe something
+  int64_t nuevas_hoy = 0;        // taken in since local midnight
+  int64_t dias_atraso = 0;       // the age that makes an order in repair late
+  std::vector<Orden> listos;     // ready for pickup, waiting longest first
+  std::vector<Orden> atrasadas;  // still in the shop's hands past dias_atraso, oldest first
+
+  static constexpr const char* tipo = "Tablero";
+  static constexpr auto campos = std::make_tuple(
+      json::campo("pendiente", &Tablero::pendiente), json::campo("con_saldo", &Tablero::con_saldo),
+      json::campo("nuevas_hoy", &Tablero::nuevas_hoy),
+      json::campo("dias_atraso", &Tablero::dias_atraso), json::campo("listos", &Tablero::listos),
+      json::campo("atrasadas", &Tablero::atrasadas));
+};
+
+}  // namespace models
