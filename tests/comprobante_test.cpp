@@ -28,14 +28,19 @@ TEST(Money, DosDecimalesRedondeoExacto) {
   };
   for (auto [v, esperado] : std::vector<Caso>{
            {0, "$0.00"},
-           {1234.5, "$1234.50"},
+           {1234.5, "$1,234.50"},
+           {999.994, "$999.99"},
+           {999.995, "$1,000.00"},  // the double lies just above: the carry adds a group
+           {103431, "$103,431.00"},
+           {-1234567.8, "$-1,234,567.80"},
+           {-999, "$-999.00"},
            {0.125, "$0.12"},  // exact tie: to even
            {0.375, "$0.38"},  // exact tie: to even, upwards
            {2.675, "$2.67"},  // the double lies just below 2.675
            {1.005, "$1.00"},  // likewise just below 1.005
            {-3, "$-3.00"},
            {-0.001, "$-0.00"},
-           {1e15, "$1000000000000000.00"},
+           {1e15, "$1,000,000,000,000,000.00"},
            {99.999, "$100.00"},
        }) {
     EXPECT_EQ(doc::money(v), esperado) << v;

@@ -114,7 +114,10 @@ TEST_F(DocumentosTest, HojaA4ConDosCopiasClientePrimero) {
 
 // A returned order with logo, signature and a drawn pattern shows all of them.
 TEST_F(DocumentosTest, OrdenCompletaConDevolucion) {
-  ajustes({{"nombre", "Taller Sur"}, {"telefono", "022"}, {"garantia", "línea 1\nlínea 2"}});
+  ajustes({{"nombre", "Taller Sur"},
+           {"telefono", "022"},
+           {"garantia", "línea 1\nlínea 2"},
+           {"clave_copia_cliente", true}});
   ASSERT_EQ(post("/api/logo", "LOGO", "image/jpeg")->status, 204);
   auto cliente = crear("/api/clientes", {{"nombre", "Ana"}, {"telefono", "0991234567"}});
   auto orden = crearOrden({{"cliente_id", cliente},
@@ -201,6 +204,7 @@ TEST_F(DocumentosTest, PatronQueNoSeDibujaSeMuestraComoTexto) {
            {"casa", "<div>Patrón / clave: casa</div>", R"(<div class="v">casa</div>)"},
            {"   ", "", R"(<div class="v">—</div>)"},
        }) {
+    ajustes({{"clave_copia_cliente", true}});
     auto o = std::to_string(crearOrden({{"patron", c.patron}}));
     auto ticket = pagina("/orden/" + o + "/comprobante");
     auto a4 = pagina("/orden/" + o + "/a4");
@@ -211,6 +215,49 @@ TEST_F(DocumentosTest, PatronQueNoSeDibujaSeMuestraComoTexto) {
     }
     EXPECT_TRUE(tiene(a4, R"(<div class="l">Clave / PIN</div>)" + c.celdaA4)) << c.patron;
   }
+}
+
+// The unlock code prints only on the shop's copy unless the shop asks for it
+// on the client's copies too; the ticket carries a QR of the order number
+// until delivery, and reads as a delivery receipt after it.
+TEST_F(DocumentosTest, ClaveSoloEnLaCopiaDelTallerYTicketDeEntrega) {
+  auto o = std::to_string(
+      crearOrden({{"patron", "1-2-3"}, {"pin", "4321"}, {"costo", 103431}, {"abono", 1000}}));
+  auto ticket = pagina("/orden/" + o + "/comprobante");
+  auto a4 = pagina("/orden/" + o + "/a4");
+  EXPECT_FALSE(tiene(ticket, "Desbloqueo"));
+  EXPECT_FALSE(tiene(ticket, "4321"));
+  EXPECT_FALSE(tiene(ticket, "pat-svg\""));
+  EXPECT_EQ(contar(a4, "4321"), 1u);
+  EXPECT_EQ(contar(a4, "pat-svg\""), 1u);
+  auto cliente = a4.find("COPIA CLIENTE"), taller = a4.find("COPIA TALLER");
+  ASSERT_LT(cliente, taller);
+  EXPECT_GT(a4.find("4321"), taller);
+  EXPECT_LT(a4.find("En la copia del taller"), taller);
+  EXPECT_EQ(contar(a4, "En la copia del taller"), 2u);  // key cell and pattern box
+  for (const auto* html : {&ticket, &a4}) {
+    EXPECT_TRUE(tiene(*html, "$103,431.00"));
+    EXPECT_TRUE(tiene(*html, "$102,431.00"));
+  }
+  EXPECT_TRUE(tiene(ticket, "COMPROBANTE DE RECEPCIÓN"));
+  EXPECT_TRUE(tiene(ticket, "Presente este comprobante para retirar su equipo."));
+  EXPECT_EQ(contar(ticket, "<div class=\"qr\"><svg"), 1u);
+
+  ajustes({{"clave_copia_cliente", true}});
+  ticket = pagina("/orden/" + o + "/comprobante");
+  a4 = pagina("/orden/" + o + "/a4");
+  EXPECT_TRUE(tiene(ticket, "<div>PIN: 4321</div>"));
+  EXPECT_EQ(contar(a4, "4321"), 2u);
+  EXPECT_EQ(contar(a4, "En la copia del taller"), 0u);
+
+  ASSERT_EQ(post("/api/ordenes/" + o + "/entrega", R"({"cobro":102431})")->status, 200);
+  ticket = pagina("/orden/" + o + "/comprobante");
+  EXPECT_TRUE(tiene(ticket, "COMPROBANTE DE ENTREGA"));
+  EXPECT_FALSE(tiene(ticket, "COMPROBANTE DE RECEPCIÓN"));
+  EXPECT_FALSE(tiene(ticket, "Presente este comprobante"));
+  EXPECT_TRUE(tiene(ticket, "Equipo entregado al cliente el "));
+  EXPECT_FALSE(tiene(ticket, "<div class=\"qr\">"));
+  EXPECT_TRUE(tiene(ticket, "<span>Saldo</span><span>$0.00</span>"));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct ColumnaMigrada {
 };
 
 // Columns that earlier versions lacked, in the order they are added.
-constexpr std::array<ColumnaMigrada, 13> kColumnas = {{
+constexpr std::array<ColumnaMigrada, 14> kColumnas = {{
     {"taller_info", "garantia", "TEXT NOT NULL DEFAULT ''"},
     {"taller_info", "horario", "TEXT NOT NULL DEFAULT ''"},
     {"taller_info", "logo", "BLOB"},
@@ -37,6 +37,7 @@ constexpr std::array<ColumnaMigrada, 13> kColumnas = {{
     {"ordenes", "devolucion_detalle", "TEXT NOT NULL DEFAULT ''"},
     {"ordenes", "devolucion_reembolso", "REAL NOT NULL DEFAULT 0"},
     {"taller_info", "carpeta_copias", "TEXT NOT NULL DEFAULT ''"},
+    {"taller_info", "clave_copia_cliente", "INTEGER NOT NULL DEFAULT 0"},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

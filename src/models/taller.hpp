@@ -16,6 +16,9 @@ struct TallerInfo {
   std::string horario;
   std::string garantia;
   std::string pie;
+  // Unlock pattern and PIN also on the client's copies (ticket and the A4
+  // sheet's first copy); off by default, since a lost ticket would hand them out.
+  bool clave_copia_cliente = false;
   bool tiene_logo = false;  // computed on every read, never stored
 
   static constexpr const char* tipo = "TallerInfo";
@@ -24,7 +27,9 @@ struct TallerInfo {
       json::campo("telefono", &TallerInfo::telefono), json::campo("ruc", &TallerInfo::ruc),
       json::campo("codigo_pais", &TallerInfo::codigo_pais),
       json::campo("horario", &TallerInfo::horario), json::campo("garantia", &TallerInfo::garantia),
-      json::campo("pie", &TallerInfo::pie), json::campo("tiene_logo", &TallerInfo::tiene_logo));
+      json::campo("pie", &TallerInfo::pie),
+      json::campo("clave_copia_cliente", &TallerInfo::clave_copia_cliente),
+      json::campo("tiene_logo", &TallerInfo::tiene_logo));
 };
 
 }  // namespace models

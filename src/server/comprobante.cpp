@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #include <fmt/format.h>
+#include <qrcodegen/qrcodegen.hpp>
+
+#include <exception>
 
 #include "models/orden.hpp"
 #include "texto.hpp"
@@ -40,9 +43,35 @@ std::pair<int, int> posicion(int punto) {
 
 }  // namespace
 
+// Thousands separated by commas, like the web client; the decimal point stays.
 std::string money(double v) {
   if (!std::isfinite(v)) return std::string("$") + noFinito(v);
-  return fmt::format("${:.2f}", v);
+  auto t = fmt::format("{:.2f}", v);
+  size_t inicio = t.front() == '-' ? 1 : 0;
+  size_t punto = t.find('.');
+  for (size_t i = punto; i > inicio + 3; i -= 3) t.insert(i - 3, 1, ',');
+  return "$" + t;
+}
+
+Resultado<std::string> svgQR(std::string_view texto) {
+  try {
+    auto qr = qrcodegen::QrCode::encodeSegments(
+        {qrcodegen::QrSegment::makeBytes({texto.begin(), texto.end()})},
+        qrcodegen::QrCode::Ecc::MEDIUM);
+    constexpr int kMargen = 2;
+    const int lado = qr.getSize() + 2 * kMargen;
+    std::string d;
+    for (int y = 0; y < qr.getSize(); ++y)
+      for (int x = 0; x < qr.getSize(); ++x)
+        if (qr.getModule(x, y)) d += fmt::format("M{},{}h1v1h-1z", x + kMargen, y + kMargen);
+    return fmt::format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {0} {0}\" "
+        "shape-rendering=\"crispEdges\" aria-hidden=\"true\"><rect width=\"{0}\" "
+        "height=\"{0}\" fill=\"#fff\"/><path d=\"{1}\" fill=\"#000\"/></svg>",
+        lado, d);
+  } catch (const std::exception& e) {
+    return fallo(std::string("codificar QR: ") + e.what());
+  }
 }
 
 std::string cant(double v) {

@@ -6,11 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "error.hpp"
+
 namespace server::documentos {
 
 // "$" and two decimals, correctly rounded from the exact double (ties to
-// even), the minus sign after the dollar: -3 gives "$-3.00".
+// even), thousands separated by commas, the minus sign after the dollar:
+// -3 gives "$-3.00", 1234.5 gives "$1,234.50".
 std::string money(double v);
+
+// A QR code of the text as an inline SVG (black modules on white, a quiet
+// zone of two modules), built here and so safe to insert unescaped.
+Resultado<std::string> svgQR(std::string_view texto);
 
 // A whole number without a point; otherwise the shortest decimal text that
 // reads back as the same double, never with an exponent.

@@ -63,6 +63,8 @@ mustache::data datosComprobante(const ComprobanteVM& vm) {
   seguro.set("LogoURI", datoTexto(vm.LogoURI.texto));
   seguro.set("FirmaURI", datoTexto(vm.FirmaURI.texto));
   seguro.set("PatronSVG", datoTexto(vm.PatronSVG.texto));
+  // The order number as a QR, for finding the order at pickup.
+  if (auto qr = svgQR(std::to_string(vm.O.id))) seguro.set("QR", *qr);
 
   mustache::data d;
   d.set("Taller", datosTaller(vm.Taller));
@@ -77,6 +79,11 @@ mustache::data datosComprobante(const ComprobanteVM& vm) {
   // The ticket's unlock section shows when any of the three has something.
   d.set("HayDesbloqueo", mustache::data(!vm.PatronSVG.texto.empty() || !vm.PatronTexto.empty() ||
                                         !vm.O.pin.empty()));
+  // The ticket is the client's copy: the unlock code goes on it only when the
+  // shop asked for it.
+  d.set("ConClave", mustache::data(vm.Taller.clave_copia_cliente));
+  d.set("EsEntregado", mustache::data(vm.O.estado == "entregado"));
+  d.set("FechaEntrega", datoTexto(formatoFecha(vm.O.actualizado_en)));
   d.set("money", money);
   d.set("seguro", seguro);
   return d;
@@ -84,8 +91,13 @@ mustache::data datosComprobante(const ComprobanteVM& vm) {
 
 mustache::data datosA4(const ComprobanteVM& vm) {
   mustache::data copias{mustache::data::type::list};
-  copias.push_back(mustache::data("COPIA CLIENTE"));
-  copias.push_back(mustache::data("COPIA TALLER"));
+  for (auto [etiqueta, conClave] : {std::pair{"COPIA CLIENTE", vm.Taller.clave_copia_cliente},
+                                    std::pair{"COPIA TALLER", true}}) {
+    mustache::data copia;
+    copia.set("Etiqueta", etiqueta);
+    copia.set("ConClave", mustache::data(conClave));
+    copias.push_back(copia);
+  }
   mustache::data d;
   d.set("VM", datosComprobante(vm));
   d.set("Copias", copias);

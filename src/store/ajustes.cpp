@@ -21,7 +21,8 @@ Resultado<T> laFila(Resultado<std::optional<T>> r) {
 Resultado<models::TallerInfo> Ajustes::Obtener() {
   return laFila(
       db_.quizas("SELECT nombre, direccion, telefono, ruc, codigo_pais, horario, garantia, pie, "
-                 "(logo IS NOT NULL AND length(logo) > 0) FROM taller_info WHERE id = 1",
+                 "(logo IS NOT NULL AND length(logo) > 0), clave_copia_cliente FROM taller_info "
+                 "WHERE id = 1",
                  [](const db::Sentencia& st) {
                    models::TallerInfo t;
                    t.nombre = st.texto(0);
@@ -33,6 +34,7 @@ Resultado<models::TallerInfo> Ajustes::Obtener() {
                    t.garantia = st.texto(6);
                    t.pie = st.texto(7);
                    t.tiene_logo = st.entero(8) == 1;
+                   t.clave_copia_cliente = st.entero(9) != 0;
                    return t;
                  }));
 }
@@ -40,8 +42,10 @@ Resultado<models::TallerInfo> Ajustes::Obtener() {
 Resultado<models::TallerInfo> Ajustes::Guardar(const models::TallerInfo& t) {
   auto r = db_.ejecutar(
       "UPDATE taller_info SET nombre = ?, direccion = ?, telefono = ?, ruc = ?, "
-      "codigo_pais = ?, horario = ?, garantia = ?, pie = ? WHERE id = 1",
-      t.nombre, t.direccion, t.telefono, t.ruc, t.codigo_pais, t.horario, t.garantia, t.pie);
+      "codigo_pais = ?, horario = ?, garantia = ?, pie = ?, clave_copia_cliente = ? "
+      "WHERE id = 1",
+      t.nombre, t.direccion, t.telefono, t.ruc, t.codigo_pais, t.horario, t.garantia, t.pie,
+      int64_t{t.clave_copia_cliente ? 1 : 0});
   if (!r) return fallo(r.error());
   return Obtener();
 }
