@@ -132,7 +132,9 @@ test('a save the server refuses keeps the form open with an error toast', async 
   assert.ok((await toasts()).some(([t, c]) => t === 'no encontrado' && c === 'toast err'));
   assert.ok(await drawerAbierto());
   assert.equal(await p.inputValue('#c-telefono'), '0999999999');
-  await p.keyboard.press('Escape');
+  // What was typed is still unsaved: closing asks first.
+  const pregunta = await responderConfirmacion(p, () => p.keyboard.press('Escape'), true);
+  assert.equal(pregunta, 'Hay cambios sin guardar. ¿Cerrar y descartarlos?');
   await p.waitForSelector('#drawer', { state: 'hidden' });
 });
 

@@ -35,6 +35,10 @@ test('a new order with a client created in the finder, a drawn pattern and a PIN
   await abrirNueva(s);
   await p.fill('#o-cliente-q', 'Lucía Andrade');
   await p.click('#o-cliente-drop .cli-crear');
+  // The finder asks for the phone with the name: the message link needs it.
+  assert.equal(await valor(p, '#nc-nombre'), 'Lucía Andrade');
+  await p.fill('#nc-telefono', '0991234567');
+  await p.click('#nc-crear');
   await esperarToast(p, 'Cliente creado');
   const clienteId = Number(await valor(p, '#o-cliente'));
   assert.ok(clienteId > 0, 'the created client is picked');
@@ -71,8 +75,8 @@ test('a new order with a client created in the finder, a drawn pattern and a PIN
   const o = lista.find((x) => x.cliente_id === clienteId);
   assert.ok(o, 'the order was stored with the new client');
   assert.deepEqual(
-    [o.equipo, o.marca, o.modelo, o.patron, o.pin, o.estado, o.cliente_nombre],
-    ['Celular', 'Samsung', 'Galaxy A54', '1-5-9', '2468', 'recibido', 'Lucía Andrade'],
+    [o.equipo, o.marca, o.modelo, o.patron, o.pin, o.estado, o.cliente_nombre, o.cliente_tel],
+    ['Celular', 'Samsung', 'Galaxy A54', '1-5-9', '2468', 'recibido', 'Lucía Andrade', '0991234567'],
   );
   // The form reopens in place as the saved order, with the pattern drawn again.
   await esperarForm(p, 'Orden #' + o.id);

@@ -106,6 +106,22 @@ const bloque = (titulo) =>
     titulo,
   );
 
+// The period's sales, folded behind their count: the rows, checked against
+// the count the summary shows; null when the period has none.
+const ventasDelPeriodo = async () => {
+  const r = await p.$$eval('#rep-cuerpo details.rep-ventas', (ds) =>
+    ds.map((d) => ({
+      resumen: d.querySelector('summary').textContent,
+      abierto: d.open,
+      filas: [...d.querySelectorAll('.rep-venta')].map((f) => [f.children[0].textContent, f.children[1].textContent]),
+    })),
+  );
+  if (!r.length) return null;
+  assert.equal(r[0].abierto, false, 'folded until tapped');
+  assert.equal(r[0].resumen, `Ventas del período (${r[0].filas.length}) · toca para el recibo`);
+  return r[0].filas;
+};
+
 test('each quick range fills the dates and shows its figures', async () => {
   const [y, m] = [hoy.getFullYear(), hoy.getMonth()];
   const casos = [
@@ -131,7 +147,7 @@ test('each quick range fills the dates and shows its figures', async () => {
       ['Cobrado (reparaciones)', 'Ventas (mostrador)', 'Gastos (repuestos)', 'Pendiente', 'Órdenes', 'N.º ventas'],
     );
     assert.deepEqual(await textos('#rep-cuerpo .rep-mini-valor'), e.kpis, `${chip} KPI`);
-    const lista = await bloque('Ventas del período (toca para el recibo)');
+    const lista = await ventasDelPeriodo();
     assert.equal(lista ? lista.length : 0, e.ventas, `${chip} sales`);
   }
 });
@@ -144,7 +160,7 @@ test('breakdowns: device types as stored, states by their label in workflow orde
     ['Listo para retirar', '1 órd · $40.00'],
   ]);
   const [a, m, d] = HOY.split('-');
-  assert.deepEqual(await bloque('Ventas del período (toca para el recibo)'), [
+  assert.deepEqual(await ventasDelPeriodo(), [
     [`#${ventaIds[0]} · ${d}/${m}/${a} · Ana <b>`, '1 ít · $10.00'],
   ]);
 });
@@ -152,6 +168,7 @@ test('breakdowns: device types as stored, states by their label in workflow orde
 test('a listed sale opens its receipt in a new tab', async () => {
   await cargar(() => p.click('#rep-rapidos .chip:text-is("Este año")'));
   const antes = s.pestanas.length;
+  await p.click('#rep-cuerpo .rep-ventas summary');
   await p.click(`#rep-cuerpo .rep-venta[data-venta="${ventaIds[0]}"]`);
   const limite = Date.now() + 5000;
   while (s.pestanas.length === antes && Date.now() < limite) await p.waitForTimeout(50);

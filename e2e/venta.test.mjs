@@ -156,6 +156,8 @@ test('a client created from the finder is sent with its id', async () => {
   await abrirVentaDesdeMenu();
   await p.fill('#v-cliente-q', 'Nueva Clienta');
   await p.click('#v-cliente-drop .cli-crear');
+  await p.fill('#nc-telefono', '0987 654 321');
+  await p.click('#nc-crear');
   await esperarToast('Cliente creado');
   assert.equal(await p.inputValue('#v-cliente-q'), 'Nueva Clienta');
   await elegir('Cable USB-C');
@@ -164,6 +166,7 @@ test('a client created from the finder is sent with its id', async () => {
   const cuerpo = JSON.parse((await envio).postData());
   const creada = (await s.api('GET', '/api/clientes?q=Nueva')).find((c) => c.nombre === 'Nueva Clienta');
   assert.deepEqual([cuerpo.cliente_id, cuerpo.cliente_nombre], [creada.id, 'Nueva Clienta']);
+  assert.equal(creada.telefono, '0987 654 321');
   await p.click('#ve-cerrar');
 
   // Picking an existing client sends its id and name.

@@ -147,13 +147,17 @@ export async function lanzarNavegador() {
 // One server and one browser for a whole test file. The page stays open and
 // is reused; abrir() reloads the app at the root. Pages the app opens in new
 // tabs are recorded in `pestanas` (their address) and closed at once; any
-// request that would leave the machine is refused.
-export async function sesion({ extra = [], ancho = 390, alto = 844 } = {}) {
+// request that would leave the machine is refused. `tactil`: a phone's touch
+// screen (taps instead of clicks).
+export async function sesion({ extra = [], ancho = 390, alto = 844, tactil = false } = {}) {
   const srv = await arrancarServidor(extra);
   let navegador = null;
   try {
     navegador = await lanzarNavegador();
-    const contexto = await navegador.newContext({ viewport: { width: ancho, height: alto } });
+    const contexto = await navegador.newContext({
+      viewport: { width: ancho, height: alto },
+      ...(tactil ? { hasTouch: true, isMobile: true } : {}),
+    });
     contexto.setDefaultTimeout(8000);
     await contexto.route(
       (u) => u.hostname !== '127.0.0.1',

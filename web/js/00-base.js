@@ -53,11 +53,26 @@ function num(v) {
   return Number.isFinite(n) ? n : 0;
 }
 
-// "$" and two decimals, no grouping; toFixed rounds an exact half away from zero.
+// Thousands separated by commas in the whole part of a plain number text;
+// the decimal point stays.
+function agrupar(t) {
+  const [entero, dec] = String(t).split('.');
+  const signo = entero.startsWith('-') ? '-' : '';
+  const digitos = signo ? entero.slice(1) : entero;
+  const grupos = digitos.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  return signo + grupos + (dec !== undefined ? '.' + dec : '');
+}
+
+// "$", thousands separated and two decimals; toFixed rounds an exact half away from zero.
 function money(v) {
   let t = num(v).toFixed(2);
   if (t === '-0.00') t = '0.00';
-  return '$' + t;
+  return '$' + agrupar(t);
+}
+
+// A whole count with its thousands separated.
+function miles(n) {
+  return agrupar(String(Math.trunc(num(n))));
 }
 
 function debounce(fn, ms = 250) {
@@ -68,6 +83,18 @@ function debounce(fn, ms = 250) {
   };
 }
 
+const SIN_CONEXION = 'Sin conexión con el PC del taller. Revisa el Wi-Fi y que el PC esté encendido.';
+
+// fetch whose network failure reads in Spanish: the browser's own text
+// ("Failed to fetch") means nothing to the staff.
+async function pedir(ruta, opciones) {
+  try {
+    return await fetch(ruta, opciones);
+  } catch (_) {
+    throw new Error(SIN_CONEXION);
+  }
+}
+
 // The one wrapper for JSON calls to the server. Fails with the server's
 // `error` text, or "Error <status>" when the answer carries none.
 async function api(ruta, metodo = 'GET', cuerpo) {
@@ -76,7 +103,7 @@ async function api(ruta, metodo = 'GET', cuerpo) {
     opciones.headers = { 'Content-Type': 'application/json' };
     opciones.body = JSON.stringify(cuerpo);
   }
-  const r = await fetch(ruta, opciones);
+  const r = await pedir(ruta, opciones);
   if (r.status === 204) return null;
   let datos;
   try {
@@ -99,6 +126,20 @@ function toast(mensaje, tipo = 'ok') {
   setTimeout(() => t.remove(), 3200);
 }
 
+// A toast with one action (such as "Deshacer"); it stays longer, so a thumb
+// has the time to reach it, and goes as soon as the action is taken.
+function toastAccion(mensaje, etiqueta, accion) {
+  const t = document.createElement('div');
+  t.className = 'toast toast-accion';
+  t.innerHTML = `<span>${esc(mensaje)}</span><button type="button" class="toast-btn">${esc(etiqueta)}</button>`;
+  $('.toast-btn', t).addEventListener('click', () => {
+    t.remove();
+    accion();
+  });
+  $('#toasts').appendChild(t);
+  setTimeout(() => t.remove(), 10000);
+}
+
 // Empty-state panel; the caller wires the button when it gives an id.
 function vacio(titulo, texto, botonId) {
   const boton = botonId
@@ -106,6 +147,28 @@ function vacio(titulo, texto, botonId) {
     : '';
   return `<div class="vacio"><h3>${esc(titulo)}</h3><p>${esc(texto)}</p>${boton}</div>`;
 }
+
+// A failed load: the error's message and a "Reintentar" that runs the load again.
+function panelError(caja, e, reintentar) {
+  caja.innerHTML =
+    '<div class="vacio"><h3>No se pudo cargar</h3>' +
+    `<p>${esc(e && e.message ? e.message : SIN_CONEXION)}</p>` +
+    '<button type="button" class="btn btn-secondary btn-reintentar">Reintentar</button></div>';
+  $('.btn-reintentar', caja).addEventListener('click', () => {
+    caja.innerHTML = esqueletoTarjetas();
+    reintentar();
+  });
+}
+
+// Placeholder cards shown until a list's first answer arrives.
+function esqueletoTarjetas(n = 3) {
+  const una =
+    '<div class="esqueleto" aria-hidden="true"><span class="esq-linea corta"></span>' +
+    '<span class="esq-linea"></span><span class="esq-linea media"></span></div>';
+  return `<div class="cargando-lista" role="status" aria-label="Cargando…">${una.repeat(n)}</div>`;
+}
+
+const SPINNER = '<div class="spinner" role="status" aria-label="Cargando…"></div>';
 
 // Extra attributes for campo(): escaped values; true gives a bare attribute.
 function atributos(extra) {
@@ -179,8 +242,45 @@ function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
       if (vez === drawerVez) d.classList.add('is-open');
     });
   }
-  $('.drawer-x', d).addEventListener('click', cerrarDrawer);
+  $('.drawer-x', d).addEventListener('click', pedirCerrarDrawer);
+  marcarLimpio();
+  empujarCapa();
   return d;
+}
+
+// ---- unsaved work ----
+
+// What the drawer's fields held when it opened (or were last saved); a close
+// asks before throwing away anything typed since. `extraSucio` lets a form
+// add what is not a field, such as a drawn signature or photos held back.
+let drawerFoto = '';
+let extraSucio = null;
+
+function fotoCampos() {
+  const d = $('#drawer');
+  if (!d) return '';
+  return $$('input, textarea, select', d)
+    .filter((el) => el.type !== 'file')
+    .map((el) => (el.type === 'checkbox' || el.type === 'radio' ? String(el.checked) : el.value))
+    .join('\u0001');
+}
+
+function marcarLimpio() {
+  drawerFoto = fotoCampos();
+  extraSucio = null;
+}
+
+function drawerSucio() {
+  if (!drawerAbierto()) return false;
+  return fotoCampos() !== drawerFoto || (typeof extraSucio === 'function' && extraSucio());
+}
+
+// Closes the drawer unless it holds unsaved changes the user wants to keep.
+function pedirCerrarDrawer() {
+  if (!drawerAbierto()) return true;
+  if (drawerSucio() && !confirm('Hay cambios sin guardar. ¿Cerrar y descartarlos?')) return false;
+  cerrarDrawer();
+  return true;
 }
 
 function drawerAbierto() {
@@ -195,6 +295,8 @@ function cerrarDrawer() {
   d.classList.remove('is-open');
   d.setAttribute('aria-hidden', 'true');
   $('#backdrop').hidden = true;
+  extraSucio = null;
+  soltarCapa();
   clearTimeout(drawerCierre);
   drawerCierre = setTimeout(() => {
     drawerCierre = null;
@@ -231,11 +333,56 @@ function abrirModal(titulo, cuerpoHTML, pieHTML = '', opciones = {}) {
     });
   }
   document.body.appendChild(ov);
+  empujarCapa();
   return ov;
 }
 
 function quitarModal(ov) {
-  if (ov) ov.remove();
+  if (!ov) return;
+  ov.remove();
+  soltarCapa();
+}
+
+// ---- the back button ----
+
+// While a drawer or modal is open, one history entry of our own sits on top,
+// so the phone's back button closes the layer instead of leaving the app.
+// Closing by other means takes the entry back off.
+let capaEnHistoria = false;
+let popPropio = false;
+
+function hayCapa() {
+  return drawerAbierto() || !!$('.modal-overlay');
+}
+
+function empujarCapa() {
+  if (capaEnHistoria || popPropio) return;
+  history.pushState({ brevionCapa: true }, '');
+  capaEnHistoria = true;
+}
+
+function soltarCapa() {
+  if (!capaEnHistoria || hayCapa()) return;
+  capaEnHistoria = false;
+  popPropio = true;
+  history.back();
+}
+
+function alVolver() {
+  if (popPropio) {
+    // our own back after a close; a layer opened meanwhile gets its entry now
+    popPropio = false;
+    if (hayCapa()) empujarCapa();
+    return;
+  }
+  capaEnHistoria = false;
+  const modales = $$('.modal-overlay');
+  if (modales.length) {
+    modales[modales.length - 1].remove();
+  } else if (drawerAbierto() && !pedirCerrarDrawer()) {
+    // kept open: the entry goes back so the next back press asks again
+  }
+  if (hayCapa()) empujarCapa();
 }
 
 // ---- views and brand ----
@@ -355,6 +502,19 @@ const ICONOS = {
   ),
   documento: icono(
     '<path d="M14 3.5H6.5v17h11V7z"/><path d="M14 3.5V7h3.5M9 12h6M9 16h6"/>',
+    18,
+  ),
+  hecho:
+    '<svg viewBox="0 0 48 48" width="48" height="48" fill="none" stroke="#22c55e" stroke-width="3.2" ' +
+    'stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><circle cx="24" cy="24" r="20"/>' +
+    '<path d="m15 24.5 6.5 6.5L33.5 18"/></svg>',
+  play: '<svg viewBox="0 0 24 24" width="22" height="22" fill="currentColor" aria-hidden="true"><path d="M8 5.5v13l10.5-6.5z"/></svg>',
+  entregar: icono('<path d="M4 12.5 9 17.5 20 6.5"/>', 18, 2.2),
+  flecha: icono('<path d="M5 12h14M13 6l6 6-6 6"/>', 18, 2),
+  abajo: icono('<path d="m6 9 6 6 6-6"/>', 14, 2.2),
+  telefono: icono(
+    '<path d="M5 4h3.5l1.5 4-2 1.5a11 11 0 0 0 6.5 6.5l1.5-2 4 1.5V19a2 2 0 0 1-2 2A16 16 0 0 1 3 6a2 ' +
+      '2 0 0 1 2-2z"/>',
     18,
   ),
   whatsapp: icono(

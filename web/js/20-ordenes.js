@@ -1,10 +1,9 @@
 // Orders home: stat cards, state chips with counters, search and order cards.
 
-// Refreshes the whole view; the three loads run together. Without a search or
-// a filter the list is every order, so one download serves the stat cards too.
+// Refreshes the whole view; the three loads run together.
 function cargarOrdenes() {
-  const todas = estado.ordenesFiltro || estado.ordenesBuscar ? null : api(rutaOrdenes('', ''));
-  return Promise.all([cargarResumen(), pintarStats(todas), listarOrdenes(todas)]);
+  pintarCargandoOrdenes();
+  return Promise.all([cargarResumen(), pintarStats(), listarOrdenes()]);
 }
 
 // Builds the chips once and wires them: a chip sets the filter and reloads the list.
@@ -18,7 +17,7 @@ function renderChips() {
       (c) =>
         `<button type="button" class="chip${c.valor === estado.ordenesFiltro ? ' is-active' : ''}"` +
         ` data-estado="${esc(c.valor)}">${esc(c.label)}` +
-        `<span class="count" data-clave="${esc(c.clave)}">0</span></button>`,
+        `<span class="count" data-clave="${esc(c.clave)}"></span></button>`,
     )
     .join('');
   caja.addEventListener('click', (ev) => {
@@ -26,6 +25,8 @@ function renderChips() {
     if (!chip) return;
     estado.ordenesFiltro = chip.dataset.estado;
     $$('.chip', caja).forEach((c) => c.classList.toggle('is-active', c === chip));
+    // the money owed follows the filter; a board list stays open, narrowed by it
+    pintarStats();
     listarOrdenes();
   });
 }
@@ -33,6 +34,21 @@ function renderChips() {
 function ponerContador(clave, n) {
   const el = $(`#ordenes-filtros .count[data-clave="${clave}"]`);
   if (el) el.textContent = String(n);
+}
+
+// Until the first answers arrive the view shows placeholders, never a "0"
+// or an empty list that would read as a shop with no orders.
+function pintarCargandoOrdenes() {
+  const stats = $('#ordenes-stats');
+  if (!stats.firstElementChild) {
+    stats.innerHTML =
+      '<div class="stat stat-verde"><div class="stat-label">Pendiente por cobrar</div>' +
+      '<div class="stat-valor"><span class="esq-valor"></span></div></div>' +
+      '<div class="stat stat-azul"><div class="stat-label">Nuevas hoy</div>' +
+      '<div class="stat-valor"><span class="esq-valor"></span></div></div>';
+  }
+  const lista = $('#ordenes-lista');
+  if (!lista.firstElementChild) lista.innerHTML = esqueletoTarjetas();
 }
 
 // Chip counters from the counts by state; a failure keeps what they showed.
@@ -53,37 +69,10 @@ async function cargarResumen() {
   ponerContador('total', total);
 }
 
-// Money still owed (an overpaid order adds nothing) and orders taken in today.
-function calcularStats(ordenes, hoy) {
-  let pendiente = 0;
-  let nuevas = 0;
-  for (const o of ordenes) {
-    pendiente += Math.max(0, num(o.costo) - num(o.abono));
-    if (String(o.creado_en ?? '').startsWith(hoy)) nuevas++;
-  }
-  return { pendiente, nuevas };
-}
-
-// `todas`: a download of every order already under way, when there is one.
-async function pintarStats(todas = null) {
-  const caja = $('#ordenes-stats');
-  let ordenes;
-  try {
-    ordenes = await (todas ?? api('/api/ordenes'));
-  } catch (_) {
-    caja.innerHTML = '';
-    return;
-  }
-  if (!Array.isArray(ordenes)) {
-    caja.innerHTML = '';
-    return;
-  }
-  const s = calcularStats(ordenes, hoyISO());
-  caja.innerHTML =
-    `<div class="stat stat-verde"><div class="stat-label">Pendiente por cobrar</div>` +
-    `<div class="stat-valor">${esc(money(s.pendiente))}</div></div>` +
-    `<div class="stat stat-azul"><div class="stat-label">Nuevas hoy</div>` +
-    `<div class="stat-valor">${s.nuevas}</div></div>`;
+// The stat cards and the board's tiles come from the server's board: money
+// owed by orders that really owe (returned ones never do), for the filter.
+function pintarStats() {
+  return pintarTablero();
 }
 
 // Query of the list: estado first, then q; "?" is sent even when both are empty.
@@ -96,19 +85,20 @@ function rutaOrdenes(filtro, buscar) {
 
 let ordenesPeticion = 0;
 
-// Loads and paints the list for the current search and filter. An answer
-// overtaken by a newer request is dropped, so fast typing never repaints old
-// results. `todas`: a download of every order already under way, when there is one.
-async function listarOrdenes(todas = null) {
+// Loads and paints the list for the current search and filter, or the board
+// list chosen. An answer overtaken by a newer request is dropped, so fast
+// typing never repaints old results.
+async function listarOrdenes() {
   const caja = $('#ordenes-lista');
   const vez = ++ordenesPeticion;
   let ordenes;
   try {
-    ordenes = await (todas ?? api(rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar)));
+    ordenes =
+      (await ordenesDeVista()) ?? (await api(rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar)));
   } catch (e) {
     if (vez !== ordenesPeticion) return;
     olvidarTarjetas();
-    caja.innerHTML = vacio('No se pudo cargar', e.message);
+    panelError(caja, e, () => cargarOrdenes());
     return;
   }
   if (vez !== ordenesPeticion) return;
@@ -140,6 +130,14 @@ function pintarTarjetas(caja, ordenes) {
     const card = ev.target.closest('article.order');
     if (card) clickOrden(ev, listaPintada.porId.get(card.dataset.id));
   };
+  // A card opens from the keyboard too; its own buttons keep their keys.
+  caja.onkeydown = (ev) => {
+    if (ev.key !== 'Enter' && ev.key !== ' ') return;
+    const card = ev.target.closest('article.order');
+    if (!card || ev.target !== card) return;
+    ev.preventDefault();
+    abrirOrden(Number(card.dataset.id));
+  };
   pintarLote(caja);
 }
 
@@ -162,6 +160,10 @@ function pintarLote(caja) {
 }
 
 function pintarOrdenesVacio(caja) {
+  if (vistaTablero) {
+    caja.innerHTML = vacio('Nada pendiente', 'No hay órdenes en esta lista.');
+    return;
+  }
   if (estado.ordenesBuscar || estado.ordenesFiltro) {
     caja.innerHTML = vacio('Sin resultados', 'Prueba con otra búsqueda o quita el filtro.');
     return;
@@ -174,17 +176,18 @@ function pintarOrdenesVacio(caja) {
   $('#nueva-orden-vacio').addEventListener('click', () => abrirOrden(null));
 }
 
-// A card's buttons print or message; anywhere else opens the order form.
+// A card's buttons print, message, change the state or deliver; anywhere
+// else opens the order form.
 function clickOrden(ev, o) {
   if (!o) return;
   const accion = ev.target.closest('[data-accion]');
-  if (accion && accion.dataset.accion === 'print') {
-    abrirPestana(`/orden/${encodeURIComponent(o.id)}/comprobante`);
-  } else if (accion && accion.dataset.accion === 'wa') {
-    abrirPestana(waHref(o, ajustesCache, o.cliente_tel));
-  } else {
-    abrirOrden(o.id);
-  }
+  const a = accion ? accion.dataset.accion : '';
+  if (a === 'print') abrirPestana(`/orden/${encodeURIComponent(o.id)}/comprobante`);
+  else if (a === 'wa') abrirPestana(waHref(o, ajustesCache, o.cliente_tel));
+  else if (a === 'siguiente') cambiarEstadoRapido(o, accion.dataset.estado);
+  else if (a === 'estados') abrirMenuEstados(o);
+  else if (a === 'entregar') abrirEntrega(o);
+  else abrirOrden(o.id);
 }
 
 // The HTML of one order card.
@@ -202,9 +205,10 @@ function filaOrden(o) {
   const claseCobrado = abono !== 0 ? 'verde' : 'apagado';
   const claseFalta = falta > 0 && money(falta) !== '$0.00' ? 'rojo' : 'apagado';
   return (
-    `<article class="order" data-id="${esc(o.id)}">` +
+    `<article class="order" data-id="${esc(o.id)}" tabindex="0" aria-label="Orden #${esc(o.id)}">` +
     `<div class="order-head"><span class="order-num">#${esc(o.id)}${fecha ? ' · ' + esc(fecha) : ''}</span>` +
-    `<span class="status ${esc(o.estado)}">${esc(estadoLabel(o.estado))}</span></div>` +
+    `<button type="button" class="status ${esc(o.estado)}" data-accion="estados" ` +
+    `title="Cambiar estado">${esc(estadoLabel(o.estado))}${ICONOS.abajo}</button></div>` +
     `<div class="order-main">${esc(principal)}</div>` +
     `<div class="order-sub">${esc(segunda)}</div>` +
     `<div class="order-money">` +
@@ -215,6 +219,7 @@ function filaOrden(o) {
     `<div class="order-btns">` +
     `<button type="button" class="btn btn-wa" data-accion="wa">${ICONOS.whatsapp}WhatsApp</button>` +
     `<button type="button" class="btn btn-ghost" data-accion="print">${ICONOS.impresora}Imprimir</button>` +
+    botonSiguiente(o) +
     `</div></article>`
   );
 }

@@ -133,17 +133,34 @@ function montarClienteBuscador(base, clientes, idInicial) {
     q.value = c.nombre;
     drop.hidden = true;
   };
-  const crear = async () => {
+  // A client made here gets a phone too: the message link and the printouts need it.
+  const crear = () => {
     const nombre = q.value.trim();
     if (!nombre) return;
-    try {
-      const c = await api('/api/clientes', 'POST', { nombre });
-      lista.push(c);
-      elegir(c);
-      toast('Cliente creado');
-    } catch (e) {
-      toast(e.message, 'err');
-    }
+    drop.hidden = true;
+    const ov = abrirModal(
+      'Nuevo cliente',
+      campo('nc-nombre', 'Nombre', nombre) +
+        campo('nc-telefono', 'Teléfono / WhatsApp', '', { type: 'tel', placeholder: '099…', inputmode: 'tel' }),
+      '<button type="button" class="btn btn-secondary" id="nc-cancelar">Cancelar</button>' +
+        '<button type="button" class="btn btn-primary" id="nc-crear">Crear cliente</button>',
+      { ancho: 400, id: 'modal-nuevo-cliente' },
+    );
+    $('#nc-telefono', ov).focus();
+    $('#nc-cancelar', ov).addEventListener('click', () => quitarModal(ov));
+    $('#nc-crear', ov).addEventListener('click', async () => {
+      const datos = { nombre: $('#nc-nombre', ov).value.trim(), telefono: $('#nc-telefono', ov).value.trim() };
+      if (!datos.nombre) return toast('El nombre es obligatorio', 'err');
+      try {
+        const c = await api('/api/clientes', 'POST', datos);
+        lista.push(c);
+        quitarModal(ov);
+        if (hid.isConnected) elegir(c);
+        toast('Cliente creado');
+      } catch (e) {
+        toast(e.message, 'err');
+      }
+    });
   };
   q.addEventListener('input', () => {
     hid.value = '';

@@ -129,7 +129,7 @@ function montarPatron(inicial) {
 let firmaDirty = false;
 let firmaBorrar = false;
 
-// Prepares the signature canvas of a saved order and loads its stored image.
+// Prepares the signature canvas and, for a saved order, loads its stored image.
 function montarFirma(o) {
   firmaDirty = false;
   firmaBorrar = false;
@@ -212,13 +212,13 @@ async function guardarFirma(id) {
       const cv = $('#o-firma');
       const png = cv && (await new Promise((ok) => cv.toBlob(ok, 'image/png')));
       if (!png) return;
-      await fetch(`/api/ordenes/${id}/firma`, {
+      await pedir(`/api/ordenes/${id}/firma`, {
         method: 'POST',
         headers: { 'Content-Type': 'image/png' },
         body: png,
       });
     } else if (firmaBorrar) {
-      await fetch(`/api/ordenes/${id}/firma`, { method: 'DELETE' });
+      await pedir(`/api/ordenes/${id}/firma`, { method: 'DELETE' });
     }
   } catch (_) {
     // ignored: the order's save stands

@@ -52,7 +52,9 @@ function htmlEstados(actual) {
 
 // Main column: client, device, fault, state and money.
 function htmlOrdenMain(o, guardada) {
-  const dinero = { type: 'number', step: 'any', inputmode: 'decimal' };
+  // Zero shows as an empty field with a placeholder, so typing never gives "085".
+  const dinero = { type: 'number', step: 'any', inputmode: 'decimal', placeholder: '0' };
+  const cifra = (v) => (num(v) === 0 ? '' : v);
   return (
     '<div class="of-main">' +
     htmlClienteBuscador('o-cliente', 'Cliente', o.cliente_id) +
@@ -68,8 +70,8 @@ function htmlOrdenMain(o, guardada) {
     '<hr class="sep">' +
     htmlEstados(o.estado) +
     '<div class="fila">' +
-    campo('o-costo', 'Costo total', o.costo, dinero) +
-    campo('o-abono', 'Cobrado', o.abono, dinero) +
+    campo('o-costo', 'Costo total', cifra(o.costo), dinero) +
+    campo('o-abono', 'Cobrado', cifra(o.abono), dinero) +
     '</div>' +
     (guardada
       ? '<button type="button" class="btn btn-secondary btn-sm btn-block" id="o-cobrar-saldo">' +
@@ -81,15 +83,15 @@ function htmlOrdenMain(o, guardada) {
   );
 }
 
-// Side column: expenses, pattern and PIN, signature, photos, notes.
+// Side column: expenses, pattern and PIN, signature, photos, notes. Signature
+// and photos are there before the first save too: intake is one pass.
 function htmlOrdenSide(o, guardada) {
-  const firma = guardada
-    ? '<hr class="sep"><p class="sep-titulo">Firma del cliente</p>' +
-      '<p class="hint">Pídele al cliente que firme con el dedo (o el mouse).</p>' +
-      '<div class="firma-pad"><canvas id="o-firma" width="620" height="230"></canvas></div>' +
-      '<div class="firma-pie"><button type="button" class="btn btn-secondary btn-sm" ' +
-      'id="o-firma-clear">Borrar firma</button></div>'
-    : '';
+  const firma =
+    '<hr class="sep"><p class="sep-titulo">Firma del cliente</p>' +
+    '<p class="hint">Pídele al cliente que firme con el dedo (o el mouse).</p>' +
+    '<div class="firma-pad"><canvas id="o-firma" width="620" height="230"></canvas></div>' +
+    '<div class="firma-pie"><button type="button" class="btn btn-secondary btn-sm" ' +
+    'id="o-firma-clear">Borrar firma</button></div>';
   return (
     '<div class="of-side">' +
     (guardada ? htmlGastos() : '') +
@@ -97,7 +99,7 @@ function htmlOrdenSide(o, guardada) {
     htmlPatron(o.patron) +
     campo('o-pin', 'PIN', o.pin, { placeholder: 'Ej: 1234', autocomplete: 'off' }) +
     firma +
-    (guardada ? htmlAdjuntos() : '') +
+    htmlAdjuntos() +
     area('o-notas', 'Notas internas', o.notas) +
     '</div>'
   );
@@ -147,10 +149,28 @@ function completarEquipo(r) {
   return true;
 }
 
+// A new order with nothing typed, drawn or attached: the default device type
+// alone is not an order.
+function ordenVacia(r, pendientes) {
+  const textos = ['marca', 'modelo', 'imei', 'problema', 'diagnostico', 'patron', 'pin', 'notas'];
+  return (
+    r.cliente_id === null &&
+    textos.every((k) => !r[k]) &&
+    r.costo === 0 &&
+    r.abono === 0 &&
+    !firmaDirty &&
+    pendientes.length === 0
+  );
+}
+
 // The form element tells whether this opening is still the one on screen
-// when an answer arrives.
+// when an answer arrives. A failed save leaves the form as typed.
 async function guardarOrden(id, form) {
   const r = leerFormOrden();
+  if (!id && ordenVacia(r, adjuntosPendientes)) {
+    toast('La orden está vacía: indica el cliente, el equipo o la falla.', 'err');
+    return;
+  }
   if (!completarEquipo(r)) {
     toast('Indica al menos el tipo de equipo o la marca/modelo', 'err');
     return;
@@ -175,6 +195,11 @@ async function guardarOrden(id, form) {
     toast(e.message, 'err');
     return;
   }
+  // The signature and photos taken before the first save follow the order at once.
+  const pendientes = adjuntosPendientes;
+  adjuntosPendientes = [];
+  if (form.isConnected) await guardarFirma(nueva.id);
+  if (pendientes.length) await subirAdjuntos(nueva.id, pendientes, null);
   toast('Orden creada');
   cargarOrdenes();
   if (form.isConnected) abrirOrden(nueva.id);
@@ -233,28 +258,31 @@ function montarOrdenGuardada(o, clientes, taller, form) {
     abono.dispatchEvent(new Event('input', { bubbles: true }));
     toast('Saldo cobrado. Guarda los cambios.');
   });
-  montarFirma(o);
   montarAdjuntos(o.id);
   montarGastos(o.id);
   $('#o-eliminar').addEventListener('click', () => eliminarOrden(o.id, form));
 }
 
-// Opens the order form: a saved order by id, or a new one for null.
-async function abrirOrden(id) {
+// Opens the order form: a saved order by id, or a new one for null. `datos`
+// presets fields of a new order (a client chosen elsewhere). The drawer opens
+// at once with a spinner; a close or another opening meanwhile wins.
+async function abrirOrden(id, datos = {}) {
   const guardada = id !== null && id !== undefined;
-  let o = { estado: 'recibido', costo: 0, abono: 0, equipo: 'Celular', cliente_id: null };
-  if (guardada) {
-    try {
-      o = await api(`/api/ordenes/${id}`);
-    } catch (e) {
-      toast(e.message, 'err');
-      return;
-    }
-  }
-  const [clientes, taller] = await Promise.all([
+  let o = { estado: 'recibido', costo: 0, abono: 0, equipo: 'Celular', cliente_id: null, ...datos };
+  abrirDrawer(guardada ? 'Orden #' + id : 'Nueva orden', SPINNER, '', true);
+  const vez = drawerVez;
+  const [leida, clientes, taller] = await Promise.all([
+    guardada ? api(`/api/ordenes/${id}`).catch((e) => e) : null,
     api('/api/clientes').catch(() => []),
     api('/api/ajustes').catch(() => ({})),
   ]);
+  if (vez !== drawerVez) return;
+  if (leida instanceof Error) {
+    toast(leida.message, 'err');
+    cerrarDrawer();
+    return;
+  }
+  if (leida) o = leida;
   const pie = guardada
     ? '<button type="button" class="btn btn-danger" id="o-eliminar">Eliminar</button>' +
       '<button type="button" class="btn btn-primary" id="o-guardar">Guardar cambios</button>'
@@ -269,8 +297,15 @@ async function abrirOrden(id) {
   montarTipos();
   montarPatron(o.patron || '');
   montarHistorialEquipo(guardada ? o.id : 0);
+  montarFirma(o);
+  adjuntosPendientes = [];
   if (guardada) montarOrdenGuardada(o, lista, taller || {}, form);
-  else $('#o-cancelar').addEventListener('click', cerrarDrawer);
+  else {
+    montarAdjuntos(null);
+    $('#o-cancelar').addEventListener('click', pedirCerrarDrawer);
+  }
   $('#o-guardar').addEventListener('click', () => guardarOrden(guardada ? o.id : null, form));
+  marcarLimpio();
+  extraSucio = () => firmaDirty || firmaBorrar || adjuntosPendientes.length > 0;
   form.dataset.montado = '1';
 }

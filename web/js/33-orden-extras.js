@@ -32,7 +32,7 @@ function filaAdjunto(a) {
   const url = esc(a.url);
   const media = a.es_video
     ? `<video muted playsinline preload="metadata" src="${url}#t=0.1"></video>` +
-      '<span class="adj-play" aria-hidden="true">▶</span>'
+      `<span class="adj-play" aria-hidden="true">${ICONOS.play}</span>`
     : `<img src="${url}" loading="lazy" alt="${esc(a.nombre || 'foto')}">`;
   return (
     `<div class="adj-tile"><a href="${url}" target="_blank" rel="noopener">${media}</a>` +
@@ -62,8 +62,28 @@ function textoSubidos(n) {
 // so such a file is refused here with the server's own words.
 const LIMITE_ADJUNTO = 64 * 1024 * 1024;
 
+// Files chosen on a new order before its first save; sent right after creation.
+let adjuntosPendientes = [];
+
+// Local previews of the files held back, each removable.
+function pintarPendientes(grid) {
+  $$('img[data-local]', grid).forEach((img) => URL.revokeObjectURL(img.src));
+  grid.innerHTML = adjuntosPendientes.length
+    ? adjuntosPendientes
+        .map(
+          (f, i) =>
+            '<div class="adj-tile adj-pendiente">' +
+            (String(f.type).startsWith('video/')
+              ? `<span class="adj-nombre">${ICONO_VIDEO}${esc(f.name || 'video')}</span>`
+              : `<img data-local src="${esc(URL.createObjectURL(f))}" alt="${esc(f.name || 'foto')}">`) +
+            `<button type="button" class="adj-x" data-i="${i}" title="Quitar" aria-label="Quitar">×</button></div>`,
+        )
+        .join('')
+    : '<p class="hint adj-vacio">Se guardan junto con la orden.</p>';
+}
+
 // Sends the files one after the other as raw bodies; a refused file does
-// not stop the rest.
+// not stop the rest. `grid` (when given) is repainted after.
 async function subirAdjuntos(id, archivos, grid) {
   if (!archivos.length) return;
   toast('Subiendo…');
@@ -74,7 +94,7 @@ async function subirAdjuntos(id, archivos, grid) {
       continue;
     }
     try {
-      const r = await fetch(`/api/ordenes/${id}/adjuntos?nombre=${encodeURIComponent(f.name || '')}`, {
+      const r = await pedir(`/api/ordenes/${id}/adjuntos?nombre=${encodeURIComponent(f.name || '')}`, {
         method: 'POST',
         headers: { 'Content-Type': f.type || 'application/octet-stream' },
         body: f,
@@ -90,7 +110,7 @@ async function subirAdjuntos(id, archivos, grid) {
     }
   }
   if (bien) toast(textoSubidos(bien));
-  cargarAdjuntos(id, grid);
+  if (grid) cargarAdjuntos(id, grid);
 }
 
 async function quitarAdjunto(id, adjId, grid) {
@@ -104,6 +124,7 @@ async function quitarAdjunto(id, adjId, grid) {
   cargarAdjuntos(id, grid);
 }
 
+// `id` null: a new order, whose files are held until it is created.
 function montarAdjuntos(id) {
   const grid = $('#o-adj-grid');
   $$('[data-elegir]').forEach((b) =>
@@ -114,14 +135,20 @@ function montarAdjuntos(id) {
     inp.addEventListener('change', () => {
       const archivos = Array.from(inp.files || []);
       inp.value = ''; // the same file can be chosen again
-      subirAdjuntos(id, archivos, grid);
+      if (id !== null) return subirAdjuntos(id, archivos, grid);
+      adjuntosPendientes = adjuntosPendientes.concat(archivos);
+      pintarPendientes(grid);
     });
   });
   grid.addEventListener('click', (e) => {
     const b = e.target.closest('.adj-x');
-    if (b) quitarAdjunto(id, b.dataset.id, grid);
+    if (!b) return;
+    if (id !== null) return quitarAdjunto(id, b.dataset.id, grid);
+    adjuntosPendientes = adjuntosPendientes.filter((_, i) => i !== Number(b.dataset.i));
+    pintarPendientes(grid);
   });
-  cargarAdjuntos(id, grid);
+  if (id !== null) cargarAdjuntos(id, grid);
+  else pintarPendientes(grid);
 }
 
 // ---- expenses and profit ----
@@ -354,8 +381,7 @@ function pintarResumenDevolucion(anticipo) {
 }
 
 function cerrarModal() {
-  const ov = $('#modal-overlay');
-  if (ov) ov.remove();
+  quitarModal($('#modal-overlay'));
 }
 
 function htmlDevolucion() {

@@ -11,7 +11,7 @@ async function cargarClientes() {
   try {
     clientes = await api('/api/clientes?' + (q ? 'q=' + encodeURIComponent(q) : ''));
   } catch (e) {
-    if (vez === clientesPeticion) caja.innerHTML = vacio('No se pudo cargar', e.message);
+    if (vez === clientesPeticion) panelError(caja, e, cargarClientes);
     return;
   }
   if (vez !== clientesPeticion) return;
@@ -67,6 +67,7 @@ async function abrirCliente(id) {
     }
   }
   const cuerpo =
+    (nuevo ? '' : htmlFichaCliente(c)) +
     campo('c-nombre', 'Nombre', c.nombre, { placeholder: 'Nombre y apellido' }) +
     campo('c-telefono', 'Teléfono / WhatsApp', c.telefono, { type: 'tel', placeholder: '099…' }) +
     campo('c-email', 'Correo', c.email, { type: 'email' }) +
@@ -80,9 +81,75 @@ async function abrirCliente(id) {
   const d = abrirDrawer(nuevo ? 'Nuevo cliente' : 'Cliente', cuerpo, pie);
   const guardar = $('#c-guardar', d);
   guardar.addEventListener('click', () => guardarCliente(nuevo ? null : id, guardar));
-  if (nuevo) $('#c-cancelar', d).addEventListener('click', cerrarDrawer);
-  else $('#c-eliminar', d).addEventListener('click', () => eliminarCliente(id, guardar));
-  if (!nuevo) cargarEquiposCliente(id);
+  if (nuevo) $('#c-cancelar', d).addEventListener('click', pedirCerrarDrawer);
+  else {
+    $('#c-eliminar', d).addEventListener('click', () => eliminarCliente(id, guardar));
+    montarFichaCliente(c, d);
+    cargarEquiposCliente(id);
+  }
+}
+
+// The record's head: call and WhatsApp, a new order for this client, and
+// their orders (newest first, with state and balance).
+function htmlFichaCliente(c) {
+  const tel = String(c.telefono ?? '').trim();
+  const contacto = tel
+    ? `<a class="btn btn-secondary" id="c-llamar" href="tel:${esc(tel.replace(/[^\d+]/g, ''))}">${ICONOS.telefono}Llamar</a>` +
+      `<button type="button" class="btn btn-wa" id="c-wa">${ICONOS.whatsapp}WhatsApp</button>`
+    : '';
+  return (
+    `<div class="ficha-acciones">${contacto}` +
+    `<button type="button" class="btn btn-primary" id="c-nueva-orden">${ICONOS.mas}Nueva orden</button></div>` +
+    '<p class="sep-titulo">Órdenes</p><div id="c-ordenes" class="ficha-ordenes">' +
+    esqueletoTarjetas(1) +
+    '</div><hr class="sep">'
+  );
+}
+
+function filaOrdenCliente(o) {
+  const saldo = num(o.costo) - num(o.abono);
+  const debe = o.estado !== 'devuelto' && saldo > 0.005;
+  return (
+    `<button type="button" class="ficha-orden" data-id="${esc(o.id)}">` +
+    `<span class="fo-num">#${esc(o.id)} · ${esc(fechaCorta(o.creado_en))}</span>` +
+    `<span class="status ${esc(o.estado)}">${esc(estadoLabel(o.estado))}</span>` +
+    `<span class="fo-equipo">${esc(textoEquipo(o) || 'Equipo')}</span>` +
+    `<span class="fo-saldo${debe ? ' rojo' : ''}">${debe ? 'Debe ' + esc(money(saldo)) : 'Pagado'}</span>` +
+    '</button>'
+  );
+}
+
+async function cargarOrdenesCliente(c, caja) {
+  let lista;
+  try {
+    lista = await api(`/api/clientes/${encodeURIComponent(c.id)}/ordenes`);
+  } catch (e) {
+    if (caja.isConnected) panelError(caja, e, () => cargarOrdenesCliente(c, caja));
+    return;
+  }
+  if (!caja.isConnected) return;
+  caja.innerHTML =
+    Array.isArray(lista) && lista.length
+      ? lista.map(filaOrdenCliente).join('')
+      : '<p class="hint">Aún no tiene órdenes.</p>';
+}
+
+function montarFichaCliente(c, d) {
+  const caja = $('#c-ordenes', d);
+  $('#c-wa', d)?.addEventListener('click', () =>
+    abrirPestana(WA_BASE + normalizarTel(c.telefono, ajustesCache.codigo_pais)),
+  );
+  $('#c-nueva-orden', d).addEventListener('click', () => {
+    if (drawerSucio() && !confirm('Hay cambios sin guardar. ¿Cerrar y descartarlos?')) return;
+    abrirOrden(null, { cliente_id: c.id });
+  });
+  caja.addEventListener('click', (ev) => {
+    const b = ev.target.closest('.ficha-orden');
+    if (!b) return;
+    if (drawerSucio() && !confirm('Hay cambios sin guardar. ¿Cerrar y descartarlos?')) return;
+    abrirOrden(Number(b.dataset.id));
+  });
+  cargarOrdenesCliente(c, caja);
 }
 
 // Closes the drawer only while it still shows the form that made the request.

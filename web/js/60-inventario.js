@@ -60,7 +60,8 @@ function montarInventario() {
     if (!fila) return;
     const id = Number(fila.dataset.id);
     const boton = ev.target.closest('[data-delta]');
-    if (boton) ajustarStockRapido(id, Number(boton.dataset.delta));
+    const antes = num($('.qty-num', fila)?.textContent);
+    if (boton) ajustarStockRapido(id, Number(boton.dataset.delta), antes);
     else abrirProducto(id);
   });
 }
@@ -76,7 +77,7 @@ async function cargarInventario() {
   try {
     r = await api('/api/productos?' + queryInventario(estado.invBuscar, estado.invCat, estado.invBajo));
   } catch (e) {
-    if (n === invPeticion) lista.innerHTML = vacio('No se pudo cargar', e.message);
+    if (n === invPeticion) panelError(lista, e, cargarInventario);
     return;
   }
   if (n !== invPeticion) return;
@@ -125,14 +126,26 @@ function filaProducto(p) {
 </div>`;
 }
 
-async function ajustarStockRapido(id, delta) {
+// One tap changes the stock at once; the toast can take back what really
+// changed (a stock at 0 does not go lower). `antes`: the stock shown before,
+// or null for the undo itself.
+async function ajustarStockRapido(id, delta, antes = null) {
+  let p;
   try {
-    await api(`/api/productos/${id}/stock`, 'POST', { delta });
+    p = await api(`/api/productos/${id}/stock`, 'POST', { delta });
   } catch (e) {
     toast(e.message, 'err');
     return;
   }
   cargarInventario();
+  if (antes === null) {
+    toast('Cambio deshecho');
+    return;
+  }
+  const hecho = num(p && p.stock) - antes;
+  if (!p || Math.abs(hecho) < 1e-9) return;
+  const texto = `${p.nombre || 'Producto'}: stock ${fmtCant(p.stock)}`;
+  toastAccion(texto, 'Deshacer', () => ajustarStockRapido(id, -hecho));
 }
 
 function invNumero(id) {
@@ -186,7 +199,7 @@ async function abrirProducto(id) {
   abrirDrawer(id ? 'Editar producto' : 'Nuevo producto', invFormProducto(p), pie);
   $('#p-guardar').addEventListener('click', () => guardarProducto(id));
   if (id) $('#p-eliminar').addEventListener('click', () => eliminarProducto(id));
-  else $('#p-cancelar').addEventListener('click', cerrarDrawer);
+  else $('#p-cancelar').addEventListener('click', pedirCerrarDrawer);
 }
 
 async function guardarProducto(id) {

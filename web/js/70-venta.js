@@ -86,12 +86,12 @@ async function abrirVenta() {
     else carrito[i].cantidad = Math.max(1, carrito[i].cantidad + Number(b.dataset.acc));
     pintarCarrito(carrito);
   });
-  $('#v-cancelar').addEventListener('click', cerrarDrawer);
+  $('#v-cancelar').addEventListener('click', pedirCerrarDrawer);
   $('#v-registrar').addEventListener('click', () => registrarVenta(carrito));
   pintarCarrito(carrito);
 }
 
-// Type-ahead over the loaded products; a pick adds to the cart and refocuses.
+// Type-ahead over the loaded products; a pick adds to the cart and closes the list.
 function montarVentaProductos(productos, alElegir) {
   const input = $('#v-prod-q');
   const drop = $('#v-prod-drop');
@@ -118,9 +118,11 @@ function montarVentaProductos(productos, alElegir) {
     // page-wide "click outside" closer would then take it for an outside click.
     ev.stopPropagation();
     alElegir(mostrados[Number(b.dataset.i)]);
+    // The list closes on a pick and stays closed: reopened, it covered the
+    // cart and its buttons (and on a phone the keyboard came back too).
     input.value = '';
     drop.hidden = true;
-    input.focus();
+    input.blur();
   });
 }
 
@@ -173,7 +175,7 @@ function ventaExito(id, total) {
   const ov = abrirModal(
     '',
     `<div class="venta-ok">
-  <div class="venta-ok-icono">✅</div>
+  <div class="venta-ok-icono">${ICONOS.hecho}</div>
   <h3>Venta registrada</h3>
   <p class="venta-ok-total">Total ${esc(money(total))}</p>
   <a class="btn btn-primary btn-block" href="/venta/${encodeURIComponent(id)}/recibo" target="_blank" rel="noopener noreferrer">Imprimir recibo</a>

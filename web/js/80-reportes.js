@@ -71,6 +71,49 @@ function repBloque(titulo, filas, sonEstados) {
   return `<div class="rep-bloque"><p class="sep-titulo">${esc(titulo)}</p>${filas.map(fila).join('')}</div>`;
 }
 
+const MESES_CORTOS = ['ene', 'feb', 'mar', 'abr', 'may', 'jun', 'jul', 'ago', 'sep', 'oct', 'nov', 'dic'];
+
+// Income and profit by month as grouped bars, drawn as inline SVG; only for
+// ranges that cross a month. A loss hangs below the zero line.
+function graficoMeses(meses) {
+  if (!Array.isArray(meses) || meses.length < 2) return '';
+  const W = 640;
+  const H = 220;
+  const izq = 8;
+  const arriba = 12;
+  const abajo = 26;
+  const alto = H - arriba - abajo;
+  const max = Math.max(1, ...meses.map((m) => Math.max(num(m.ingresos), num(m.ganancia))));
+  const min = Math.min(0, ...meses.map((m) => num(m.ganancia)));
+  const escala = alto / (max - min);
+  const cero = arriba + max * escala;
+  const paso = (W - izq * 2) / meses.length;
+  const ancho = Math.max(3, Math.min(28, paso * 0.36));
+  const barra = (x, v, color, titulo) => {
+    const h = Math.abs(num(v)) * escala;
+    const y = num(v) >= 0 ? cero - h : cero;
+    return `<rect x="${x.toFixed(1)}" y="${y.toFixed(1)}" width="${ancho.toFixed(1)}" height="${Math.max(h, 0.5).toFixed(1)}" rx="2" fill="${color}"><title>${esc(titulo)}</title></rect>`;
+  };
+  const partes = meses.map((m, i) => {
+    const centro = izq + paso * i + paso / 2;
+    const [a, mm] = String(m.mes).split('-');
+    const nombre = (MESES_CORTOS[Number(mm) - 1] || m.mes) + (i === 0 || mm === '01' ? ' ' + String(a).slice(2) : '');
+    return (
+      barra(centro - ancho - 1, m.ingresos, '#22d3ee', `${m.mes} · Ingresos ${money(m.ingresos)}`) +
+      barra(centro + 1, m.ganancia, '#22c55e', `${m.mes} · Ganancia ${money(m.ganancia)}`) +
+      `<text x="${centro.toFixed(1)}" y="${H - 8}" text-anchor="middle" font-size="12" fill="#8ea3bd">${esc(nombre)}</text>`
+    );
+  });
+  return (
+    '<div class="rep-grafico">' +
+    `<svg viewBox="0 0 ${W} ${H}" role="img" aria-label="Ingresos y ganancia por mes">` +
+    `<line x1="0" x2="${W}" y1="${cero.toFixed(1)}" y2="${cero.toFixed(1)}" stroke="#2a3f57" stroke-width="1"/>` +
+    partes.join('') +
+    '</svg><div class="rep-leyenda"><span><i style="background:#22d3ee"></i>Ingresos</span>' +
+    '<span><i style="background:#22c55e"></i>Ganancia</span></div></div>'
+  );
+}
+
 function pintarReporte(r) {
   return `<div class="stats rep-stats">
   <div class="stat stat-verde"><div class="stat-label">Ingresos totales</div><div class="stat-valor">${esc(money(r.ingresos_total))}</div></div>
@@ -84,6 +127,7 @@ function pintarReporte(r) {
   ${miniKpi('Órdenes', r.ordenes || 0)}
   ${miniKpi('N.º ventas', r.ventas_n || 0)}
 </div>
+${graficoMeses(r.por_mes)}
 ${repBloque('Por tipo de equipo', r.por_tipo, false)}
 ${repBloque('Por estado', r.por_estado, true)}`;
 }
@@ -108,7 +152,7 @@ async function cargarReportes() {
   try {
     r = await api('/api/reportes?' + q($('#rep-desde').value, $('#rep-hasta').value));
   } catch (e) {
-    if (n === repPeticion) cuerpo.innerHTML = `<p class="hint rep-cargando">${esc(e.message)}</p>`;
+    if (n === repPeticion) panelError(cuerpo, e, cargarReportes);
     return;
   }
   if (n !== repPeticion) return;
@@ -120,8 +164,10 @@ async function cargarReportes() {
     return;
   }
   if (n !== repPeticion || !ventas || !ventas.length) return;
+  // A year holds hundreds of sales: the list stays folded behind its count.
   cuerpo.insertAdjacentHTML(
     'beforeend',
-    `<div class="rep-bloque"><p class="sep-titulo">Ventas del período (toca para el recibo)</p>${ventas.map(filaVenta).join('')}</div>`,
+    `<details class="rep-bloque rep-ventas"><summary class="sep-titulo">Ventas del período (${esc(miles(ventas.length))})` +
+      ` · toca para el recibo</summary>${ventas.map(filaVenta).join('')}</details>`,
   );
 }

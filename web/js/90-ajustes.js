@@ -45,6 +45,9 @@ ${campo('t-direccion', 'Dirección', t.direccion, { placeholder: 'Av. Principal 
 </div>
 ${area('t-garantia', 'Garantía y condiciones', t.garantia)}
 ${area('t-pie', 'Mensaje de pie', t.pie)}
+<label class="check-fila"><input type="checkbox" id="t-clave-cliente"${t.clave_copia_cliente ? ' checked' : ''}>
+  <span>Imprimir patrón y PIN también en las copias del cliente</span></label>
+<p class="hint aj-hint">Apagado, solo salen en la copia del taller: un ticket perdido no entrega la clave del equipo.</p>
 <hr class="sep">
 <p class="sep-titulo">Copias de seguridad</p>
 <p class="hint" id="bk-estado">Cargando…</p>
@@ -85,7 +88,7 @@ async function abrirAjustes() {
     '<button type="button" class="btn btn-secondary" id="t-cancelar">Cancelar</button>' +
     '<button type="button" class="btn btn-primary" id="t-guardar">Guardar</button>';
   abrirDrawer('Ajustes del taller', cuerpoAjustes(t || {}), pie);
-  $('#t-cancelar').addEventListener('click', cerrarDrawer);
+  $('#t-cancelar').addEventListener('click', pedirCerrarDrawer);
   $('#t-guardar').addEventListener('click', guardarAjustes);
   $('#t-logo-file').addEventListener('change', subirLogo);
   $('#t-logo-del').addEventListener('click', quitarLogo);
@@ -286,7 +289,7 @@ async function subirLogo(ev) {
   const archivo = input.files && input.files[0];
   if (!archivo) return;
   try {
-    const res = await fetch('/api/logo', {
+    const res = await pedir('/api/logo', {
       method: 'POST',
       headers: { 'Content-Type': archivo.type },
       body: archivo,
@@ -332,6 +335,7 @@ async function guardarAjustes() {
     horario: v('#t-horario'),
     garantia: v('#t-garantia'),
     pie: v('#t-pie'),
+    clave_copia_cliente: $('#t-clave-cliente').checked,
   };
   let t;
   try {

@@ -30,12 +30,23 @@ async function init() {
     estado.clientesBuscar = texto;
     cargarClientes();
   });
-  // 5. State chips.
+  // 5. State chips and the work board.
   renderChips();
+  montarTablero();
   // 6. Backdrop and Escape close the drawer.
-  $('#backdrop').addEventListener('click', cerrarDrawer);
+  $('#backdrop').addEventListener('click', pedirCerrarDrawer);
   document.addEventListener('keydown', (ev) => {
-    if (ev.key === 'Escape') cerrarDrawer();
+    if (ev.key === 'Escape') pedirCerrarDrawer();
+  });
+  // 6b. The back button closes the open drawer or modal; a money field's
+  // content is selected on focus, so typing replaces it.
+  window.addEventListener('popstate', alVolver);
+  document.addEventListener('focusin', (ev) => {
+    const t = ev.target;
+    if (!(t instanceof HTMLInputElement) || t.inputMode !== 'decimal') return;
+    t.select();
+    // the click that focused the field would otherwise drop the selection on release
+    t.addEventListener('mouseup', (e) => e.preventDefault(), { once: true });
   });
   // 7. App info for the connect view; a failure leaves it blank.
   let info = null;

@@ -18,7 +18,7 @@ test('esc turns every markup character into an entity', () => {
   for (const [entrada, esperado] of casos) assert.equal(esc(entrada), esperado, String(entrada));
 });
 
-test('money prints two decimals, no grouping, non-numbers as 0', () => {
+test('money prints two decimals and thousands separated, non-numbers as 0', () => {
   const money = get('money');
   const casos = [
     ['abc', '$0.00'],
@@ -31,7 +31,12 @@ test('money prints two decimals, no grouping, non-numbers as 0', () => {
     [0.125, '$0.13'],
     [-0.125, '$-0.13'],
     [-0.001, '$0.00'],
-    [1234567.891, '$1234567.89'],
+    [1234567.891, '$1,234,567.89'],
+    [103431, '$103,431.00'],
+    [999.99, '$999.99'],
+    [1000, '$1,000.00'],
+    [-1234.5, '$-1,234.50'],
+    [-999, '$-999.00'],
     [Infinity, '$0.00'],
   ];
   for (const [entrada, esperado] of casos) assert.equal(money(entrada), esperado, String(entrada));

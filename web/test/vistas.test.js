@@ -5,17 +5,30 @@ const { cargarApp } = require('./cargar.js');
 
 const { get } = cargarApp();
 
-test('stats: pending money ignores overpaid orders, new today compares the local date', () => {
-  const calcularStats = get('calcularStats');
-  const ordenes = [
-    { costo: 50, abono: 20, creado_en: '2025-03-15 00:00:00' },
-    { costo: 40, abono: 50, creado_en: '2025-03-14 23:59:59' },
-    { costo: 'x', abono: null, creado_en: '' },
-    { costo: '12.5', abono: '2.5', creado_en: '2025-03-15 18:30:00' },
-  ];
-  assert.deepEqual({ ...calcularStats(ordenes, '2025-03-15') }, { pendiente: 40, nuevas: 2 });
-  assert.deepEqual({ ...calcularStats([], '2025-03-15') }, { pendiente: 0, nuevas: 0 });
+test('the local date and whole days waited', () => {
   assert.equal(get('hoyISO')(new Date(2025, 0, 5, 23, 59)), '2025-01-05');
+  const diasDesde = get('diasDesde');
+  const hace = (dias, horas = 0) => {
+    const d = new Date(Date.now() - dias * 86400000 - horas * 3600000);
+    const dos = (n) => String(n).padStart(2, '0');
+    return `${get('hoyISO')(d)} ${dos(d.getHours())}:${dos(d.getMinutes())}:${dos(d.getSeconds())}`;
+  };
+  for (const [fecha, esperado] of [
+    [hace(0, 1), 0],
+    [hace(1, 1), 1],
+    [hace(36, 2), 36],
+    ['', 0],
+    ['no es fecha', 0],
+  ]) {
+    assert.equal(diasDesde(fecha), esperado, fecha);
+  }
+});
+
+test('miles separates thousands of whole counts', () => {
+  const miles = get('miles');
+  for (const [n, t] of [[0, '0'], [999, '999'], [1000, '1,000'], [50000, '50,000'], [1234567, '1,234,567'], ['x', '0']]) {
+    assert.equal(miles(n), t, String(n));
+  }
 });
 
 test('the list query puts estado before q and always sends the question mark', () => {
@@ -87,7 +100,30 @@ test('order card texts', () => {
     assert.equal(r.segunda, c.segunda, c.nombre);
     assert.deepEqual(r.montos, c.montos, c.nombre);
   }
-  assert.match(filaOrden({ id: 5, estado: 'devuelto' }), /<span class="status devuelto">Devuelto sin reparar<\/span>/);
+  // The state pill is a button that opens the list of states.
+  assert.match(
+    filaOrden({ id: 5, estado: 'devuelto' }),
+    /<button type="button" class="status devuelto" data-accion="estados"[^>]*>Devuelto sin reparar<svg/,
+  );
+});
+
+test('the quick action of a card: the next state in the workflow, or delivery', () => {
+  const botonSiguiente = get('botonSiguiente');
+  const casos = [
+    ['recibido', 'siguiente', 'presupuestado'],
+    ['presupuestado', 'siguiente', 'reparacion'],
+    ['reparacion', 'siguiente', 'listo'],
+    ['listo', 'entregar', ''],
+    ['garantia', 'siguiente', 'listo'],
+    ['entregado', '', ''],
+    ['devuelto', '', ''],
+    ['desconocido', '', ''],
+  ];
+  for (const [estado, accion, siguiente] of casos) {
+    const html = botonSiguiente({ id: 1, estado });
+    assert.equal(/data-accion="([^"]*)"/.exec(html)?.[1] ?? '', accion, estado);
+    assert.equal(/data-estado="([^"]*)"/.exec(html)?.[1] ?? '', siguiente, estado);
+  }
 });
 
 test('client row contact line', () => {
