@@ -72,6 +72,16 @@ test('a card moves its order one state on with one tap; "Listo" offers the messa
   await p.tap('#menu-estados [data-estado="garantia"]');
   await p.waitForFunction((sel) => document.querySelector(sel)?.className === 'status garantia', `${card(o.id)} .status`);
   assert.equal((await s.api('GET', `/api/ordenes/${o.id}`)).estado, 'garantia');
+
+  // Saving the form into "Listo" offers the message too; "Ahora no" just closes.
+  await p.tap(`${card(o.id)} .order-main`);
+  await esperarForm(p, 'Orden #' + o.id);
+  await p.selectOption('#o-estado', 'listo');
+  await p.tap('#o-guardar');
+  await p.waitForSelector('#aviso-listo');
+  await p.tap('#aviso-no');
+  await p.waitForFunction(() => !document.querySelector('#aviso-listo'));
+  assert.equal((await s.api('GET', `/api/ordenes/${o.id}`)).estado, 'listo');
   assert.deepEqual(s.errores, []);
 });
 
@@ -186,6 +196,7 @@ test("the client's record lists their orders and starts a new one for them", asy
   const suyas = await s.api('GET', `/api/clientes/${c.id}/ordenes`);
   assert.equal(suyas.length, 3);
   assert.deepEqual([suyas[0].problema, suyas[0].cliente_tel], ['No enciende', '099 111 2233']);
+  await esperarForm(p, 'Orden #' + suyas[0].id);
   await p.keyboard.press('Escape');
   await p.waitForSelector('#drawer', { state: 'hidden' });
 });

@@ -139,7 +139,8 @@ test('the signature is stored only on save, and "Borrar firma" deletes it', asyn
 
   await abrirGuardada(s, o.id);
   await firmar(p);
-  await p.keyboard.press('Escape'); // closing drops the drawing
+  // Closing asks first (the drawing is unsaved work), then drops the drawing.
+  await responderConfirmacion(p, () => p.keyboard.press('Escape'), true);
   await p.waitForSelector('#drawer', { state: 'hidden' });
   assert.equal(await firma(), false);
 

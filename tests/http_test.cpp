@@ -25,7 +25,8 @@ TEST_F(HttpTest, ArchivosDelClienteWeb) {
     ASSERT_TRUE(r) << c.ruta;
     EXPECT_EQ(r->status, c.status) << c.ruta;
     EXPECT_EQ(r->get_header_value("Content-Type"), c.tipo) << c.ruta;
-    EXPECT_FALSE(r->has_header("Cache-Control")) << c.ruta;
+    // A file is used only after revalidation; an error is never cached.
+    EXPECT_EQ(r->get_header_value("Cache-Control"), c.status == 200 ? "no-cache" : "") << c.ruta;
     EXPECT_FALSE(r->has_header("Last-Modified")) << c.ruta;
     if (c.status == 404) {
       EXPECT_EQ(r->body, "404 page not found\n") << c.ruta;
@@ -98,6 +99,68 @@ TEST_F(HttpTest, HeadYRangos) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->status, 404);
   EXPECT_EQ(error->body, "404 page not found\n");
+}
+
+// Script and stylesheet go compressed (done once, by the build) to a client
+// that takes gzip, with a validator: a phone that has them asks again with
+// If-None-Match and gets a bodiless 304. Ranges stay on the plain bytes.
+TEST_F(HttpTest, EstaticosComprimidosYConValidador) {
+  for (const char* nombre : {"app.js", "styles.css", "index.html"}) {
+    SCOPED_TRACE(nombre);
+    auto a = embebidos::buscar(embebidos::web(), nombre);
+    ASSERT_TRUE(a);
+    ASSERT_FALSE(a->gzip.empty());
+    EXPECT_LT(a->gzip.size(), a->datos.size() / 2);
+    std::string ruta = std::string("/") + (std::string_view(nombre) == "index.html" ? "" : nombre);
+
+    auto plano = get(ruta);
+    ASSERT_EQ(plano->status, 200);
+    EXPECT_EQ(plano->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(plano->get_header_value("Vary"), "Accept-Encoding");
+    auto etag = plano->get_header_value("ETag");
+    EXPECT_EQ(etag, a->etag);
+    ASSERT_GT(etag.size(), 2u);
+    EXPECT_EQ(etag.front(), '"');
+
+    auto gz = get(ruta, {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_EQ(gz->status, 200);
+    EXPECT_EQ(gz->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_EQ(gz->body, a->datos);  // inflated by the client
+    auto etagGz = gz->get_header_value("ETag");
+    EXPECT_NE(etagGz, etag);
+
+    struct Caso {
+      std::string siNoCoincide;
+      int status;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {etag, 304},
+             {etagGz, 304},
+             {"W/" + etag, 304},
+             {"\"otra\", " + etag, 304},
+             {"*", 304},
+             {"\"otra\"", 200},
+             {etag.substr(0, etag.size() - 2) + "\"", 200},
+         }) {
+      auto r = get(ruta, {{"Accept-Encoding", "gzip"}, {"If-None-Match", c.siNoCoincide}});
+      ASSERT_TRUE(r) << c.siNoCoincide;
+      EXPECT_EQ(r->status, c.status) << c.siNoCoincide;
+      if (c.status == 304) {
+        EXPECT_EQ(r->body, "") << c.siNoCoincide;
+      }
+    }
+    auto rango = get(ruta, {{"Accept-Encoding", "gzip"}, {"Range", "bytes=0-9"}});
+    ASSERT_EQ(rango->status, 206);
+    EXPECT_EQ(rango->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(rango->body, a->datos.substr(0, 10));
+  }
+  // Images are compressed already: a validator, never a second compression.
+  auto icono = embebidos::buscar(embebidos::web(), "icon-192.png");
+  ASSERT_TRUE(icono);
+  EXPECT_TRUE(icono->gzip.empty());
+  auto r = get("/icon-192.png", {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(r->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(r->get_header_value("ETag"), icono->etag);
 }
 
 TEST_F(HttpTest, ConexionesInactivasNoDetienenUnaNueva) {

@@ -112,6 +112,52 @@ TEST_F(Reportes, PeriodoSinDatosYPeriodoInvertido) {
   }
 }
 
+// A period that crosses a month carries each month's income and profit, every
+// month present (an empty one with zeros), adding up to the period's totals.
+TEST_F(Reportes, MesAMesParaElGrafico) {
+  int64_t ene = insertarOrden(*base, 120, 100, "Celular", "entregado", "2024-01-31 23:59:59");
+  gasto(ene, 1, 30);
+  insertarOrden(*base, 60, 50, "Celular", "listo", "2024-03-01 00:00:00");
+  insertarOrden(*base, 9, 9, "Celular", "listo", "2024-04-01 00:00:00");  // outside
+  venta(20, 5, "2024-02-10 10:00:00");
+  venta(7, 2, "2023-12-31 23:59:59");  // outside
+  auto r = reporte("?desde=2024-01-01&hasta=2024-03-31");
+  struct Mes {
+    std::string mes;
+    double ingresos, ganancia;
+  };
+  std::vector<Mes> esperado{{"2024-01", 100, 70}, {"2024-02", 20, 15}, {"2024-03", 50, 50}};
+  ASSERT_EQ(r["por_mes"].size(), esperado.size()) << r.dump();
+  double ingresos = 0, ganancia = 0;
+  for (size_t i = 0; i < esperado.size(); ++i) {
+    EXPECT_EQ(r["por_mes"][i]["mes"], esperado[i].mes);
+    EXPECT_DOUBLE_EQ(r["por_mes"][i]["ingresos"].get<double>(), esperado[i].ingresos) << i;
+    EXPECT_DOUBLE_EQ(r["por_mes"][i]["ganancia"].get<double>(), esperado[i].ganancia) << i;
+    ingresos += esperado[i].ingresos;
+    ganancia += esperado[i].ganancia;
+  }
+  EXPECT_DOUBLE_EQ(r["ingresos_total"].get<double>(), ingresos);
+  EXPECT_DOUBLE_EQ(r["ganancia_total"].get<double>(), ganancia);
+
+  struct Caso {
+    std::string consulta;
+    size_t meses;
+    std::string primero;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"?desde=2024-01-01&hasta=2024-01-31", 0, ""},  // one month: no chart
+           {"?desde=2023-12-31&hasta=2024-01-01", 2, "2023-12"},
+           {"?desde=2023-11-15&hasta=2024-02-03", 4, "2023-11"},
+           {"?desde=0000-01-01&hasta=9999-12-31", 240, "9980-01"},  // the latest 240
+       }) {
+    auto x = reporte(c.consulta);
+    EXPECT_EQ(x.contains("por_mes") ? x["por_mes"].size() : 0u, c.meses) << c.consulta;
+    if (c.meses) {
+      EXPECT_EQ(x["por_mes"][0]["mes"], c.primero) << c.consulta;
+    }
+  }
+}
+
 TEST_F(Reportes, FechasEstrictasConValoresPorDefecto) {
   auto [primero, hoy] = mesActual();
   struct Caso {

@@ -8,6 +8,11 @@ namespace embebidos {
 struct Archivo {
   std::string_view nombre;
   std::string_view datos;
+  // Compressed once by the build: a gzip stream of `datos` for texts that
+  // shrink, empty otherwise.
+  std::string_view gzip{};
+  // A strong validator of `datos`, quoted as the ETag header carries it.
+  std::string_view etag{};
 };
 
 // The served web client: a flat tree of files.

@@ -21,6 +21,20 @@ struct ReporteFila {
                                                  json::campo("cobrado", &ReporteFila::cobrado));
 };
 
+// One month of a report that spans several: what came in (collected on the
+// month's orders plus counter sales) and what was left of it.
+struct ReporteMes {
+  std::string mes;  // YYYY-MM
+  double ingresos = 0;
+  double ganancia = 0;
+
+  static constexpr const char* tipo = "ReporteMes";
+  static constexpr const char* paquete = "store";
+  static constexpr auto campos = std::make_tuple(json::campo("mes", &ReporteMes::mes),
+                                                 json::campo("ingresos", &ReporteMes::ingresos),
+                                                 json::campo("ganancia", &ReporteMes::ganancia));
+};
+
 struct Reporte {
   std::string desde;
   std::string hasta;
@@ -37,6 +51,7 @@ struct Reporte {
   double ganancia_total = 0;
   std::vector<ReporteFila> por_tipo;
   std::vector<ReporteFila> por_estado;
+  std::vector<ReporteMes> por_mes;  // only for a period that crosses a month
 
   static constexpr const char* tipo = "Reporte";
   static constexpr const char* paquete = "store";
@@ -49,7 +64,8 @@ struct Reporte {
       json::campo("ganancia_ventas", &Reporte::ganancia_ventas),
       json::campo("ingresos_total", &Reporte::ingresos_total),
       json::campo("ganancia_total", &Reporte::ganancia_total),
-      json::campo("por_tipo", &Reporte::por_tipo), json::campo("por_estado", &Reporte::por_estado));
+      json::campo("por_tipo", &Reporte::por_tipo), json::campo("por_estado", &Reporte::por_estado),
+      json::campoOmitible("por_mes", &Reporte::por_mes));
 };
 
 }  // namespace models

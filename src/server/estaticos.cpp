@@ -5,6 +5,7 @@
 #include "server/middleware.hpp"
 #include "server/rangos.hpp"
 #include "server/server.hpp"
+#include "texto.hpp"
 
 namespace server {
 namespace {
@@ -55,8 +56,28 @@ void servirBytes(Peticion& p, Response& res, std::string_view datos, const std::
   }
 }
 
+// Whether an If-None-Match list names the file, by either of its validators
+// (the plain bytes' or the compressed form's).
+bool coincideEtag(std::string_view lista, std::string_view etag) {
+  if (etag.size() < 2 || lista.empty()) return false;
+  std::string gz(etag);
+  gz.insert(gz.size() - 1, "-gz");
+  while (!lista.empty()) {
+    auto coma = lista.find(',');
+    auto parte = recortado(lista.substr(0, coma));
+    lista = coma == std::string_view::npos ? std::string_view{} : lista.substr(coma + 1);
+    if (parte.starts_with("W/")) parte.erase(0, 2);
+    if (parte == "*" || parte == etag || parte == gz) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+// The web client's files carry a validator and must be revalidated before
+// use: a phone asks with If-None-Match and gets a bodiless 304 while nothing
+// changed. Script, stylesheet and other texts go out compressed (at build
+// time, once) to clients that take gzip; a range is always of the plain bytes.
 void Server::servirEstatico(Peticion& p, Response& res) {
   std::string_view ruta = p.http().path;
   if (ruta == "/index.html") return redirigir(res, 301, "./");
@@ -64,7 +85,25 @@ void Server::servirEstatico(Peticion& p, Response& res) {
   const auto* archivo =
       nombre.find('/') == std::string_view::npos ? embebidos::buscar(Static, nombre) : nullptr;
   if (!archivo) return noEncontradoPlano(res);
-  servirBytes(p, res, archivo->datos, tipoPorExtension(archivo->nombre));
+  const bool comprimido = !archivo->gzip.empty();
+  if (comprimido) res.set_header("Vary", "Accept-Encoding");
+  res.set_header("Cache-Control", "no-cache");
+  const bool usarGzip = comprimido && p.aceptaGzip() && p.cabecera("Range").empty();
+  std::string etag(archivo->etag);
+  if (usarGzip && etag.size() >= 2) etag.insert(etag.size() - 1, "-gz");
+  if (!etag.empty()) res.set_header("ETag", etag);
+  if (coincideEtag(p.cabecera("If-None-Match"), archivo->etag)) {
+    res.status = 304;
+    return;
+  }
+  if (!usarGzip) return servirBytes(p, res, archivo->datos, tipoPorExtension(archivo->nombre));
+  res.status = 200;
+  res.set_header("Content-Encoding", "gzip");
+  auto datos = archivo->gzip;
+  res.set_content_provider(datos.size(), tipoPorExtension(archivo->nombre),
+                           [datos](size_t desde, size_t largo, httplib::DataSink& sink) {
+                             return sink.write(datos.data() + desde, largo);
+                           });
 }
 
 }  // namespace server

@@ -21,6 +21,12 @@ void Server::getReportes(Peticion& p, Response& res) {
   r->ganancia_ventas = v->total - v->costo;
   r->ingresos_total = r->ventas + r->cobrado;
   r->ganancia_total = r->ganancia_ventas + r->ganancia;
+  // A period longer than a month gets its month-by-month figures for the chart.
+  if (desde.substr(0, 7) != hasta.substr(0, 7) && desde < hasta) {
+    auto meses = Reportes.PorMes(desde, hasta);
+    if (!meses) return manejarErrStore(res, meses.error());
+    r->por_mes = std::move(*meses);
+  }
   escribirJSON(res, 200, *r);
 }
 

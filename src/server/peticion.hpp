@@ -24,10 +24,14 @@ enum class Lectura {
 
 class Peticion {
  public:
-  Peticion(const httplib::Request& http, const httplib::ContentReader* lector, Parametros params)
-      : http_(http), lector_(lector), params_(std::move(params)) {}
+  Peticion(const httplib::Request& http, const httplib::ContentReader* lector, Parametros params,
+           bool aceptaGzip = false)
+      : http_(http), lector_(lector), params_(std::move(params)), aceptaGzip_(aceptaGzip) {}
 
   const httplib::Request& http() const { return http_; }
+  // Whether the client takes gzip; the header itself is gone by the time a
+  // handler runs, so that the library never compresses on its own.
+  bool aceptaGzip() const { return aceptaGzip_; }
   // A path value such as {id}; empty when the route has none of that name.
   std::string parametro(std::string_view nombre) const;
   // A query value (first of that name), empty when absent.
@@ -53,6 +57,7 @@ class Peticion {
   const httplib::Request& http_;
   const httplib::ContentReader* lector_;
   Parametros params_;
+  bool aceptaGzip_ = false;
   bool leido_ = false;
   bool sinTerminar_ = false;
 };

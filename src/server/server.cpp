@@ -153,7 +153,7 @@ void Server::atender(const httplib::Request& req, Response& res,
     res.status = 400;
     cerrarTrasResponder(propia);
   } else if (gateAcceso(req, res, registrar)) {
-    enrutar(req, res, lector);
+    enrutar(req, res, lector, quiereGzip);
   } else {
     // A refused request is answered at once: its body is not worth reading.
     Peticion p(req, lector, {});
@@ -171,7 +171,7 @@ void Server::atender(const httplib::Request& req, Response& res,
 }
 
 void Server::enrutar(const httplib::Request& req, Response& res,
-                     const httplib::ContentReader* lector) {
+                     const httplib::ContentReader* lector, bool aceptaGzip) {
   auto& propia = const_cast<httplib::Request&>(req);
   auto limpio = limpiarRuta(req.path);
   if (limpio != req.path) {
@@ -186,7 +186,7 @@ void Server::enrutar(const httplib::Request& req, Response& res,
                          (q == std::string::npos ? "" : codificarConsulta(req.target.substr(q))));
   }
   auto c = router_.buscar(req.method, req.path);
-  Peticion p(req, lector, c ? std::move(c->params) : Parametros{});
+  Peticion p(req, lector, c ? std::move(c->params) : Parametros{}, aceptaGzip);
   if (c)
     (this->*(c->handler))(p, res);
   else

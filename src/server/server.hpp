@@ -221,7 +221,8 @@ class Server {
   // page load, JSON otherwise.
   void rechazarPorIntentos(const httplib::Request& req, Response& res,
                            std::chrono::milliseconds espera);
-  void enrutar(const httplib::Request& req, Response& res, const httplib::ContentReader* lector);
+  void enrutar(const httplib::Request& req, Response& res, const httplib::ContentReader* lector,
+               bool aceptaGzip);
 
   Router<Handler> router_;
   mutable std::mutex muCodigo_;

@@ -1,8 +1,10 @@
 #include "store/reportes.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -109,6 +111,69 @@ Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string
   r.por_tipo = filasPorTipo(tipos.tomar());
   r.por_estado = filasPorEstado(estados.tomar());
   return r;
+}
+
+Resultado<std::vector<models::ReporteMes>> Reportes::PorMes(std::string_view desde,
+                                                            std::string_view hasta) {
+  // Every month from the first to the last, so that an empty one shows as a gap.
+  std::vector<models::ReporteMes> meses;
+  std::map<std::string, size_t> indice;
+  // Months counted from year 0; the dates were checked (YYYY-MM-DD) by the caller.
+  auto mesNumero = [](std::string_view f) {
+    int a = 0, m = 1;
+    if (f.size() >= 7) {
+      std::from_chars(f.data(), f.data() + 4, a);
+      std::from_chars(f.data() + 5, f.data() + 7, m);
+    }
+    return a * 12 + m - 1;
+  };
+  const int ultimo = mesNumero(hasta);
+  const int primero = std::max(mesNumero(desde), ultimo - static_cast<int>(kMesesMax) + 1);
+  for (int k = primero; k <= ultimo; ++k) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d", k / 12, k % 12 + 1);
+    indice[buf] = meses.size();
+    meses.push_back({buf, 0, 0});
+  }
+  std::string fin = diaSiguiente(hasta);
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  // Each query gives (month, amount); the amount adds to income, to profit, or both.
+  struct Parte {
+    const char* sql;
+    double aIngresos, aGanancia;
+  };
+  for (const auto& p : {
+           Parte{"SELECT substr(creado_en, 1, 7), total(abono) FROM ordenes "
+                 "WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1",
+                 1, 1},
+           Parte{
+               "SELECT substr(o.creado_en, 1, 7), total(g.cantidad * g.costo_unit) FROM ordenes o "
+               "JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2 "
+               "GROUP BY 1",
+               0, -1},
+           Parte{"SELECT substr(creado_en, 1, 7), total(total) FROM ventas "
+                 "WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1",
+                 1, 1},
+           Parte{"SELECT substr(v.creado_en, 1, 7), total(i.costo_unit * i.cantidad) FROM ventas v "
+                 "JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ?1 AND "
+                 "v.creado_en < ?2 GROUP BY 1",
+                 0, -1},
+       }) {
+    auto st = c->preparar(p.sql);
+    if (!st) return fallo(st.error());
+    st->enlazar(desde, fin);
+    for (;;) {
+      auto fila = st->paso();
+      if (!fila) return fallo(fila.error());
+      if (!*fila) break;
+      auto it = indice.find(st->texto(0));
+      if (it == indice.end()) continue;
+      meses[it->second].ingresos += p.aIngresos * st->real(1);
+      meses[it->second].ganancia += p.aGanancia * st->real(1);
+    }
+  }
+  return meses;
 }
 
 std::pair<std::string, std::string> Reportes::MesEnCurso() {

@@ -18,6 +18,11 @@ class Reportes {
   // the breakdowns by device type and by state. The sales figures stay 0.
   Resultado<models::Reporte> Reporte(std::string_view desde, std::string_view hasta);
 
+  // Income and profit month by month, every month of the period present
+  // (at most kMesesMax, the latest ones), figured like the report's totals.
+  static constexpr size_t kMesesMax = 240;
+  Resultado<std::vector<models::ReporteMes>> PorMes(std::string_view desde, std::string_view hasta);
+
   // The first of the current month and today, in the local time the columns
   // are written in.
   std::pair<std::string, std::string> MesEnCurso();

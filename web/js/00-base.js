@@ -253,7 +253,7 @@ function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
 // What the drawer's fields held when it opened (or were last saved); a close
 // asks before throwing away anything typed since. `extraSucio` lets a form
 // add what is not a field, such as a drawn signature or photos held back.
-let drawerFoto = '';
+let drawerFoto = ''; // null while a form is still being filled in by its opening
 let extraSucio = null;
 
 function fotoCampos() {
@@ -270,8 +270,13 @@ function marcarLimpio() {
   extraSucio = null;
 }
 
+// Until its opening has filled it, a form holds nothing the user typed.
+function montandoDrawer() {
+  drawerFoto = null;
+}
+
 function drawerSucio() {
-  if (!drawerAbierto()) return false;
+  if (!drawerAbierto() || drawerFoto === null) return false;
   return fotoCampos() !== drawerFoto || (typeof extraSucio === 'function' && extraSucio());
 }
 

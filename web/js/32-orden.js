@@ -150,11 +150,12 @@ function completarEquipo(r) {
 }
 
 // A new order with nothing typed, drawn or attached: the default device type
-// alone is not an order.
+// alone is not an order. A name typed in the finder, even unpicked, is typing.
 function ordenVacia(r, pendientes) {
   const textos = ['marca', 'modelo', 'imei', 'problema', 'diagnostico', 'patron', 'pin', 'notas'];
   return (
     r.cliente_id === null &&
+    !$('#o-cliente-q').value.trim() &&
     textos.every((k) => !r[k]) &&
     r.costo === 0 &&
     r.abono === 0 &&
@@ -164,8 +165,9 @@ function ordenVacia(r, pendientes) {
 }
 
 // The form element tells whether this opening is still the one on screen
-// when an answer arrives. A failed save leaves the form as typed.
-async function guardarOrden(id, form) {
+// when an answer arrives. A failed save leaves the form as typed. An order
+// that has just become ready offers the message to the client.
+async function guardarOrden(id, form, estadoAntes = '') {
   const r = leerFormOrden();
   if (!id && ordenVacia(r, adjuntosPendientes)) {
     toast('La orden está vacía: indica el cliente, el equipo o la falla.', 'err');
@@ -176,8 +178,9 @@ async function guardarOrden(id, form) {
     return;
   }
   if (id) {
+    let guardada;
     try {
-      await api(`/api/ordenes/${id}`, 'PUT', r);
+      guardada = await api(`/api/ordenes/${id}`, 'PUT', r);
     } catch (e) {
       toast(e.message, 'err');
       return;
@@ -186,6 +189,7 @@ async function guardarOrden(id, form) {
     if (form.isConnected) cerrarDrawer();
     toast('Cambios guardados');
     cargarOrdenes();
+    if (estadoAntes !== 'listo') ofrecerAvisoListo(guardada);
     return;
   }
   let nueva;
@@ -289,6 +293,7 @@ async function abrirOrden(id, datos = {}) {
     : '<button type="button" class="btn btn-secondary" id="o-cancelar">Cancelar</button>' +
       '<button type="button" class="btn btn-primary" id="o-guardar">Crear orden</button>';
   abrirDrawer(guardada ? 'Orden #' + o.id : 'Nueva orden', htmlOrden(o, guardada), pie, true);
+  montandoDrawer();
   const form = $('#of-form');
   const lista = montarClienteBuscador('o-cliente', Array.isArray(clientes) ? clientes : [], o.cliente_id);
   const catalogo = await api('/api/catalogo').catch(() => null);
@@ -304,7 +309,9 @@ async function abrirOrden(id, datos = {}) {
     montarAdjuntos(null);
     $('#o-cancelar').addEventListener('click', pedirCerrarDrawer);
   }
-  $('#o-guardar').addEventListener('click', () => guardarOrden(guardada ? o.id : null, form));
+  $('#o-guardar').addEventListener('click', () =>
+    guardarOrden(guardada ? o.id : null, form, guardada ? o.estado : ''),
+  );
   marcarLimpio();
   extraSucio = () => firmaDirty || firmaBorrar || adjuntosPendientes.length > 0;
   form.dataset.montado = '1';

@@ -109,8 +109,16 @@ function montarVentaProductos(productos, alElegir) {
       : '<div class="cli-vacio">Sin productos. Agrégalos en Stock.</div>';
     drop.hidden = false;
   };
+  let trasElegir = false;
   input.addEventListener('input', pintar);
-  input.addEventListener('focus', pintar);
+  input.addEventListener('focus', () => {
+    if (trasElegir) trasElegir = false;
+    else pintar();
+  });
+  // A click on the search that already has the focus opens the list again.
+  input.addEventListener('click', () => {
+    if (drop.hidden) pintar();
+  });
   drop.addEventListener('click', (ev) => {
     const b = ev.target.closest('.cli-opt');
     if (!b) return;
@@ -119,10 +127,17 @@ function montarVentaProductos(productos, alElegir) {
     ev.stopPropagation();
     alElegir(mostrados[Number(b.dataset.i)]);
     // The list closes on a pick and stays closed: reopened, it covered the
-    // cart and its buttons (and on a phone the keyboard came back too).
+    // cart and its buttons. With a mouse the search keeps the focus for the
+    // next product; on a touch screen it lets go, or the keyboard would come
+    // back over the cart.
     input.value = '';
     drop.hidden = true;
-    input.blur();
+    if (matchMedia('(pointer: fine)').matches) {
+      trasElegir = true;
+      input.focus();
+    } else {
+      input.blur();
+    }
   });
 }
 

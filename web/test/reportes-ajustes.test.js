@@ -54,3 +54,35 @@ test('backup status line', () => {
     'Última copia: 2025-03-14 09:00:02 · 3 guardada(s) en data/backups.',
   );
 });
+
+test('the month chart: none for one month, two bars a month, a loss below the zero line', () => {
+  const graficoMeses = get('graficoMeses');
+  for (const meses of [undefined, null, [], [{ mes: '2024-01', ingresos: 5, ganancia: 1 }]]) {
+    assert.equal(graficoMeses(meses), '', JSON.stringify(meses));
+  }
+  const svg = graficoMeses([
+    { mes: '2024-12', ingresos: 100, ganancia: 40 },
+    { mes: '2025-01', ingresos: 0, ganancia: -20 },
+    { mes: '2025-02', ingresos: 1234.5, ganancia: 600 },
+  ]);
+  const barras = [...svg.matchAll(/<rect x="[^"]+" y="([^"]+)" width="[^"]+" height="([^"]+)"[^>]*><title>([^<]+)<\/title>/g)];
+  assert.deepEqual(
+    barras.map((b) => b[3]),
+    [
+      '2024-12 · Ingresos $100.00',
+      '2024-12 · Ganancia $40.00',
+      '2025-01 · Ingresos $0.00',
+      '2025-01 · Ganancia $-20.00',
+      '2025-02 · Ingresos $1,234.50',
+      '2025-02 · Ganancia $600.00',
+    ],
+  );
+  const cero = Number(/<line x1="0" x2="\d+" y1="([^"]+)"/.exec(svg)[1]);
+  const [, yPerdida, hPerdida] = barras[3].map(Number);
+  assert.equal(yPerdida, cero, 'a loss starts at the zero line');
+  assert.ok(hPerdida > 0);
+  const [, yMax, hMax] = barras[4].map(Number);
+  assert.ok(Math.abs(yMax + hMax - cero) < 0.2, 'income stands on the zero line');
+  // Month names, the year where it starts and where it turns.
+  assert.deepEqual([...svg.matchAll(/<text[^>]*>([^<]+)<\/text>/g)].map((t) => t[1]), ['dic 24', 'ene 25', 'feb']);
+});
