@@ -170,7 +170,7 @@ Resultado<Ordenes::Entrega> Ordenes::Entregar(int64_t id, double cobro) {
   {
     auto st = c->preparar("SELECT estado, costo, abono FROM ordenes WHERE id = ?");
     if (!st) return fallo(st.error());
-    st->enlazar(id);
+    if (auto b = st->enlazar(id); !b) return fallo(b.error());
     auto fila = st->paso();
     if (!fila) return fallo(fila.error());
     if (!*fila) return fallo(noEncontrado());
@@ -224,7 +224,7 @@ Resultado<std::vector<models::Orden>> Ordenes::DeCliente(int64_t clienteId, int6
   auto st =
       c->preparar(std::string(kSelect) + " WHERE o.cliente_id = ? ORDER BY o.id DESC LIMIT ?");
   if (!st) return fallo(st.error());
-  st->enlazar(clienteId, limite);
+  if (auto b = st->enlazar(clienteId, limite); !b) return fallo(b.error());
   return juntar(*st, [this](const db::Sentencia& s) {
     auto o = scanOrden(s);
     descifrar(o);
@@ -239,7 +239,7 @@ Resultado<std::vector<models::Orden>> Ordenes::PorCobrar(std::string_view estado
                         (estado.empty() ? " AND ?1 = ''" : " AND o.estado = ?1") +
                         " ORDER BY o.id DESC LIMIT ?2");
   if (!st) return fallo(st.error());
-  st->enlazar(std::string(estado), limite);
+  if (auto b = st->enlazar(std::string(estado), limite); !b) return fallo(b.error());
   return juntar(*st, [this](const db::Sentencia& s) {
     auto o = scanOrden(s);
     descifrar(o);
@@ -263,7 +263,7 @@ Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dia
         "WHERE " +
         std::string(kDebe) + (estado.empty() ? " AND ?1 = ''" : " AND o.estado = ?1"));
     if (!st) return fallo(st.error());
-    st->enlazar(std::string(estado));
+    if (auto b = st->enlazar(std::string(estado)); !b) return fallo(b.error());
     auto fila = st->paso();
     if (!fila) return fallo(fila.error());
     if (*fila) {
@@ -284,7 +284,7 @@ Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dia
     auto st = c->preparar(std::string(kSelect) +
                           " WHERE o.estado = 'listo' ORDER BY o.actualizado_en, o.id LIMIT ?");
     if (!st) return fallo(st.error());
-    st->enlazar(limite);
+    if (auto b = st->enlazar(limite); !b) return fallo(b.error());
     auto l = juntar(*st, leerOrden);
     if (!l) return fallo(l.error());
     t.listos = std::move(*l);
@@ -295,7 +295,7 @@ Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dia
         " WHERE o.estado IN ('recibido', 'presupuestado', 'reparacion') AND o.creado_en < "
         "datetime('now','localtime', '-' || ?1 || ' days') ORDER BY o.creado_en, o.id LIMIT ?2");
     if (!st) return fallo(st.error());
-    st->enlazar(dias, limite);
+    if (auto b = st->enlazar(dias, limite); !b) return fallo(b.error());
     auto l = juntar(*st, leerOrden);
     if (!l) return fallo(l.error());
     t.atrasadas = std::move(*l);

@@ -162,7 +162,7 @@ Resultado<std::vector<models::ReporteMes>> Reportes::PorMes(std::string_view des
        }) {
     auto st = c->preparar(p.sql);
     if (!st) return fallo(st.error());
-    st->enlazar(desde, fin);
+    if (auto b = st->enlazar(desde, fin); !b) return fallo(b.error());
     for (;;) {
       auto fila = st->paso();
       if (!fila) return fallo(fila.error());
