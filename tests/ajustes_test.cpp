@@ -24,7 +24,8 @@ TEST_F(Ajustes, ElNombreDeArranqueLlenaSoloUnNombreVacio) {
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(r->body,
             "{\"nombre\":\"Mi Taller\",\"direccion\":\"\",\"telefono\":\"\",\"ruc\":\"\","
-            "\"codigo_pais\":\"593\",\"horario\":\"\",\"garantia\":\"\",\"pie\":\"\","
+            "\"codigo_pais\":\"593\",\"horario\":\"\",\"garantia\":\"\",\"pie\":\"\",\"clave_copia_"
+            "cliente\":false,"
             "\"tiene_logo\":false}\n");
 
   // A stored name stays; a cleared one comes back at the next start.
@@ -51,7 +52,8 @@ TEST_F(Ajustes, GuardarReemplazaLosOchoTextosYNoTocaLogoNiCodigo) {
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body,
             "{\"nombre\":\"Taller Sur\",\"direccion\":\"\",\"telefono\":\"\",\"ruc\":\"\","
-            "\"codigo_pais\":\"\",\"horario\":\"\",\"garantia\":\"\",\"pie\":\"\","
+            "\"codigo_pais\":\"\",\"horario\":\"\",\"garantia\":\"\",\"pie\":\"\",\"clave_copia_"
+            "cliente\":false,"
             "\"tiene_logo\":true}\n");
   EXPECT_EQ(a.CodigoAcceso().value_or(""), "QWERTY");
   auto logo = get("/api/logo");

@@ -90,7 +90,8 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
                      "ORDER BY name"),
             "idx_adjuntos_orden,idx_gastos_orden,idx_ordenes_cliente,idx_ordenes_creado,"
-            "idx_ordenes_estado,idx_ordenes_imei,idx_productos_cat,idx_venta_items_venta,"
+            "idx_ordenes_debe,idx_ordenes_estado,idx_ordenes_imei,idx_productos_cat,"
+            "idx_venta_items_venta,"
             "idx_ventas_creado");
   EXPECT_EQ(consulta(base,
                      "SELECT id || '|' || nombre || '|' || codigo_pais || '|' || "
@@ -137,7 +138,8 @@ TEST(DB, MigraUnArchivoViejo) {
                                   {"ordenes", "firma", "BLOB", ""},
                                   {"ordenes", "devolucion_motivo", "TEXT", "''"},
                                   {"ordenes", "devolucion_detalle", "TEXT", "''"},
-                                  {"ordenes", "devolucion_reembolso", "REAL", "0"}}) {
+                                  {"ordenes", "devolucion_reembolso", "REAL", "0"},
+                                  {"taller_info", "clave_copia_cliente", "INTEGER", "0"}}) {
     auto fila = consulta(base, std::string("SELECT type || '|' || ifnull(dflt_value, '') FROM "
                                            "pragma_table_info('") +
                                    c.tabla + "') WHERE name = '" + c.columna + "'");

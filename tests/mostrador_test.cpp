@@ -62,7 +62,9 @@ TEST_F(MostradorTest, EntregarCobraElSaldoYSoloElSaldo) {
     auto despues = leer(ruta(o));
     EXPECT_NEAR(despues["abono"].get<double>(), c.abonoFinal, 1e-9) << c.nombre;
     EXPECT_EQ(despues["estado"], c.estadoFinal) << c.nombre;
-    if (c.status == 200) EXPECT_EQ(Json::parse(r->body)["estado"], "entregado") << c.nombre;
+    if (c.status == 200) {
+      EXPECT_EQ(Json::parse(r->body)["estado"], "entregado") << c.nombre;
+    }
   }
   EXPECT_EQ(post("/api/ordenes/999/entrega", "{}")->status, 404);
   EXPECT_EQ(post("/api/ordenes/0/entrega", "{}")->status, 400);
@@ -171,8 +173,8 @@ TEST_F(MostradorTest, OrdenesDeUnClienteLasMasNuevasPrimero) {
   auto a1 = crear({{"cliente_id", ana["id"]}, {"costo", 10}});
   crear({{"cliente_id", luis["id"]}});
   auto a2 = crear({{"cliente_id", ana["id"]}, {"estado", "listo"}});
-  auto base = "/api/clientes/" + std::to_string(ana["id"].get<int64_t>());
-  auto lista = leer(base + "/ordenes");
+  auto deAna = "/api/clientes/" + std::to_string(ana["id"].get<int64_t>());
+  auto lista = leer(deAna + "/ordenes");
   EXPECT_EQ(ids(lista), (std::vector<int64_t>{a2["id"], a1["id"]}));
   EXPECT_EQ(lista[0]["estado"], "listo");
   EXPECT_EQ(lista[1]["cliente_tel"], "0991");

@@ -171,7 +171,7 @@ void Server::atender(const httplib::Request& req, Response& res,
 }
 
 void Server::enrutar(const httplib::Request& req, Response& res,
-                     const httplib::ContentReader* lector, bool aceptaGzip) {
+                     const httplib::ContentReader* lector, bool gzipAceptado) {
   auto& propia = const_cast<httplib::Request&>(req);
   auto limpio = limpiarRuta(req.path);
   if (limpio != req.path) {
@@ -186,7 +186,7 @@ void Server::enrutar(const httplib::Request& req, Response& res,
                          (q == std::string::npos ? "" : codificarConsulta(req.target.substr(q))));
   }
   auto c = router_.buscar(req.method, req.path);
-  Peticion p(req, lector, c ? std::move(c->params) : Parametros{}, aceptaGzip);
+  Peticion p(req, lector, c ? std::move(c->params) : Parametros{}, gzipAceptado);
   if (c)
     (this->*(c->handler))(p, res);
   else

@@ -222,7 +222,7 @@ class Server {
   void rechazarPorIntentos(const httplib::Request& req, Response& res,
                            std::chrono::milliseconds espera);
   void enrutar(const httplib::Request& req, Response& res, const httplib::ContentReader* lector,
-               bool aceptaGzip);
+               bool gzipAceptado);
 
   Router<Handler> router_;
   mutable std::mutex muCodigo_;

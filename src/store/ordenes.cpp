@@ -225,11 +225,7 @@ Resultado<std::vector<models::Orden>> Ordenes::DeCliente(int64_t clienteId, int6
       c->preparar(std::string(kSelect) + " WHERE o.cliente_id = ? ORDER BY o.id DESC LIMIT ?");
   if (!st) return fallo(st.error());
   if (auto b = st->enlazar(clienteId, limite); !b) return fallo(b.error());
-  return juntar(*st, [this](const db::Sentencia& s) {
-    auto o = scanOrden(s);
-    descifrar(o);
-    return o;
-  });
+  return juntar(*st, [this](const db::Sentencia& s) { return leerOrden(s); });
 }
 
 Resultado<std::vector<models::Orden>> Ordenes::PorCobrar(std::string_view estado, int64_t limite) {
@@ -240,11 +236,7 @@ Resultado<std::vector<models::Orden>> Ordenes::PorCobrar(std::string_view estado
                         " ORDER BY o.id DESC LIMIT ?2");
   if (!st) return fallo(st.error());
   if (auto b = st->enlazar(std::string(estado), limite); !b) return fallo(b.error());
-  return juntar(*st, [this](const db::Sentencia& s) {
-    auto o = scanOrden(s);
-    descifrar(o);
-    return o;
-  });
+  return juntar(*st, [this](const db::Sentencia& s) { return leerOrden(s); });
 }
 
 Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dias, int64_t limite) {
@@ -252,11 +244,7 @@ Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dia
   t.dias_atraso = dias;
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
-  auto leerOrden = [this](const db::Sentencia& s) {
-    auto o = scanOrden(s);
-    descifrar(o);
-    return o;
-  };
+  auto leer = [this](const db::Sentencia& s) { return leerOrden(s); };
   {
     auto st = c->preparar(
         "SELECT COALESCE(SUM(o.costo - o.abono), 0), COUNT(*) FROM ordenes o "
@@ -285,7 +273,7 @@ Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dia
                           " WHERE o.estado = 'listo' ORDER BY o.actualizado_en, o.id LIMIT ?");
     if (!st) return fallo(st.error());
     if (auto b = st->enlazar(limite); !b) return fallo(b.error());
-    auto l = juntar(*st, leerOrden);
+    auto l = juntar(*st, leer);
     if (!l) return fallo(l.error());
     t.listos = std::move(*l);
   }
@@ -296,7 +284,7 @@ Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dia
         "datetime('now','localtime', '-' || ?1 || ' days') ORDER BY o.creado_en, o.id LIMIT ?2");
     if (!st) return fallo(st.error());
     if (auto b = st->enlazar(dias, limite); !b) return fallo(b.error());
-    auto l = juntar(*st, leerOrden);
+    auto l = juntar(*st, leer);
     if (!l) return fallo(l.error());
     t.atrasadas = std::move(*l);
   }
