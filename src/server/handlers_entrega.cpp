@@ -47,6 +47,7 @@ void Server::entregarOrden(Peticion& p, Response& res) {
   if (!id) return escribirError(res, 400, "id inválido");
   EntregaReq e;
   if (auto r = leerJSON(p, e); !r) return escribirError(res, 400, r.error().texto);
+  if (!cifrasValidas(res, {{"cobro", e.cobro}})) return;
   if (!std::isfinite(e.cobro) || e.cobro < 0) return escribirError(res, 400, "cobro inválido");
   auto hecha = Ordenes.Entregar(*id, e.cobro);
   if (!hecha) return manejarErrStore(res, hecha.error());
