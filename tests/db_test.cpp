@@ -85,14 +85,19 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
   EXPECT_EQ(consulta(base,
                      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
                      "'sqlite_%' ORDER BY name"),
-            "adjuntos,clientes,gastos,ordenes,productos,taller_info,venta_items,ventas");
+            "adjuntos,clientes,clientes_busqueda,clientes_busqueda_config,"
+            "clientes_busqueda_content,clientes_busqueda_data,clientes_busqueda_docsize,"
+            "clientes_busqueda_idx,clientes_por_indexar,gastos,ordenes,ordenes_busqueda,"
+            "ordenes_busqueda_config,ordenes_busqueda_content,ordenes_busqueda_data,"
+            "ordenes_busqueda_docsize,ordenes_busqueda_idx,ordenes_por_indexar,productos,"
+            "taller_info,venta_items,ventas");
   EXPECT_EQ(consulta(base,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
                      "ORDER BY name"),
-            "idx_adjuntos_orden,idx_gastos_orden,idx_ordenes_cliente,idx_ordenes_creado,"
-            "idx_ordenes_debe,idx_ordenes_estado,idx_ordenes_imei,idx_productos_cat,"
-            "idx_venta_items_venta,"
-            "idx_ventas_creado");
+            "idx_adjuntos_orden,idx_clientes_nombre,idx_gastos_orden,idx_ordenes_cliente,"
+            "idx_ordenes_creado,idx_ordenes_debe,idx_ordenes_estado,idx_ordenes_imei,"
+            "idx_ordenes_pendientes,idx_productos_cat,idx_venta_items_venta,idx_ventas_creado");
+  EXPECT_EQ(consulta(base, "PRAGMA user_version"), std::to_string(db::DB::versionActual()));
   EXPECT_EQ(consulta(base,
                      "SELECT id || '|' || nombre || '|' || codigo_pais || '|' || "
                      "codigo_acceso || '|' || (logo IS NULL) FROM taller_info"),
@@ -280,4 +285,145 @@ TEST(DB, AyudasDeConsulta) {
     EXPECT_FALSE(r.error().noEncontrado) << r.error().texto;
   }
   EXPECT_FALSE(base.lista("SELECT nombre FROM clientes", nombre, "sobra").has_value());
+}
+
+namespace {
+
+// A copy of a kept database made by the program at an earlier schema version.
+std::string copiaDeVersion(const CarpetaTemporal& t, int version) {
+  auto origen = fs::path(FUENTES_DIR) / "tests" / "datos" / ("v" + std::to_string(version));
+  auto destino = t.ruta / ("v" + std::to_string(version));
+  fs::create_directories(destino);
+  fs::copy_file(origen / "taller.db", destino / "taller.db");
+  return (destino / "taller.db").string();
+}
+
+}  // namespace
+
+// Every earlier version kept in tests/datos reaches the current one with its
+// records intact and the search index filled from them.
+TEST(DB, MigraCadaVersionAnterior) {
+  for (int version = 0; version < db::DB::versionActual(); ++version) {
+    CarpetaTemporal t;
+    auto ruta = copiaDeVersion(t, version);
+    std::string esquema;
+    {
+      auto d = db::DB::Open(ruta);
+      ASSERT_TRUE(d.has_value()) << "v" << version << ": " << d.error().texto;
+      auto& base = **d;
+      EXPECT_EQ(consulta(base, "PRAGMA user_version"), std::to_string(db::DB::versionActual()))
+          << "v" << version;
+      EXPECT_EQ(consulta(base, "SELECT nombre FROM clientes ORDER BY id"),
+                "Doménica MUÑOZ,Luis Peña")
+          << "v" << version;
+      EXPECT_EQ(consulta(base, "SELECT id || ':' || estado FROM ordenes ORDER BY id"),
+                "1:reparacion,2:recibido,3:recibido")
+          << "v" << version;
+      for (auto [busca, ids] : std::vector<std::pair<std::string, std::string>>{{"munoz", "1"},
+                                                                                {"0991234567", "1"},
+                                                                                {"pena", "2"},
+                                                                                {"dañado", ""},
+                                                                                {"danado", "3"},
+                                                                                {"9012345", "1"}}) {
+        EXPECT_EQ(consulta(base, "SELECT rowid FROM ordenes_busqueda WHERE texto MATCH '\"" +
+                                     busca + "\"' ORDER BY rowid"),
+                  ids)
+            << "v" << version << " " << busca;
+      }
+      EXPECT_EQ(consulta(base,
+                         "SELECT rowid FROM clientes_busqueda WHERE texto MATCH "
+                         "'\"domenica\"'"),
+                "1")
+          << "v" << version;
+      esquema = consulta(base, "SELECT group_concat(sql, ';') FROM sqlite_master");
+    }
+    // A second start finds nothing left to do.
+    auto d = db::DB::Open(ruta);
+    ASSERT_TRUE(d.has_value()) << d.error().texto;
+    EXPECT_EQ(consulta(**d, "SELECT group_concat(sql, ';') FROM sqlite_master"), esquema);
+    EXPECT_EQ(consulta(**d, "SELECT count(*) FROM ordenes_busqueda"), "3");
+  }
+}
+
+// A migration that fails leaves the file whole at the version before it, and a
+// file of a version this program does not know is refused untouched.
+TEST(DB, VersionQueNoSePuedeAplicar) {
+  CarpetaTemporal t;
+  auto ruta = (t.ruta / "taller.db").string();
+  {
+    auto d = db::DB::Open(ruta);
+    ASSERT_TRUE(d.has_value());
+    // Back to version 1 but for one index of version 2, which then clashes
+    // with the migration half-way through.
+    ASSERT_TRUE(ejecutar(**d, R"SQL(
+      DROP TABLE ordenes_busqueda; DROP TABLE clientes_busqueda; DROP INDEX idx_clientes_nombre;
+      DROP TABLE ordenes_por_indexar; DROP TABLE clientes_por_indexar;
+      DROP TRIGGER ordenes_busqueda_alta; DROP TRIGGER ordenes_busqueda_cambio;
+      DROP TRIGGER ordenes_busqueda_baja; DROP TRIGGER clientes_busqueda_alta;
+      DROP TRIGGER clientes_busqueda_cambio; DROP TRIGGER clientes_busqueda_baja;
+      PRAGMA user_version = 1)SQL"));
+  }
+  {
+    auto d = db::DB::Open(ruta);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().texto.rfind("migrar a la versión 2 (índice de búsqueda): ", 0), 0u)
+        << d.error().texto;
+  }
+  sqlite3* s = nullptr;
+  ASSERT_EQ(sqlite3_open(ruta.c_str(), &s), SQLITE_OK);
+  auto leer = [&](const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(s, sql, -1, &st, nullptr);
+    std::string out = sqlite3_step(st) == SQLITE_ROW
+                          ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0))
+                          : "";
+    sqlite3_finalize(st);
+    return out;
+  };
+  EXPECT_EQ(leer("PRAGMA user_version"), "1");
+  EXPECT_EQ(leer("SELECT count(*) FROM sqlite_master WHERE name = 'clientes_busqueda'"), "0");
+  sqlite3_exec(s, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+  sqlite3_close(s);
+  auto d = db::DB::Open(ruta);
+  ASSERT_FALSE(d.has_value());
+  EXPECT_NE(d.error().texto.find("versión más nueva de Brevion (99)"), std::string::npos)
+      << d.error().texto;
+}
+
+// Another program (the sqlite3 shell, a repair script) writes orders and
+// clients without the program's folding function: its rows are noted, not
+// refused, and reach the index at the next start.
+TEST(DB, EscriturasDeOtroProgramaLleganAlIndice) {
+  CarpetaTemporal t;
+  auto ruta = (t.ruta / "taller.db").string();
+  {
+    auto d = db::DB::Open(ruta);
+    ASSERT_TRUE(d.has_value());
+    ASSERT_TRUE(ejecutar(**d, "INSERT INTO clientes (nombre) VALUES ('Ana'); "
+                              "INSERT INTO ordenes (cliente_id, marca) VALUES (1, 'Nokia')"));
+  }
+  sqlite3* s = nullptr;
+  ASSERT_EQ(sqlite3_open(ruta.c_str(), &s), SQLITE_OK);
+  char* msg = nullptr;
+  int rc = sqlite3_exec(s, R"SQL(
+    UPDATE clientes SET nombre = 'Íñigo Peña' WHERE id = 1;
+    INSERT INTO ordenes (marca, imei) VALUES ('Xiaomi', '86-0001');
+    DELETE FROM ordenes WHERE marca = 'Nada';
+  )SQL",
+                        nullptr, nullptr, &msg);
+  EXPECT_EQ(rc, SQLITE_OK) << (msg ? msg : "");
+  sqlite3_free(msg);
+  sqlite3_close(s);
+  auto d = db::DB::Open(ruta);
+  ASSERT_TRUE(d.has_value()) << d.error().texto;
+  for (auto [busca, ids] : std::vector<std::pair<std::string, std::string>>{
+           {"inigo", "1"}, {"ana", ""}, {"860001", "2"}, {"xiaomi", "2"}, {"nokia", "1"}}) {
+    EXPECT_EQ(consulta(**d, "SELECT rowid FROM ordenes_busqueda WHERE texto MATCH '\"" + busca +
+                                "\"' ORDER BY rowid"),
+              ids)
+        << busca;
+  }
+  EXPECT_EQ(consulta(**d, "SELECT rowid FROM clientes_busqueda WHERE texto MATCH '\"pena\"'"),
+            "1");
+  EXPECT_EQ(consulta(**d, "SELECT count(*) FROM ordenes_por_indexar"), "0");
 }

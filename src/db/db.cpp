@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "db/busqueda.hpp"
 #include "db/esquema.hpp"
 #include "texto.hpp"
 
@@ -22,7 +23,7 @@ struct ColumnaMigrada {
   const char* definicion;
 };
 
-// Columns that earlier versions lacked, in the order they are added.
+// Columns that files before numbered versions may lack, in the order they were added.
 constexpr std::array<ColumnaMigrada, 14> kColumnas = {{
     {"taller_info", "garantia", "TEXT NOT NULL DEFAULT ''"},
     {"taller_info", "horario", "TEXT NOT NULL DEFAULT ''"},
@@ -38,6 +39,54 @@ constexpr std::array<ColumnaMigrada, 14> kColumnas = {{
     {"ordenes", "devolucion_reembolso", "REAL NOT NULL DEFAULT 0"},
     {"taller_info", "carpeta_copias", "TEXT NOT NULL DEFAULT ''"},
     {"taller_info", "clave_copia_cliente", "INTEGER NOT NULL DEFAULT 0"},
+}};
+
+// Adds a column when the table lacks it. Names come from the fixed list above only.
+Resultado<void> asegurarColumna(Conexion& c, const ColumnaMigrada& col) {
+  std::string tabla = col.tabla, columna = col.columna;
+  {
+    auto st = c.preparar("PRAGMA table_info(" + tabla + ")");
+    if (!st) return fallo(st.error().envuelto("leer columnas de " + tabla));
+    for (;;) {
+      auto fila = st->paso();
+      if (!fila) return fallo(fila.error());
+      if (!*fila) break;
+      if (st->texto(1) == columna) return {};
+    }
+  }  // the result set is finished before the ALTER runs
+  auto r =
+      c.script(("ALTER TABLE " + tabla + " ADD COLUMN " + columna + " " + col.definicion).c_str());
+  if (!r) return fallo(r.error().envuelto("agregar columna " + tabla + "." + columna));
+  return {};
+}
+
+// Version 1: whatever a file made before numbered versions holds (nothing, for
+// a new file) is brought to the tables of that time.
+Resultado<void> migrarAVersion1(Conexion& c) {
+  if (auto r = c.script(kEsquema); !r) return fallo(r.error().envuelto("aplicar el esquema"));
+  for (const auto& col : kColumnas) {
+    if (auto r = asegurarColumna(c, col); !r) return r;
+  }
+  for (const char* sql : {"UPDATE ordenes SET estado = 'reparacion' WHERE estado = 'en_proceso'",
+                          "UPDATE ordenes SET estado = 'listo'      WHERE estado = 'reparado'"}) {
+    if (auto r = c.script(sql); !r) return fallo(r.error().envuelto("migrar estados"));
+  }
+  return {};
+}
+
+Resultado<void> migrarAVersion2(Conexion& c) {
+  return c.script(kIndiceBusqueda);
+}
+
+struct Migracion {
+  const char* nombre;
+  Resultado<void> (*aplicar)(Conexion&);
+};
+
+// Migration i takes a file from user_version i to i + 1. Only ever appended to.
+constexpr std::array<Migracion, 2> kMigraciones = {{
+    {"esquema inicial", migrarAVersion1},
+    {"índice de búsqueda", migrarAVersion2},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {
@@ -147,6 +196,10 @@ Resultado<void> DB::abrirConexion() {
       return fallo(r.error().envuelto("aplicar " + citado(sql)));
     }
   }
+  if (auto r = registrarFunciones(c); !r) {
+    sqlite3_close(c);
+    return fallo(r.error());
+  }
   conn_ = c;
   abiertaEn_ = std::chrono::steady_clock::now();
   return {};
@@ -167,45 +220,38 @@ Resultado<Conexion> DB::tomar() {
   return Conexion(std::move(lock), conn_);
 }
 
-Resultado<void> DB::migrate() {
-  {
-    auto c = tomar();
-    if (!c) return fallo(c.error());
-    if (auto r = c->script(kEsquema); !r) return fallo(r.error().envuelto("aplicar el esquema"));
-  }
-  for (const auto& col : kColumnas) {
-    if (auto r = asegurarColumna(col.tabla, col.columna, col.definicion); !r) return r;
-  }
-  auto c = tomar();
-  if (!c) return fallo(c.error());
-  for (const char* sql : {"UPDATE ordenes SET estado = 'reparacion' WHERE estado = 'en_proceso'",
-                          "UPDATE ordenes SET estado = 'listo'      WHERE estado = 'reparado'"}) {
-    if (auto r = c->script(sql); !r) return fallo(r.error().envuelto("migrar estados"));
-  }
-  return {};
+int DB::versionActual() {
+  return static_cast<int>(kMigraciones.size());
 }
 
-Resultado<void> DB::asegurarColumna(std::string_view tabla, std::string_view columna,
-                                    std::string_view definicion) {
+// Each migration runs once, in its own transaction together with the new
+// user_version: a start cut short leaves the file at the last whole version.
+Resultado<void> DB::migrate() {
   auto c = tomar();
   if (!c) return fallo(c.error());
+  int64_t version = 0;
   {
-    auto st = c->preparar("PRAGMA table_info(" + std::string(tabla) + ")");
-    if (!st) return fallo(st.error().envuelto("leer columnas de " + std::string(tabla)));
-    for (;;) {
-      auto fila = st->paso();
-      if (!fila) return fallo(fila.error());
-      if (!*fila) break;
-      if (st->texto(1) == columna) return {};
-    }
-  }  // the result set is finished before the ALTER runs
-  auto r = c->script(("ALTER TABLE " + std::string(tabla) + " ADD COLUMN " + std::string(columna) +
-                      " " + std::string(definicion))
-                         .c_str());
-  if (!r)
-    return fallo(
-        r.error().envuelto("agregar columna " + std::string(tabla) + "." + std::string(columna)));
-  return {};
+    auto st = c->unaFila("PRAGMA user_version");
+    if (!st) return fallo(st.error().envuelto("leer la versión de la base de datos"));
+    version = st->entero(0);
+  }
+  if (version > versionActual())
+    return fallo("la base de datos es de una versión más nueva de Brevion (" +
+                 std::to_string(version) + "); esta conoce hasta la " +
+                 std::to_string(versionActual()));
+  for (auto v = static_cast<size_t>(version); v < kMigraciones.size(); ++v) {
+    const auto& m = kMigraciones[v];
+    std::string contexto = "migrar a la versión " + std::to_string(v + 1) + " (" + m.nombre + ")";
+    auto t = Transaccion::comenzar(*c);
+    if (!t) return fallo(t.error().envuelto(contexto));
+    if (auto r = m.aplicar(*c); !r) return fallo(r.error().envuelto(contexto));
+    // PRAGMA takes no parameters; the number is ours.
+    if (auto r = c->script(("PRAGMA user_version = " + std::to_string(v + 1)).c_str()); !r)
+      return fallo(r.error().envuelto(contexto));
+    if (auto r = t->commit(); !r) return fallo(r.error().envuelto(contexto));
+  }
+  // Rows written by another program since the last start.
+  return ponerIndiceAlDia(*c);
 }
 
 Resultado<void> DB::BackupA(const std::string& destino) {

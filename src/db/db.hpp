@@ -208,8 +208,9 @@ class Transaccion {
 
 class DB {
  public:
-  // Opens (making it when missing), applies the connection settings, the
-  // schema and the migrations. Error texts name the failed step.
+  // Opens (making it when missing), applies the connection settings and the
+  // numbered migrations the file has not had yet. A file of a newer version
+  // is refused. Error texts name the failed step.
   static Resultado<std::unique_ptr<DB>> Open(const std::string& ruta);
   ~DB();
   DB(const DB&) = delete;
@@ -255,9 +256,8 @@ class DB {
     return c->ejecutar(sql, valores...);
   }
 
-  // Adds a column when the table lacks it. Names come from fixed lists only.
-  Resultado<void> asegurarColumna(std::string_view tabla, std::string_view columna,
-                                  std::string_view definicion);
+  // The schema version this program brings every file to (PRAGMA user_version).
+  static int versionActual();
 
   // Writes a whole, consistent copy of the database to a new file at `destino`
   // (VACUUM INTO; the engine refuses a non-empty file that is already there).

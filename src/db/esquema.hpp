@@ -1,7 +1,11 @@
 #pragma once
-// The schema: every table, index and default of the shop's records. Written so
-// that it is harmless on every start: nothing here changes an existing table.
+// The schema: every table, index and default of the shop's records, as the
+// numbered migrations of db.cpp build it. A change to the schema is a new
+// migration at the end; the texts here are never edited once released.
 namespace db {
+
+// Version 1: the tables as every file before numbered versions had them.
+// Written with IF NOT EXISTS because a file of that time may hold some of it.
 
 inline constexpr const char* kEsquema = R"SQL(
 CREATE TABLE IF NOT EXISTS clientes (
@@ -125,6 +129,66 @@ CREATE TABLE IF NOT EXISTS taller_info (
   codigo_acceso TEXT NOT NULL DEFAULT ''
 );
 INSERT OR IGNORE INTO taller_info (id) VALUES (1);
+)SQL";
+
+// Version 2: the search index and the indexes of pages and stat cards. Each
+// order and client has one row of folded text (db/busqueda.hpp) under its own
+// id. Triggers only note which rows changed, in plain SQL, so that any writer
+// (the program, a tool, the sqlite3 shell) keeps the index honest; the
+// program refolds the noted rows at start-up and before every search
+// (db::ponerIndiceAlDia), with its own folding function.
+inline constexpr const char* kIndiceBusqueda = R"SQL(
+CREATE VIRTUAL TABLE ordenes_busqueda USING fts5(texto, tokenize = 'trigram');
+CREATE VIRTUAL TABLE clientes_busqueda USING fts5(texto, tokenize = 'trigram');
+CREATE TABLE ordenes_por_indexar (id INTEGER PRIMARY KEY);
+CREATE TABLE clientes_por_indexar (id INTEGER PRIMARY KEY);
+-- Client pages go by name, then id.
+CREATE INDEX idx_clientes_nombre ON clientes(nombre COLLATE NOCASE, id);
+-- The money still owed: only the orders that owe some, never the whole table.
+CREATE INDEX idx_ordenes_pendientes ON ordenes(costo, abono) WHERE costo > abono;
+
+CREATE TRIGGER ordenes_busqueda_alta AFTER INSERT ON ordenes BEGIN
+  INSERT OR IGNORE INTO ordenes_por_indexar (id) VALUES (new.id);
+END;
+CREATE TRIGGER ordenes_busqueda_cambio
+AFTER UPDATE OF cliente_id, equipo, marca, modelo, imei, problema ON ordenes BEGIN
+  INSERT OR IGNORE INTO ordenes_por_indexar (id) VALUES (new.id);
+END;
+CREATE TRIGGER ordenes_busqueda_baja AFTER DELETE ON ordenes BEGIN
+  INSERT OR IGNORE INTO ordenes_por_indexar (id) VALUES (old.id);
+END;
+CREATE TRIGGER clientes_busqueda_alta AFTER INSERT ON clientes BEGIN
+  INSERT OR IGNORE INTO clientes_por_indexar (id) VALUES (new.id);
+END;
+-- A client's new name or phone is also in the index rows of their orders.
+CREATE TRIGGER clientes_busqueda_cambio AFTER UPDATE OF nombre, telefono ON clientes BEGIN
+  INSERT OR IGNORE INTO clientes_por_indexar (id) VALUES (new.id);
+  INSERT OR IGNORE INTO ordenes_por_indexar (id) SELECT id FROM ordenes WHERE cliente_id = new.id;
+END;
+CREATE TRIGGER clientes_busqueda_baja AFTER DELETE ON clientes BEGIN
+  INSERT OR IGNORE INTO clientes_por_indexar (id) VALUES (old.id);
+END;
+
+INSERT INTO ordenes_busqueda (rowid, texto)
+SELECT o.id, texto_busqueda(o.equipo, o.marca, o.modelo, o.imei, o.problema, c.nombre, c.telefono)
+FROM ordenes o LEFT JOIN clientes c ON c.id = o.cliente_id;
+INSERT INTO clientes_busqueda (rowid, texto) SELECT id, texto_busqueda(nombre, telefono) FROM clientes;
+INSERT INTO ordenes_busqueda (ordenes_busqueda) VALUES ('optimize');
+INSERT INTO clientes_busqueda (clientes_busqueda) VALUES ('optimize');
+)SQL";
+
+// Refolds the rows the triggers noted, and forgets the notes.
+inline constexpr const char* kIndexarPendientes = R"SQL(
+DELETE FROM ordenes_busqueda WHERE rowid IN (SELECT id FROM ordenes_por_indexar);
+INSERT INTO ordenes_busqueda (rowid, texto)
+SELECT o.id, texto_busqueda(o.equipo, o.marca, o.modelo, o.imei, o.problema, c.nombre, c.telefono)
+FROM ordenes_por_indexar p JOIN ordenes o ON o.id = p.id LEFT JOIN clientes c ON c.id = o.cliente_id;
+DELETE FROM ordenes_por_indexar;
+DELETE FROM clientes_busqueda WHERE rowid IN (SELECT id FROM clientes_por_indexar);
+INSERT INTO clientes_busqueda (rowid, texto)
+SELECT c.id, texto_busqueda(c.nombre, c.telefono)
+FROM clientes_por_indexar p JOIN clientes c ON c.id = p.id;
+DELETE FROM clientes_por_indexar;
 )SQL";
 
 }  // namespace db
