@@ -1,8 +1,10 @@
 #pragma once
 // A client of the shop. Orders and counter sales may point to one.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "json/campos.hpp"
 
@@ -21,6 +23,20 @@ struct Cliente {
       json::campo("id", &Cliente::id), json::campo("nombre", &Cliente::nombre),
       json::campo("telefono", &Cliente::telefono), json::campo("email", &Cliente::email),
       json::campo("notas", &Cliente::notas), json::campo("creado_en", &Cliente::creado_en));
+};
+
+// One page of the client list, by name. `siguiente` is the cursor of the next
+// page (pass it as `despues`), absent when no more follow.
+struct PaginaClientes {
+  std::vector<Cliente> clientes;
+  bool hay_mas = false;
+  std::optional<int64_t> siguiente;
+
+  static constexpr const char* tipo = "PaginaClientes";
+  static constexpr auto campos =
+      std::make_tuple(json::campo("clientes", &PaginaClientes::clientes),
+                      json::campo("hay_mas", &PaginaClientes::hay_mas),
+                      json::campo("siguiente", &PaginaClientes::siguiente));
 };
 
 }  // namespace models

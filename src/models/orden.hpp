@@ -90,6 +90,31 @@ struct Orden {
       json::campo("tiene_firma", &Orden::tiene_firma));
 };
 
+// One page of the order list, newest first. `siguiente` is the cursor of the
+// next page (pass it as `antes`), absent when no more follow.
+struct PaginaOrdenes {
+  std::vector<Orden> ordenes;
+  bool hay_mas = false;
+  std::optional<int64_t> siguiente;
+
+  static constexpr const char* tipo = "PaginaOrdenes";
+  static constexpr auto campos =
+      std::make_tuple(json::campo("ordenes", &PaginaOrdenes::ordenes),
+                      json::campo("hay_mas", &PaginaOrdenes::hay_mas),
+                      json::campo("siguiente", &PaginaOrdenes::siguiente));
+};
+
+// The home's stat cards.
+struct Estadisticas {
+  double pendiente = 0;
+  int64_t nuevas_hoy = 0;
+
+  static constexpr const char* tipo = "Estadisticas";
+  static constexpr auto campos =
+      std::make_tuple(json::campo("pendiente", &Estadisticas::pendiente),
+                      json::campo("nuevas_hoy", &Estadisticas::nuevas_hoy));
+};
+
 // A brand and model pair already typed in some order.
 struct MarcaModelo {
   std::string marca;

@@ -24,7 +24,17 @@ std::optional<models::Cliente> leerCliente(Peticion& p, Response& res) {
 
 }  // namespace
 
+// Without `limite`, `despues` or `buscar` every client, as it always was;
+// with any of them one page (see leerPagina) wrapped with its cursor.
 void Server::listarClientes(Peticion& p, Response& res) {
+  if (esPaginada(p, "despues")) {
+    auto pag = leerPagina(p, res, "despues");
+    if (!pag) return;
+    auto pagina = Clientes.Pagina(pag->buscar, pag->cursor, pag->limite);
+    if (!pagina && pagina.error().noEncontrado) return escribirError(res, 400, "cursor inválido");
+    if (!pagina) return manejarErrStore(res, pagina.error());
+    return escribirJSON(res, 200, *pagina);
+  }
   auto lista = Clientes.Listar(recortado(p.consulta("q")));
   if (!lista) return manejarErrStore(res, lista.error());
   escribirJSON(res, 200, *lista);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/registro.hpp"
+#include "texto.hpp"
 
 namespace server {
 
@@ -57,6 +58,49 @@ void respuestaSinForma(Response& res, const Error& e) {
   res.set_content(R"({"error":"error interno: la respuesta no se pudo codificar"})"
                   "\n",
                   kTipoJSON);
+}
+
+bool esPaginada(const Peticion& p, const std::string& cursor) {
+  const auto& h = p.http();
+  return h.has_param("limite") || h.has_param(cursor) || h.has_param("buscar");
+}
+
+namespace {
+
+// Digits only: a cursor is an id the server handed out, never "+7" or " 7".
+std::optional<int64_t> soloDigitos(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  return enteroPositivo(s);
+}
+
+}  // namespace
+
+std::optional<Paginado> leerPagina(const Peticion& p, Response& res, const std::string& cursor) {
+  Paginado pag;
+  const auto& h = p.http();
+  if (h.has_param("limite")) {
+    auto n = soloDigitos(p.consulta("limite"));
+    if (!n || *n > kMaxLimite) {
+      escribirError(res, 400, "limite inválido");
+      return std::nullopt;
+    }
+    pag.limite = static_cast<int>(*n);
+  }
+  if (h.has_param(cursor)) {
+    pag.cursor = soloDigitos(p.consulta(cursor));
+    if (!pag.cursor) {
+      escribirError(res, 400, "cursor inválido");
+      return std::nullopt;
+    }
+  }
+  pag.buscar = recortado(p.consulta(h.has_param("buscar") ? "buscar" : "q"));
+  if (pag.buscar.size() > kMaxBuscar) {
+    escribirError(res, 400, "búsqueda demasiado larga");
+    return std::nullopt;
+  }
+  return pag;
 }
 
 void escribirTexto(Response& res, int status, std::string_view texto) {

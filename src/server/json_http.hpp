@@ -68,6 +68,22 @@ Resultado<void> leerJSON(Peticion& p, T& destino) {
   return json::leerCuerpo(cuerpo, lectura == Lectura::Excedido, destino);
 }
 
+// The page parameters of a list: `limite` (1 to kMaxLimite, kLimitePorDefecto
+// when absent), a keyset cursor under the list's own name (an id) and the
+// text of `buscar` (or of `q` when `buscar` is absent), trimmed.
+inline constexpr int kLimitePorDefecto = 50;
+inline constexpr int kMaxLimite = 200;
+inline constexpr size_t kMaxBuscar = 100;
+struct Paginado {
+  int limite = kLimitePorDefecto;
+  std::optional<int64_t> cursor;
+  std::string buscar;
+};
+// Whether the request asks for a page: any of `limite`, the cursor or `buscar`.
+bool esPaginada(const Peticion& p, const std::string& cursor);
+// Writes the 400 itself when a value is refused.
+std::optional<Paginado> leerPagina(const Peticion& p, Response& res, const std::string& cursor);
+
 // Plain-text answers (text and a newline) of the routes that serve pages or raw bytes.
 void escribirTexto(Response& res, int status, std::string_view texto);
 // The plain "404 page not found" of the file server.

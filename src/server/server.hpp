@@ -176,6 +176,7 @@ class Server {
   void borrarFirma(Peticion& p, Response& res);
   void getResumen(Peticion& p, Response& res);
   void getCatalogo(Peticion& p, Response& res);
+  void getEstadisticas(Peticion& p, Response& res);
 
   // Order attachments.
   void listarAdjuntos(Peticion& p, Response& res);

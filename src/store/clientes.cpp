@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "db/busqueda.hpp"
+
 namespace store {
 namespace {
 
@@ -12,7 +14,75 @@ models::Cliente leerCliente(const db::Sentencia& st) {
   return {st.entero(0), st.texto(1), st.texto(2), st.texto(3), st.texto(4), st.texto(5)};
 }
 
+// Short words past this many are left out of a search.
+constexpr size_t kMaxCortas = 4;
+
 }  // namespace
+
+Resultado<models::PaginaClientes> Clientes::Pagina(std::string_view buscar,
+                                                   std::optional<int64_t> despues, int limite) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  std::string nombreDespues;
+  if (despues) {
+    auto st = c->preparar("SELECT nombre FROM clientes WHERE id = ?");
+    if (!st) return fallo(st.error());
+    st->enlazar(*despues);
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) return fallo(noEncontrado());
+    nombreDespues = st->texto(0);
+  }
+  auto q = db::consultaBusqueda(buscar);
+  if (q.cortas.size() > kMaxCortas) q.cortas.resize(kMaxCortas);
+  bool soloCortas = q.coincidencia.empty() && !q.cortas.empty();
+  q.cortas.resize(kMaxCortas);  // unused slots bind an empty text and are not referenced
+
+  // Fixed fragments only; every value is a parameter:
+  // ?1 match, ?2 and ?3 the cursor's id and name, ?4..?7 short words, ?8 limit.
+  std::string sql = "SELECT c.id, c.nombre, c.telefono, c.email, c.notas, c.creado_en";
+  std::vector<std::string> condiciones;
+  if (q.coincidencia.empty()) {
+    // By the name index, stopping at the page's end. Short words are looked
+    // for in name and phone as stored (ASCII case ignored): without the index
+    // this scan must stay a plain one.
+    sql += " FROM clientes c";
+    for (size_t i = 0; soloCortas && i < kMaxCortas && !q.cortas[i].empty(); ++i) {
+      auto p = "?" + std::to_string(4 + i);
+      condiciones.push_back("(c.nombre LIKE '%' || " + p + " || '%' OR c.telefono LIKE '%' || " +
+                            p + " || '%')");
+    }
+  } else {
+    // The index leads; its matches are then put in name order.
+    sql += " FROM clientes_busqueda b CROSS JOIN clientes c ON c.id = b.rowid";
+    condiciones.push_back("b.texto MATCH ?1");
+    for (size_t i = 0; i < kMaxCortas && !q.cortas[i].empty(); ++i)
+      condiciones.push_back("instr(b.texto, ?" + std::to_string(4 + i) + ") > 0");
+  }
+  if (despues) condiciones.push_back("(c.nombre COLLATE NOCASE, c.id) > (?3, ?2)");
+  for (size_t i = 0; i < condiciones.size(); ++i) sql += (i ? " AND " : " WHERE ") + condiciones[i];
+  sql += " ORDER BY c.nombre COLLATE NOCASE, c.id LIMIT ?8";
+
+  if (!q.coincidencia.empty()) {
+    if (auto r = db::ponerIndiceAlDia(*c); !r) return fallo(r.error());
+  }
+  auto st = c->preparar(sql);
+  if (!st) return fallo(st.error());
+  st->enlazar(q.coincidencia, despues.value_or(0), nombreDespues, q.cortas[0], q.cortas[1],
+              q.cortas[2], q.cortas[3], limite + 1);
+  models::PaginaClientes pagina;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) return pagina;
+    if (static_cast<int>(pagina.clientes.size()) == limite) {
+      pagina.hay_mas = true;
+      pagina.siguiente = pagina.clientes.back().id;
+      return pagina;
+    }
+    pagina.clientes.push_back(leerCliente(*st));
+  }
+}
 
 Resultado<std::vector<models::Cliente>> Clientes::Listar(std::string_view q) {
   std::string sql = kColumnas;

@@ -1,6 +1,7 @@
 #pragma once
 // The client list. No cache: every operation is one or two statements.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,12 @@ class Clientes {
 
   // Every client, or those whose name or phone is LIKE %q%; by name, ignoring ASCII case.
   Resultado<std::vector<models::Cliente>> Listar(std::string_view q);
+  // A page of at most `limite` clients after the client `despues` (from the
+  // first when absent), by name ignoring ASCII case, then id. A non-empty
+  // `buscar` is looked for word by word in the folded name and phone. A
+  // `despues` that names no client is not found.
+  Resultado<models::PaginaClientes> Pagina(std::string_view buscar, std::optional<int64_t> despues,
+                                           int limite);
   Resultado<models::Cliente> Obtener(int64_t id);
   // Inserts name, phone, e-mail and notes; id and creation time come from the database.
   Resultado<models::Cliente> Crear(const models::Cliente& c);

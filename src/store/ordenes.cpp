@@ -1,7 +1,11 @@
 #include "store/ordenes.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_set>
+
+#include "db/busqueda.hpp"
+#include "texto.hpp"
 
 namespace store {
 namespace {
@@ -15,6 +19,32 @@ SELECT o.id, o.cliente_id, COALESCE(c.nombre, ''), COALESCE(c.telefono, ''),
        o.devolucion_motivo, o.devolucion_detalle, o.devolucion_reembolso,
        (o.firma IS NOT NULL AND length(o.firma) > 0)
 FROM ordenes o LEFT JOIN clientes c ON c.id = o.cliente_id)SQL";
+
+// The select list of kSelect, for the page queries that choose their own FROM.
+constexpr std::string_view kColumnas = R"SQL(
+SELECT o.id, o.cliente_id, COALESCE(c.nombre, ''), COALESCE(c.telefono, ''),
+       o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
+       o.costo, o.abono, o.patron, o.pin, o.notas, o.creado_en, o.actualizado_en,
+       o.devolucion_motivo, o.devolucion_detalle, o.devolucion_reembolso,
+       (o.firma IS NOT NULL AND length(o.firma) > 0))SQL";
+
+// Searches made only of one- and two-letter words cannot use the trigram
+// index: they look through the folded text of this many newest order numbers.
+constexpr int64_t kAlcanceCorto = 5000;
+// Short words past this many are left out of a search.
+constexpr size_t kMaxCortas = 4;
+
+// "1234" or "#1234": the order number a search may name.
+std::optional<int64_t> numeroDeOrden(std::string_view texto) {
+  auto t = recortado(texto);
+  std::string_view v = t;
+  if (v.starts_with('#')) v.remove_prefix(1);
+  if (v.empty() || v.size() > 18) return std::nullopt;
+  int64_t n = 0;
+  auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || fin != v.data() + v.size() || n < 1) return std::nullopt;
+  return n;
+}
 
 }  // namespace
 
@@ -71,6 +101,72 @@ Resultado<std::vector<models::Orden>> Ordenes::Listar(std::string_view estado, s
   sql += " ORDER BY o.id DESC";
   return db_.lista(
       sql, [this](const db::Sentencia& st) { return leerOrden(st); }, valores);
+}
+
+Resultado<models::PaginaOrdenes> Ordenes::Pagina(std::string_view estado, std::string_view buscar,
+                                                 std::optional<int64_t> antes, int limite) {
+  models::PaginaOrdenes pagina;
+  auto numero = numeroDeOrden(buscar);
+  if (numero && !antes) {
+    auto exacta = Obtener(*numero);
+    if (!exacta && !exacta.error().noEncontrado) return fallo(exacta.error());
+    if (exacta && (estado.empty() || exacta->estado == estado))
+      pagina.ordenes.push_back(std::move(*exacta));
+  }
+  auto q = db::consultaBusqueda(buscar);
+  if (q.cortas.size() > kMaxCortas) q.cortas.resize(kMaxCortas);
+  q.cortas.resize(kMaxCortas);  // unused slots bind an empty text and are not referenced
+
+  // Fixed fragments only; every value is a parameter:
+  // ?1 match, ?2 estado, ?3 antes, ?4 order number, ?5..?8 short words, ?9 limit.
+  std::string sql(kColumnas);
+  std::vector<std::string> condiciones;
+  if (q.vacia()) {
+    sql += " FROM ordenes o LEFT JOIN clientes c ON c.id = o.cliente_id";
+  } else {
+    // The index leads: it yields its rows newest first, and the page stops early.
+    sql +=
+        " FROM ordenes_busqueda b CROSS JOIN ordenes o ON o.id = b.rowid"
+        " LEFT JOIN clientes c ON c.id = o.cliente_id";
+    if (!q.coincidencia.empty())
+      condiciones.push_back("b.texto MATCH ?1");
+    else
+      condiciones.push_back("b.rowid > (SELECT max(rowid) FROM ordenes_busqueda) - " +
+                            std::to_string(kAlcanceCorto));
+    for (size_t i = 0; i < kMaxCortas && !q.cortas[i].empty(); ++i)
+      condiciones.push_back("instr(b.texto, ?" + std::to_string(5 + i) + ") > 0");
+  }
+  std::string id = q.vacia() ? "o.id" : "b.rowid";
+  if (!estado.empty()) condiciones.push_back("o.estado = ?2");
+  if (antes) condiciones.push_back(id + " < ?3");
+  if (numero) condiciones.push_back("o.id <> ?4");  // shown first, or not at all
+  for (size_t i = 0; i < condiciones.size(); ++i) sql += (i ? " AND " : " WHERE ") + condiciones[i];
+  sql += " ORDER BY " + id + " DESC LIMIT ?9";
+
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  if (!q.vacia()) {
+    if (auto r = db::ponerIndiceAlDia(*c); !r) return fallo(r.error());
+  }
+  auto st = c->preparar(sql);
+  if (!st) return fallo(st.error());
+  st->enlazar(q.coincidencia, std::string(estado), antes.value_or(0), numero.value_or(0),
+              q.cortas[0], q.cortas[1], q.cortas[2], q.cortas[3], limite + 1);
+  int vistas = 0;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) break;
+    if (vistas == limite) {
+      pagina.hay_mas = true;
+      pagina.siguiente = pagina.ordenes.back().id;
+      break;
+    }
+    ++vistas;
+    pagina.ordenes.push_back(scanOrden(*st));
+    descifrar(pagina.ordenes.back());
+  }
+  return pagina;
 }
 
 Resultado<models::Orden> Ordenes::Obtener(int64_t id) {
@@ -289,6 +385,17 @@ Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dia
     t.atrasadas = std::move(*l);
   }
   return t;
+Resultado<models::Estadisticas> Ordenes::Estadisticas(std::string_view hoy) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  // Both by index: the partial one of owing orders, and intake time (a day's
+  // times all sort between "YYYY-MM-DD" and "YYYY-MM-DD~").
+  auto st = c->unaFila(
+      "SELECT (SELECT COALESCE(SUM(costo - abono), 0) FROM ordenes WHERE costo > abono), "
+      "(SELECT COUNT(*) FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?1 || '~')",
+      std::string(hoy));
+  if (!st) return fallo(st.error());
+  return models::Estadisticas{st->real(0), st->entero(1)};
 }
 
 Resultado<std::map<std::string, int64_t>> Ordenes::Conteos() {

@@ -4,6 +4,7 @@
 // the order, so listing never loads it.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ class Ordenes {
   // Newest first. A non-empty `estado` must match exactly; a non-empty `q` is
   // looked for (LIKE %q%) in device kind, brand, model, IMEI and client name.
   Resultado<std::vector<models::Orden>> Listar(std::string_view estado, std::string_view q);
+  // A page of at most `limite` orders older than `antes` (all when absent),
+  // newest first. `buscar` is looked for word by word in the folded search
+  // index (device, brand, model, IMEI, fault, client name and phone), every
+  // word in some field; when it is an order number that order comes first on
+  // the first page, beside the page rather than in it.
+  Resultado<models::PaginaOrdenes> Pagina(std::string_view estado, std::string_view buscar,
+                                          std::optional<int64_t> antes, int limite);
   Resultado<models::Orden> Obtener(int64_t id);
   // Stores the thirteen editable fields and reads the order back.
   Resultado<models::Orden> Crear(const models::Orden& o);
@@ -66,6 +74,9 @@ class Ordenes {
   // most `limite`; a non-empty `estado` narrows them like the board's figure.
   Resultado<std::vector<models::Orden>> PorCobrar(std::string_view estado, int64_t limite);
 
+  // Money still owed over every order (an overpaid one adds nothing) and the
+  // orders taken in on the day `hoy` (YYYY-MM-DD).
+  Resultado<models::Estadisticas> Estadisticas(std::string_view hoy);
   // Number of orders per stored state; states without orders are absent.
   Resultado<std::map<std::string, int64_t>> Conteos();
   // Brands and brand/model pairs typed so far, by brand then model ignoring ASCII case.
