@@ -399,8 +399,9 @@ TEST(DB, EscriturasDeOtroProgramaLleganAlIndice) {
   {
     auto d = db::DB::Open(ruta);
     ASSERT_TRUE(d.has_value());
-    ASSERT_TRUE(ejecutar(**d, "INSERT INTO clientes (nombre) VALUES ('Ana'); "
-                              "INSERT INTO ordenes (cliente_id, marca) VALUES (1, 'Nokia')"));
+    ASSERT_TRUE(ejecutar(**d,
+                         "INSERT INTO clientes (nombre) VALUES ('Ana'); "
+                         "INSERT INTO ordenes (cliente_id, marca) VALUES (1, 'Nokia')"));
   }
   sqlite3* s = nullptr;
   ASSERT_EQ(sqlite3_open(ruta.c_str(), &s), SQLITE_OK);
@@ -423,7 +424,6 @@ TEST(DB, EscriturasDeOtroProgramaLleganAlIndice) {
               ids)
         << busca;
   }
-  EXPECT_EQ(consulta(**d, "SELECT rowid FROM clientes_busqueda WHERE texto MATCH '\"pena\"'"),
-            "1");
+  EXPECT_EQ(consulta(**d, "SELECT rowid FROM clientes_busqueda WHERE texto MATCH '\"pena\"'"), "1");
   EXPECT_EQ(consulta(**d, "SELECT count(*) FROM ordenes_por_indexar"), "0");
 }

@@ -25,13 +25,11 @@ Resultado<models::PaginaClientes> Clientes::Pagina(std::string_view buscar,
   if (!c) return fallo(c.error());
   std::string nombreDespues;
   if (despues) {
-    auto st = c->preparar("SELECT nombre FROM clientes WHERE id = ?");
-    if (!st) return fallo(st.error());
-    st->enlazar(*despues);
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (!*fila) return fallo(noEncontrado());
-    nombreDespues = st->texto(0);
+    auto nombre = c->una(
+        "SELECT nombre FROM clientes WHERE id = ?",
+        [](const db::Sentencia& st) { return st.texto(0); }, *despues);
+    if (!nombre) return fallo(nombre.error());
+    nombreDespues = std::move(*nombre);
   }
   auto q = db::consultaBusqueda(buscar);
   if (q.cortas.size() > kMaxCortas) q.cortas.resize(kMaxCortas);
@@ -66,10 +64,9 @@ Resultado<models::PaginaClientes> Clientes::Pagina(std::string_view buscar,
   if (!q.coincidencia.empty()) {
     if (auto r = db::ponerIndiceAlDia(*c); !r) return fallo(r.error());
   }
-  auto st = c->preparar(sql);
+  auto st = c->consulta(sql, q.coincidencia, despues.value_or(0), nombreDespues, q.cortas[0],
+                        q.cortas[1], q.cortas[2], q.cortas[3], limite + 1);
   if (!st) return fallo(st.error());
-  st->enlazar(q.coincidencia, despues.value_or(0), nombreDespues, q.cortas[0], q.cortas[1],
-              q.cortas[2], q.cortas[3], limite + 1);
   models::PaginaClientes pagina;
   for (;;) {
     auto fila = st->paso();

@@ -148,10 +148,10 @@ Resultado<models::PaginaOrdenes> Ordenes::Pagina(std::string_view estado, std::s
   if (!q.vacia()) {
     if (auto r = db::ponerIndiceAlDia(*c); !r) return fallo(r.error());
   }
-  auto st = c->preparar(sql);
+  auto st =
+      c->consulta(sql, q.coincidencia, std::string(estado), antes.value_or(0), numero.value_or(0),
+                  q.cortas[0], q.cortas[1], q.cortas[2], q.cortas[3], limite + 1);
   if (!st) return fallo(st.error());
-  st->enlazar(q.coincidencia, std::string(estado), antes.value_or(0), numero.value_or(0),
-              q.cortas[0], q.cortas[1], q.cortas[2], q.cortas[3], limite + 1);
   int vistas = 0;
   for (;;) {
     auto fila = st->paso();
@@ -163,8 +163,7 @@ Resultado<models::PaginaOrdenes> Ordenes::Pagina(std::string_view estado, std::s
       break;
     }
     ++vistas;
-    pagina.ordenes.push_back(scanOrden(*st));
-    descifrar(pagina.ordenes.back());
+    pagina.ordenes.push_back(leerOrden(*st));
   }
   return pagina;
 }
