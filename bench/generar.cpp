@@ -2,7 +2,7 @@
 // work: clients, orders spread over the years with their states, signatures,
 // encrypted patterns and expenses, products, and counter sales with lines.
 //
-//   bench_generar DIR ORDENES PRODUCTOS [SEMILLA]
+//   bench_generar DIR ORDENES PRODUCTOS [SEMILLA] [CLIENTES]
 //
 // Counter sales are one and a half per order. A fixed random start gives the same data every run.
 #include <sqlite3.h>
@@ -279,7 +279,7 @@ class Generador {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "uso: %s DIR ORDENES PRODUCTOS [SEMILLA]\n", argv[0]);
+    std::fprintf(stderr, "uso: %s DIR ORDENES PRODUCTOS [SEMILLA] [CLIENTES]\n", argv[0]);
     return 2;
   }
   std::filesystem::path dir = argv[1];
@@ -299,7 +299,8 @@ int main(int argc, char** argv) {
   if (sqlite3_open((dir / "taller.db").c_str(), &db) != SQLITE_OK) return 1;
   sqlite3_exec(db, "PRAGMA foreign_keys = ON; BEGIN", nullptr, nullptr, nullptr);
   Generador g(db, semilla, cif);
-  g.clientes(std::max(1, ordenes / 3));
+  int clientes = argc > 5 ? std::atoi(argv[5]) : ordenes / 3;  // a third of the orders by default
+  g.clientes(std::max(1, clientes));
   g.productos(productos);
   g.ordenes(ordenes);
   g.ventas(ordenes * 3 / 2);
