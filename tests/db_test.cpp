@@ -410,6 +410,9 @@ TEST(DB, EscriturasDeOtroProgramaLleganAlIndice) {
     UPDATE clientes SET nombre = 'Íñigo Peña' WHERE id = 1;
     INSERT INTO ordenes (marca, imei) VALUES ('Xiaomi', '86-0001');
     DELETE FROM ordenes WHERE marca = 'Nada';
+    INSERT INTO clientes (nombre) VALUES ('Zoe');
+    INSERT INTO ordenes (cliente_id, marca) VALUES (2, 'Alcatel');
+    DELETE FROM clientes WHERE id = 2;
   )SQL",
                         nullptr, nullptr, &msg);
   EXPECT_EQ(rc, SQLITE_OK) << (msg ? msg : "");
@@ -417,8 +420,13 @@ TEST(DB, EscriturasDeOtroProgramaLleganAlIndice) {
   sqlite3_close(s);
   auto d = db::DB::Open(ruta);
   ASSERT_TRUE(d.has_value()) << d.error().texto;
-  for (auto [busca, ids] : std::vector<std::pair<std::string, std::string>>{
-           {"inigo", "1"}, {"ana", ""}, {"860001", "2"}, {"xiaomi", "2"}, {"nokia", "1"}}) {
+  for (auto [busca, ids] : std::vector<std::pair<std::string, std::string>>{{"inigo", "1"},
+                                                                            {"ana", ""},
+                                                                            {"860001", "2"},
+                                                                            {"xiaomi", "2"},
+                                                                            {"nokia", "1"},
+                                                                            {"zoe", ""},
+                                                                            {"alcatel", "3"}}) {
     EXPECT_EQ(consulta(**d, "SELECT rowid FROM ordenes_busqueda WHERE texto MATCH '\"" + busca +
                                 "\"' ORDER BY rowid"),
               ids)

@@ -148,25 +148,32 @@ CREATE INDEX idx_clientes_nombre ON clientes(nombre COLLATE NOCASE, id);
 CREATE INDEX idx_ordenes_pendientes ON ordenes(costo, abono) WHERE costo > abono;
 
 CREATE TRIGGER ordenes_busqueda_alta AFTER INSERT ON ordenes BEGIN
-  INSERT OR IGNORE INTO ordenes_por_indexar (id) VALUES (new.id);
+  INSERT INTO ordenes_por_indexar (id)
+  SELECT new.id WHERE new.id NOT IN (SELECT id FROM ordenes_por_indexar);
 END;
 CREATE TRIGGER ordenes_busqueda_cambio
 AFTER UPDATE OF cliente_id, equipo, marca, modelo, imei, problema ON ordenes BEGIN
-  INSERT OR IGNORE INTO ordenes_por_indexar (id) VALUES (new.id);
+  INSERT INTO ordenes_por_indexar (id)
+  SELECT new.id WHERE new.id NOT IN (SELECT id FROM ordenes_por_indexar);
 END;
 CREATE TRIGGER ordenes_busqueda_baja AFTER DELETE ON ordenes BEGIN
-  INSERT OR IGNORE INTO ordenes_por_indexar (id) VALUES (old.id);
+  INSERT INTO ordenes_por_indexar (id)
+  SELECT old.id WHERE old.id NOT IN (SELECT id FROM ordenes_por_indexar);
 END;
 CREATE TRIGGER clientes_busqueda_alta AFTER INSERT ON clientes BEGIN
-  INSERT OR IGNORE INTO clientes_por_indexar (id) VALUES (new.id);
+  INSERT INTO clientes_por_indexar (id)
+  SELECT new.id WHERE new.id NOT IN (SELECT id FROM clientes_por_indexar);
 END;
 -- A client's new name or phone is also in the index rows of their orders.
 CREATE TRIGGER clientes_busqueda_cambio AFTER UPDATE OF nombre, telefono ON clientes BEGIN
-  INSERT OR IGNORE INTO clientes_por_indexar (id) VALUES (new.id);
-  INSERT OR IGNORE INTO ordenes_por_indexar (id) SELECT id FROM ordenes WHERE cliente_id = new.id;
+  INSERT INTO clientes_por_indexar (id)
+  SELECT new.id WHERE new.id NOT IN (SELECT id FROM clientes_por_indexar);
+  INSERT INTO ordenes_por_indexar (id) SELECT id FROM ordenes
+  WHERE cliente_id = new.id AND id NOT IN (SELECT id FROM ordenes_por_indexar);
 END;
 CREATE TRIGGER clientes_busqueda_baja AFTER DELETE ON clientes BEGIN
-  INSERT OR IGNORE INTO clientes_por_indexar (id) VALUES (old.id);
+  INSERT INTO clientes_por_indexar (id)
+  SELECT old.id WHERE old.id NOT IN (SELECT id FROM clientes_por_indexar);
 END;
 
 INSERT INTO ordenes_busqueda (rowid, texto)
