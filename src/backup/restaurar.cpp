@@ -245,7 +245,7 @@ ResultadoRestaurar Restaurador::restaurar(const fs::path& archivo) {
         "('ordenes', 'clientes', 'ventas', 'taller_info')");
     if (!tablas || (*tablas)[0] != "4") return rechazo("el archivo no es una copia de Brevion");
     auto version = l.fila("PRAGMA user_version");
-    if (!version || std::strtoll((*version)[0].c_str(), nullptr, 10) > db::kVersionEsquema)
+    if (!version || std::strtoll((*version)[0].c_str(), nullptr, 10) > db::DB::versionActual())
       return rechazo(
           "la copia es de una versión más nueva de Brevion; actualiza el programa para "
           "restaurarla");

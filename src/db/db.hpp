@@ -19,10 +19,6 @@
 
 namespace db {
 
-// The schema version (PRAGMA user_version) this program writes and can read:
-// a file marked with a greater one comes from a newer Brevion.
-inline constexpr int64_t kVersionEsquema = 0;
-
 // Bytes bound as a BLOB (a plain string binds as TEXT).
 struct Blob {
   std::string_view bytes;
