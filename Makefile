@@ -2,7 +2,7 @@
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: setup build run test test-unit test-web test-e2e bench faults fuzz format clean
+.PHONY: setup build run test test-unit test-web test-e2e windows test-windows bench faults fuzz format clean
 
 setup:
 	@bash scripts/setup
@@ -24,6 +24,23 @@ test-web:
 
 test-e2e:
 	@if ls e2e/*.test.mjs >/dev/null 2>&1; then cd e2e && BREVION_BIN=$(CURDIR)/$(BUILD_DIR)/brevion node --test --test-concurrency=1; fi
+
+# The Windows program, cross-built with MinGW: build-windows/brevion.exe and
+# build-windows/Brevion-windows.zip. The asset embedder runs on this machine.
+WIN_DIR := build-windows
+windows: setup
+	@bash scripts/setup-windows $(WIN_DIR)/terceros
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD_DIR) --target embeber -j$(JOBS)
+	@cmake -S . -B $(WIN_DIR)/obj -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBREVION_EMBEBER=$(CURDIR)/$(BUILD_DIR)/embeber >/dev/null
+	@cmake --build $(WIN_DIR)/obj --target brevion -j$(JOBS)
+	@bash windows/empaquetar $(WIN_DIR)
+
+# The Windows program's tests under Wine: its unit tests, then the HTTP and
+# browser tests run against brevion.exe. Prints how long it all took.
+test-windows: windows
+	@bash windows/probar $(WIN_DIR) $(BUILD_DIR) $(JOBS)
 
 # Measurements against references taken in the same run (not part of test).
 bench: setup
@@ -47,4 +64,4 @@ format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'tools/*.cpp' 'bench/*.cpp' 'faults/*.cpp' 'fuzz/*.cpp')
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WIN_DIR)

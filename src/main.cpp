@@ -14,16 +14,18 @@
 #include <fmt/format.h>
 
 #include "app/banner.hpp"
-#include "app/embebidos.hpp"
 #include "app/opciones.hpp"
-#include "app/plataforma.hpp"
-#include "app/registro.hpp"
 #include "backup/backup.hpp"
 #include "backup/restaurar.hpp"
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
+#include "embebidos.hpp"
 #include "error.hpp"
 #include "netinfo/netinfo.hpp"
+#include "plataforma/archivos.hpp"
+#include "plataforma/proceso.hpp"
+#include "plataforma/rutas.hpp"
+#include "registro/registro.hpp"
 #include "server/acceso.hpp"
 #include "server/http.hpp"
 #include "server/plantillas.hpp"
@@ -97,13 +99,17 @@ Resultado<void> restaurar(const app::Opciones& o, const std::string& carpeta, db
 Resultado<void> ejecutar(const app::Opciones& o) {
   // 1-2. The data folder.
   std::string carpeta =
-      o.data.empty() ? (fs::path(app::dirEjecutable()) / "data").string() : o.data;
+      o.data.empty() ? plataforma::texto(plataforma::dirEjecutable() / "data") : o.data;
   std::error_code ec;
-  fs::create_directories(carpeta, ec);
+  fs::create_directories(plataforma::ruta(carpeta), ec);
   if (ec) return fallo(fmt::format("crear carpeta de datos {}: {}", citado(carpeta), ec.message()));
+  // Started without a console (a double click on Windows), the log is kept
+  // where it can be read afterwards.
+  if (!plataforma::salidaVisible())
+    registro::tambienEnArchivo(plataforma::ruta(carpeta) / "brevion.log");
 
   // 3. The database, closed on every path from here on.
-  auto rutaDB = (fs::path(carpeta) / "taller.db").string();
+  auto rutaDB = plataforma::texto(plataforma::ruta(carpeta) / "taller.db");
   auto base = db::DB::Open(rutaDB);
   if (!base) return fallo(base.error());
   std::unique_ptr<db::DB> d = std::move(*base);
@@ -114,33 +120,33 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   std::ignore = store::sembrarNombre(ajustes, o.taller);
 
   // 5-6. The attachments folder and its store.
-  auto carpetaAdjuntos = fs::path(carpeta) / "adjuntos";
+  auto carpetaAdjuntos = plataforma::ruta(carpeta) / "adjuntos";
   fs::create_directories(carpetaAdjuntos, ec);
   if (ec)
-    return fallo(fmt::format("crear carpeta de adjuntos {}: {}", citado(carpetaAdjuntos.string()),
-                             ec.message()));
+    return fallo(fmt::format("crear carpeta de adjuntos {}: {}",
+                             citado(plataforma::texto(carpetaAdjuntos)), ec.message()));
   store::Adjuntos adjuntos(*d, carpetaAdjuntos);
   auto limpieza = adjuntos.Limpiar();
   if (limpieza.parciales)
-    app::registrar(fmt::format("{} subidas incompletas borradas", limpieza.parciales));
+    registro::registrar(fmt::format("{} subidas incompletas borradas", limpieza.parciales));
   if (limpieza.huerfanos)
-    app::registrar(
+    registro::registrar(
         fmt::format("{} archivos de adjuntos sin registro borrados", limpieza.huerfanos));
 
   // 7. Backups, on the timer and on request. The manager outlives the
   // serving and lets a copy in progress finish before the database closes.
   int copias = o.backupMax < 1 ? 14 : static_cast<int>(std::min<int64_t>(o.backupMax, INT32_MAX));
-  auto backups =
-      std::make_unique<backup::Manager>((fs::path(carpeta) / "backups").string(), *d, copias);
+  auto backups = std::make_unique<backup::Manager>(
+      plataforma::texto(plataforma::ruta(carpeta) / "backups"), *d, copias);
   if (auto extra = ajustes.CarpetaCopias()) backups->ponerCarpetaExtra(*extra);
   if (o.restaurar.empty())
     backups->Programar(std::chrono::hours(std::min<int64_t>(o.backupHoras, kHorasMax)));
 
   // 8-9. The key file and the field cipher; without them values are kept plain.
   cripto::Cifrador cifrador;
-  if (auto clave = cripto::CargarClave(fs::path(carpeta) / "clave.bin"); !clave) {
-    app::registrar(fmt::format("aviso: no se pudo preparar el cifrado ({}); se guardará sin cifrar",
-                               clave.error().texto));
+  if (auto clave = cripto::CargarClave(plataforma::ruta(carpeta) / "clave.bin"); !clave) {
+    registro::registrar(fmt::format(
+        "aviso: no se pudo preparar el cifrado ({}); se guardará sin cifrar", clave.error().texto));
   } else if (auto c = cripto::Nuevo(*clave)) {
     cifrador = std::move(*c);
   }
@@ -187,9 +193,9 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   // instance serves: show it and end quietly.
   auto* http = server::construirHTTP(*s).release();
   if (o.port < 0 || o.port > 65535 || http->enlazar("0.0.0.0", static_cast<int>(o.port)) < 0) {
-    app::registrar(fmt::format(
+    registro::registrar(fmt::format(
         "Brevion ya está en ejecución (puerto {} ocupado): abriendo el navegador.", o.port));
-    if (o.abrir) app::abrirNavegador(fmt::format("http://localhost:{}", o.port));
+    if (o.abrir) plataforma::abrirNavegador(fmt::format("http://localhost:{}", o.port));
     return {};
   }
 
@@ -201,7 +207,7 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   // 17-19. Serve, open the browser, wait.
   Evento evento;
   std::atomic<bool> apagando = false;
-  app::alRecibirSenal([&] {
+  plataforma::alRecibirSenal([&] {
     apagando = true;
     evento.senal();
   });
@@ -214,32 +220,35 @@ Resultado<void> ejecutar(const app::Opciones& o) {
   if (o.abrir) {
     std::thread([port = o.port] {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
-      app::abrirNavegador(fmt::format("http://localhost:{}", port));
+      plataforma::abrirNavegador(fmt::format("http://localhost:{}", port));
     }).detach();
   }
   if (auto e = evento.esperar()) return fallo(*e);
 
-  app::registrar("cerrando Brevion...");
+  registro::registrar("cerrando Brevion...");
   return apagar(*http, *s);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  app::bloquearSenales();
+  plataforma::bloquearSenales();
+  plataforma::prepararConsola();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string programa = argc > 0 ? argv[0] : "brevion";
   auto r = app::leerOpciones(programa, args);
   if (r.fin != app::ResultadoOpciones::Fin::Seguir) {
     std::cerr << r.mensaje;
-    app::terminar(r.fin == app::ResultadoOpciones::Fin::Ayuda ? 0 : 2);
+    plataforma::terminar(r.fin == app::ResultadoOpciones::Fin::Ayuda ? 0 : 2);
   }
   auto e = ejecutar(r.opciones);
+  // The database is closed: a session end waiting on the shutdown may go on.
+  plataforma::cierreTerminado();
   if (!e) {
-    app::registrar((r.opciones.restaurar.empty() ? "Brevion no pudo arrancar: "
-                                                 : "No se pudo restaurar la copia: ") +
-                   e.error().texto);
-    app::terminar(1);
+    registro::registrar((r.opciones.restaurar.empty() ? "Brevion no pudo arrancar: "
+                                                      : "No se pudo restaurar la copia: ") +
+                        e.error().texto);
+    plataforma::terminar(1);
   }
-  app::terminar(0);
+  plataforma::terminar(0);
 }

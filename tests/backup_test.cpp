@@ -11,8 +11,8 @@
 #include <regex>
 #include <thread>
 
-#include "app/hora.hpp"
 #include "backup/backup.hpp"
+#include "plataforma/hora.hpp"
 #include "proceso.hpp"
 #include "servidor_fixture.hpp"
 
@@ -33,7 +33,8 @@ std::vector<std::string> nombres(const fs::path& carpeta) {
 }
 
 std::string nombreAhora(std::chrono::seconds mas = 0s) {
-  return "taller-" + app::horaLocal(std::time(nullptr) + mas.count(), "%Y%m%d-%H%M%S") + ".db";
+  return "taller-" + plataforma::horaLocal(std::time(nullptr) + mas.count(), "%Y%m%d-%H%M%S") +
+         ".db";
 }
 
 // What a copy holds: the integrity check and the number of rows of a table.
@@ -191,7 +192,7 @@ TEST(Vieja, Fechas) {
     bool vieja;
   };
   auto hace = [](std::chrono::seconds s) {
-    return app::horaLocal(std::time(nullptr) - s.count(), "%Y-%m-%d %H:%M:%S");
+    return plataforma::horaLocal(std::time(nullptr) - s.count(), "%Y-%m-%d %H:%M:%S");
   };
   for (const auto& c : std::vector<Caso>{{"", 1h, true},
                                          {"ayer", 1h, true},

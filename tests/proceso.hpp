@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,11 +44,15 @@ struct Proceso {
   pid_t pid = -1;
   std::string salida, errores;  // files holding stdout and stderr
 
-  Proceso(const std::vector<std::string>& args, const std::string& carpeta) {
+  // `programa` empty: the program under test, BREVION_BIN in the environment
+  // (the Windows program through its Wine launcher) or the one just built.
+  Proceso(const std::vector<std::string>& args, const std::string& carpeta,
+          std::string programa = "") {
     salida = carpeta + "/stdout.txt";
     errores = carpeta + "/stderr.txt";
     std::vector<char*> argv;
-    std::string bin = BREVION_BIN;
+    std::string bin = programa;
+    if (bin.empty()) bin = std::getenv("BREVION_BIN") ? std::getenv("BREVION_BIN") : BREVION_BIN;
     argv.push_back(bin.data());
     std::vector<std::string> copia = args;
     for (auto& a : copia) argv.push_back(a.data());

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "datos_prueba.hpp"
+#include "plataforma/hora.hpp"
 #include "servidor_fixture.hpp"
 #include "store/periodo.hpp"
 
@@ -13,9 +14,7 @@ namespace {
 
 // Today and the first of this month, from the system's local clock.
 std::pair<std::string, std::string> mesActual() {
-  std::time_t t = std::time(nullptr);
-  std::tm l{};
-  localtime_r(&t, &l);
+  std::tm l = plataforma::tmLocal(std::time(nullptr));
   return {fmt::format("{:04}-{:02}-01", l.tm_year + 1900, l.tm_mon + 1),
           fmt::format("{:04}-{:02}-{:02}", l.tm_year + 1900, l.tm_mon + 1, l.tm_mday)};
 }

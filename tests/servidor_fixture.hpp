@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "app/embebidos.hpp"
 #include "db/db.hpp"
+#include "embebidos.hpp"
 #include "server/http.hpp"
 #include "server/plantillas.hpp"
 #include "server/server.hpp"

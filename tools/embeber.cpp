@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     entradas.push_back(std::move(e));
   }
   std::ofstream out(argv[1], std::ios::binary);
-  out << "#include <iterator>\n#include \"app/embebidos.hpp\"\n\nnamespace {\n";
+  out << "#include <iterator>\n#include \"embebidos.hpp\"\n\nnamespace {\n";
   for (size_t i = 0; i < entradas.size(); ++i) {
     out << "const unsigned char d" << i << "[] = {";
     escribirBytes(out, entradas[i].datos);

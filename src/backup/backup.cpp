@@ -8,11 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "app/hora.hpp"
-#include "app/plataforma.hpp"
-#include "app/registro.hpp"
 #include "cripto/cripto.hpp"
 #include "db/reserva.hpp"
+#include "plataforma/archivos.hpp"
+#include "plataforma/hora.hpp"
+#include "plataforma/rutas.hpp"
+#include "registro/registro.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +39,10 @@ std::string fechaDe(const fs::directory_entry& e) {
   auto t = e.last_write_time(ec);
   if (ec) return {};
   auto sys = std::chrono::file_clock::to_sys(t);
-  return app::horaLocal(std::chrono::system_clock::to_time_t(
-                            std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys)),
-                        "%Y-%m-%d %H:%M:%S");
+  return plataforma::horaLocal(
+      std::chrono::system_clock::to_time_t(
+          std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys)),
+      "%Y-%m-%d %H:%M:%S");
 }
 
 }  // namespace
@@ -79,41 +81,41 @@ Manager::~Manager() {
 
 Resultado<Info> Manager::Hacer(std::string_view etiqueta) {
   std::error_code ec;
-  fs::create_directories(dir_, ec);
+  fs::create_directories(plataforma::ruta(dir_), ec);
   if (ec) return fallo(fmt::format("mkdir {}: {}", dir_, ec.message()));
   borrarTemporalesHuerfanos();
   if (!cabeOtra()) return fallo("no queda espacio suficiente en el disco para otra copia");
 
-  std::string nombre = "taller-" + app::horaLocal(std::time(nullptr), "%Y%m%d-%H%M%S") +
+  std::string nombre = "taller-" + plataforma::horaLocal(std::time(nullptr), "%Y%m%d-%H%M%S") +
                        (etiqueta.empty() ? "" : "-" + std::string(etiqueta)) + ".db";
-  fs::path destino = fs::path(dir_) / nombre;
-  fs::path temporal = fs::path(dir_) / (nombre + ".tmp-" + sufijoAleatorio());
+  fs::path destino = plataforma::ruta(dir_) / nombre;
+  fs::path temporal = plataforma::ruta(dir_) / (nombre + ".tmp-" + sufijoAleatorio());
   {
     std::lock_guard l(mu_);
     escribiendo_.insert(temporal.filename().string());
   }
-  auto copia = base_.BackupA(temporal.string());
-  if (copia && !app::sincronizarArchivo(temporal.string()))
-    copia = fallo(fmt::format("fsync {}: {}", temporal.string(), std::strerror(errno)));
+  auto copia = base_.BackupA(plataforma::texto(temporal));
+  if (auto e = copia ? plataforma::sincronizarArchivo(temporal) : std::error_code{})
+    copia = fallo(fmt::format("fsync {}: {}", temporal.string(), e.message()));
   {
     // Checking the name and renaming under one lock: two copies of the same
     // second cannot both take it.
     std::lock_guard l(mu_);
     if (copia && fs::exists(destino, ec)) copia = fallo("output file already exists");
     if (copia) {
-      fs::rename(temporal, destino, ec);
-      if (ec) copia = fallo(fmt::format("rename {}: {}", destino.string(), ec.message()));
+      if (auto e = plataforma::renombrar(temporal, destino))
+        copia = fallo(fmt::format("rename {}: {}", destino.string(), e.message()));
     }
     if (!copia) fs::remove(temporal, ec);
     escribiendo_.erase(temporal.filename().string());
   }
   if (!copia) return fallo(copia.error());
-  app::sincronizarCarpeta(dir_);
+  plataforma::sincronizarCarpeta(plataforma::ruta(dir_));
 
   auto tamano = fs::file_size(destino, ec);
   copiarAExtra(destino);
   Limpiar();
-  return Info{nombre, app::horaLocal(std::time(nullptr), "%Y-%m-%d %H:%M:%S"),
+  return Info{nombre, plataforma::horaLocal(std::time(nullptr), "%Y-%m-%d %H:%M:%S"),
               ec ? 0 : static_cast<int64_t>(tamano)};
 }
 
@@ -135,7 +137,7 @@ Resultado<void> copiarSeguro(const fs::path& origen, const fs::path& destino) {
   std::error_code ec;
   fs::path temporal = destino.string() + ".tmp-" + sufijoAleatorio();
   fs::copy_file(origen, temporal, ec);
-  if (!ec && !app::sincronizarArchivo(temporal.string()))
+  if (!ec && plataforma::sincronizarArchivo(temporal))
     ec = std::error_code(errno, std::generic_category());
   if (!ec) fs::rename(temporal, destino, ec);
   if (ec) {
@@ -152,7 +154,7 @@ void Manager::copiarAExtra(const fs::path& copia) {
   std::string carpeta = estadoExtra().Carpeta;
   if (carpeta.empty()) return;
   auto anotar = [&](std::string error) {
-    if (!error.empty()) app::registrar("backup: segunda carpeta: " + error);
+    if (!error.empty()) registro::registrar("backup: segunda carpeta: " + error);
     std::lock_guard l(muExtra_);
     if (extra_.Carpeta != carpeta) return;  // changed meanwhile
     if (error.empty()) extra_.Ultima = copia.filename().string();
@@ -169,7 +171,7 @@ void Manager::copiarAExtra(const fs::path& copia) {
   if (fs::exists(clave, ec)) {
     if (auto r = copiarSeguro(clave, destino / "clave.bin"); !r) return anotar(r.error().texto);
   }
-  app::sincronizarCarpeta(carpeta);
+  plataforma::sincronizarCarpeta(carpeta);
   // The same number of copies is kept there as here.
   std::vector<std::string> nombres;
   for (fs::directory_iterator it(destino, ec); !ec && it != fs::directory_iterator();
@@ -187,7 +189,7 @@ void Manager::copiarAExtra(const fs::path& copia) {
 // still being written are left alone.
 void Manager::borrarTemporalesHuerfanos() {
   std::error_code ec;
-  fs::directory_iterator it(dir_, ec);
+  fs::directory_iterator it(plataforma::ruta(dir_), ec);
   if (ec) return;
   std::lock_guard l(mu_);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -199,7 +201,7 @@ void Manager::borrarTemporalesHuerfanos() {
 
 Resultado<std::vector<Info>> Manager::Listar() const {
   std::error_code ec;
-  fs::directory_iterator it(dir_, ec);
+  fs::directory_iterator it(plataforma::ruta(dir_), ec);
   if (ec == std::errc::no_such_file_or_directory) return std::vector<Info>{};
   if (ec) return fallo(fmt::format("open {}: {}", dir_, ec.message()));
   std::vector<Info> lista;
@@ -226,7 +228,7 @@ void Manager::Limpiar() {
   if (!lista || max_ <= 0 || lista->size() <= static_cast<size_t>(max_)) return;
   for (size_t i = static_cast<size_t>(max_); i < lista->size(); ++i) {
     std::error_code ec;
-    fs::remove(fs::path(dir_) / (*lista)[i].Nombre, ec);  // tried again next time
+    fs::remove(plataforma::ruta(dir_) / (*lista)[i].Nombre, ec);  // tried again next time
   }
 }
 
@@ -237,7 +239,7 @@ void Manager::Programar(std::chrono::nanoseconds intervalo) {
 
 void Manager::cicloProgramado(std::chrono::nanoseconds intervalo) {
   auto hacer = [this] {
-    if (auto r = Hacer(); !r) app::registrar("backup: " + r.error().texto);
+    if (auto r = Hacer(); !r) registro::registrar("backup: " + r.error().texto);
   };
   auto lista = Listar();
   if (!lista || lista->empty() || vieja(lista->front().Fecha, intervalo / 2)) hacer();
@@ -251,7 +253,7 @@ void Manager::cicloProgramado(std::chrono::nanoseconds intervalo) {
 }
 
 bool vieja(std::string_view fecha, std::chrono::nanoseconds lapso) {
-  auto t = app::leerHoraLocal(fecha);
+  auto t = plataforma::leerHoraLocal(fecha);
   if (!t) return true;
   auto desde = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(*t);
   return desde > lapso;

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "app/hora.hpp"
 #include "cripto/cripto.hpp"
+#include "plataforma/hora.hpp"
 
 namespace fs = std::filesystem;
 
@@ -65,7 +65,7 @@ Resultado<EstadoDescarga> Descargas::Preparar() {
   }
   auto ahora = std::time(nullptr);
   auto plan = std::make_shared<tar::Plan>(static_cast<int64_t>(ahora));
-  auto nombre = "brevion-copia-" + app::horaLocal(ahora, "%Y%m%d-%H%M%S") + ".tar";
+  auto nombre = "brevion-copia-" + plataforma::horaLocal(ahora, "%Y%m%d-%H%M%S") + ".tar";
   // From here the package owns the snapshot and removes it on every path.
   auto paquete = std::make_shared<Paquete>(plan, instantanea, nombre);
 

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "app/plataforma.hpp"
 #include "backup/descarga.hpp"
 #include "backup/tar.hpp"
+#include "plataforma/archivos.hpp"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +109,7 @@ Resultado<void> volcar(const Leer& leer, const fs::path& destino) {
     if (!out) return fallo("no se pudo escribir " + destino.string() + " (¿disco lleno?)");
   }
   out.close();
-  if (!out || !app::sincronizarArchivo(destino.string()))
+  if (!out || plataforma::sincronizarArchivo(destino))
     return fallo("no se pudo escribir " + destino.string());
   return {};
 }
@@ -275,7 +275,7 @@ ResultadoRestaurar Restaurador::restaurar(const fs::path& archivo) {
         return averia("no se pudo adaptar la clave de la copia: " + r.error().texto);
     }
   }  // closed: the log is folded into the file
-  if (!app::sincronizarArchivo(base.ruta.string()))
+  if (plataforma::sincronizarArchivo(base.ruta))
     return averia("no se pudo guardar la copia en el disco");
 
   // 4. The current database is kept before it is replaced.
@@ -308,13 +308,13 @@ ResultadoRestaurar Restaurador::restaurar(const fs::path& archivo) {
           return {};
         });
     if (!r) return averia("no se pudieron guardar los adjuntos: " + r.error().texto);
-    app::sincronizarCarpeta(carpeta.string());
+    plataforma::sincronizarCarpeta(carpeta);
   }
 
   // 6. The swap.
   if (auto r = base_.Reemplazar(base.ruta.string()); !r)
     return averia("no se pudo poner la copia en su lugar: " + r.error().texto);
-  app::sincronizarCarpeta(datos_.string());
+  plataforma::sincronizarCarpeta(datos_);
   auto c = base_.tomar();
   if (!c) return averia(c.error().texto);
   auto n = contar(*c);

@@ -1,38 +1,20 @@
 #include "cripto/cripto.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <climits>
-#include <memory>
 #include <random>
+
+#include "plataforma/cifrado.hpp"
 
 namespace cripto {
 
 namespace {
 
 constexpr std::string_view kPrefijo = "enc:";
-constexpr int kNonce = 12;
-constexpr int kTag = 16;
-
-using Contexto = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-Contexto nuevoContexto() {
-  return Contexto(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-}
+constexpr size_t kNonce = 12;
+constexpr size_t kTag = 16;
 
 const unsigned char* bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-// Standard alphabet, padding removed.
-std::string base64(const std::vector<unsigned char>& datos) {
-  std::string out(4 * ((datos.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), datos.data(),
-                          static_cast<int>(datos.size()));
-  out.resize(static_cast<size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
 }
 
 int valorBase64(char c) {
@@ -79,9 +61,33 @@ Resultado<Cifrador> Nuevo(std::span<const unsigned char> clave) {
 }
 
 void bytesAleatorios(std::span<unsigned char> destino) {
-  if (RAND_bytes(destino.data(), static_cast<int>(destino.size())) == 1) return;
+  if (plataforma::bytesSeguros(destino)) return;
   std::random_device sistema;
   for (auto& b : destino) b = static_cast<unsigned char>(sistema());
+}
+
+std::string base64(std::span<const unsigned char> datos) {
+  static constexpr char kAlfabeto[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(4 * ((datos.size() + 2) / 3));
+  size_t i = 0;
+  for (; i + 3 <= datos.size(); i += 3) {
+    unsigned v = (unsigned{datos[i]} << 16) | (unsigned{datos[i + 1]} << 8) | datos[i + 2];
+    out += kAlfabeto[(v >> 18) & 63];
+    out += kAlfabeto[(v >> 12) & 63];
+    out += kAlfabeto[(v >> 6) & 63];
+    out += kAlfabeto[v & 63];
+  }
+  if (size_t resto = datos.size() - i) {
+    unsigned v = unsigned{datos[i]} << 16;
+    if (resto == 2) v |= unsigned{datos[i + 1]} << 8;
+    out += kAlfabeto[(v >> 18) & 63];
+    out += kAlfabeto[(v >> 12) & 63];
+    out += resto == 2 ? kAlfabeto[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
 }
 
 std::string Cifrador::Cifrar(std::string_view texto) const {
@@ -91,18 +97,13 @@ std::string Cifrador::Cifrar(std::string_view texto) const {
   unsigned char* cifrado = nonce + kNonce;
   // A failing generator must not turn into a value stored in the clear.
   bytesAleatorios({nonce, kNonce});
-  auto ctx = nuevoContexto();
-  int n = 0, fin = 0;
-  bool ok =
-      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonce, nullptr) &&
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, clave_->data(), nonce) &&
-      EVP_EncryptUpdate(ctx.get(), cifrado, &n, bytes(texto), static_cast<int>(texto.size())) &&
-      EVP_EncryptFinal_ex(ctx.get(), cifrado + n, &fin) &&
-      static_cast<size_t>(n + fin) == texto.size() &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, cifrado + texto.size());
+  bool ok = plataforma::sellarAesGcm(*clave_, std::span<const unsigned char, kNonce>(nonce, kNonce),
+                                     {bytes(texto), texto.size()}, cifrado,
+                                     std::span<unsigned char, kTag>(cifrado + texto.size(), kTag));
   if (!ok) return std::string(texto);
-  return std::string(kPrefijo) + base64(sellado);
+  auto texto64 = base64(sellado);
+  while (!texto64.empty() && texto64.back() == '=') texto64.pop_back();
+  return std::string(kPrefijo) + texto64;
 }
 
 std::string Cifrador::Descifrar(std::string_view texto) const {
@@ -111,20 +112,13 @@ std::string Cifrador::Descifrar(std::string_view texto) const {
   if (!sellado || sellado->size() < kNonce + kTag) return "";
   const unsigned char* nonce = sellado->data();
   const unsigned char* cifrado = nonce + kNonce;
-  int largo = static_cast<int>(sellado->size()) - kNonce - kTag;
-  std::vector<unsigned char> tag(cifrado + largo, cifrado + largo + kTag);
-  std::string plano(static_cast<size_t>(largo), '\0');
+  size_t largo = sellado->size() - kNonce - kTag;
+  std::string plano(largo, '\0');
   auto* salida = reinterpret_cast<unsigned char*>(plano.data());
-  auto ctx = nuevoContexto();
-  int n = 0, fin = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonce, nullptr) &&
-            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, clave_->data(), nonce) &&
-            EVP_DecryptUpdate(ctx.get(), salida, &n, cifrado, largo) &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) &&
-            EVP_DecryptFinal_ex(ctx.get(), salida + n, &fin) > 0;
+  bool ok = plataforma::abrirAesGcm(
+      *clave_, std::span<const unsigned char, kNonce>(nonce, kNonce), {cifrado, largo},
+      std::span<const unsigned char, kTag>(cifrado + largo, kTag), salida);
   if (!ok) return "";
-  plano.resize(static_cast<size_t>(n + fin));
   return plano;
 }
 

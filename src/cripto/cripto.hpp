@@ -18,6 +18,9 @@ using Clave = std::vector<unsigned char>;
 // own source should that one fail: never leaves them unset.
 void bytesAleatorios(std::span<unsigned char> destino);
 
+// Standard base64 with padding.
+std::string base64(std::span<const unsigned char> datos);
+
 // Loads the 32-byte key file, or makes it (mode 0600) when it is missing. A file
 // of any other length is kept aside as "<name>.invalida-YYYYMMDD-HHMMSS" and
 // replaced by a new key. Any other failure to read it is an error and the file
@@ -25,7 +28,7 @@ void bytesAleatorios(std::span<unsigned char> destino);
 Resultado<Clave> CargarClave(const std::filesystem::path& ruta);
 
 // AES-256-GCM over text fields. Immutable after construction; every call uses
-// its own OpenSSL context, so one instance serves all threads.
+// its own cipher context, so one instance serves all threads.
 class Cifrador {
  public:
   // Without a key: values are stored and read back as they are.

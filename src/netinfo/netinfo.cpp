@@ -83,12 +83,12 @@ std::string elegirLANIP(const std::optional<std::string>& porRuta, std::string_v
 }
 
 std::string LANIP() {
-  auto porRuta = direccionPorRuta();
+  auto porRuta = plataforma::direccionPorRuta();
   return elegirLANIP(porRuta, porRuta ? std::string() : primeraIPPrivada());
 }
 
 std::string primeraIPPrivada() {
-  return primeraIPPrivada(interfacesDelSistema());
+  return primeraIPPrivada(plataforma::interfacesDelSistema());
 }
 
 Resultado<std::string> QRASCII(std::string_view texto) {

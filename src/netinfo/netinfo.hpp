@@ -8,21 +8,12 @@
 #include <vector>
 
 #include "error.hpp"
+#include "plataforma/red.hpp"
 
 namespace netinfo {
 
-// One address of a network interface, as the system lists it.
-struct Direccion {
-  bool ipv6 = false;
-  std::array<unsigned char, 16> bytes{};  // an IPv4 address uses the first 4
-  bool conMascara = true;
-};
-
-struct Interfaz {
-  bool activa = false;
-  bool loopback = false;
-  std::vector<Direccion> direcciones;
-};
+using Direccion = plataforma::Direccion;
+using Interfaz = plataforma::Interfaz;
 
 // The LAN address in text form; never empty ("127.0.0.1" as the last resort).
 std::string LANIP();
@@ -33,11 +24,6 @@ std::string primeraIPPrivada();
 // The choices behind the two above, apart from the system calls.
 std::string primeraIPPrivada(std::span<const Interfaz> interfaces);
 std::string elegirLANIP(const std::optional<std::string>& porRuta, std::string_view privada);
-
-// The system's side: the interfaces in listing order, and the local address
-// that the route to a public address would use (no packet is sent).
-std::vector<Interfaz> interfacesDelSistema();
-std::optional<std::string> direccionPorRuta();
 
 // The QR code of the text (level L, smallest version, quiet zone of 4) drawn
 // two module rows per line with block characters, light modules as ink.

@@ -1,7 +1,5 @@
 #include "server/comprobante.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,6 +10,7 @@
 
 #include <exception>
 
+#include "cripto/cripto.hpp"
 #include "models/orden.hpp"
 #include "texto.hpp"
 
@@ -183,14 +182,7 @@ std::string dataURI(std::string_view mime, std::string_view bytes) {
     if (!ok) limpio = false;
   }
   std::string uri = "data:" + (limpio ? std::string(mime) : std::string("image/png")) + ";base64,";
-  size_t base = uri.size();
-  uri.resize(base + 4 * ((bytes.size() + 2) / 3) + 1);
-  // EVP_EncodeBlock takes an int length; a document image is far below that.
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(uri.data() + base),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  uri.resize(base + static_cast<size_t>(n));
-  return uri;
+  return uri + cripto::base64({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }
 
 }  // namespace server::documentos

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app/registro.hpp"
+#include "registro/registro.hpp"
 #include "server/acceso.hpp"
 #include "server/json_http.hpp"
 #include "server/middleware.hpp"
@@ -104,7 +104,7 @@ void Server::entrar(Peticion& p, Response& res) {
     return redirigir(res, 302, "/");
   }
   if (!c.empty())
-    if (auto linea = freno_.fallo(remota, c)) app::registrar(*linea);
+    if (auto linea = freno_.fallo(remota, c)) registro::registrar(*linea);
   res.status = c.empty() ? 200 : 401;
   // The name saved in the settings, like the app's own bar; the start-up
   // option only seeds it.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/registro.hpp"
 #include "backup/backup.hpp"
+#include "registro/registro.hpp"
 #include "server/json_http.hpp"
 #include "server/middleware.hpp"
 #include "server/server.hpp"
@@ -138,7 +138,7 @@ void Server::descargarCopia(Peticion& p, Response& res) {
         auto n = envio->lector.leer(
             offset, std::span(envio->trozo.data(), std::min(largo, envio->trozo.size())));
         if (!n) {
-          app::registrar("descarga de copia: " + n.error().texto);
+          registro::registrar("descarga de copia: " + n.error().texto);
           return false;
         }
         if (*n == 0) return false;

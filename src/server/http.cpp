@@ -7,8 +7,8 @@
 #include <deque>
 #include <thread>
 
-#include "app/registro.hpp"
 #include "plataforma/conexion.hpp"
+#include "registro/registro.hpp"
 #include "server/cabeza.hpp"
 
 namespace server {
@@ -200,12 +200,11 @@ void cuerpoDeRechazo(const httplib::Request&, httplib::Response& res) {
 }  // namespace
 
 ServidorHTTP::ServidorHTTP() {
-  // Address reuse only: the library's default also shares the port with any
-  // other process, which would hide a second instance instead of finding it.
+  // The library's default also shares the port with any other process, which
+  // would hide a second instance instead of finding it.
   set_socket_options([this](socket_t sock) {
-    int si = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&si), sizeof si);
-    socketEscucha_ = sock;
+    plataforma::prepararEscucha(static_cast<plataforma::Socket>(sock));
+    socketEscucha_ = static_cast<plataforma::Socket>(sock);
   });
 }
 
@@ -216,8 +215,7 @@ int ServidorHTTP::enlazar(const std::string& host, int puerto) {
   } else if (!bind_to_port(host, puerto)) {
     return -1;
   }
-  // Listening again on a listening socket only changes its queue length.
-  ::listen(socketEscucha_, SOMAXCONN);
+  plataforma::ampliarColaEscucha(socketEscucha_);
   return puerto;
 }
 
@@ -275,14 +273,14 @@ void ServidorHTTP::resumirRechazos() {
   auto vencidas = cabezasVencidas_.exchange(0);
   auto malformadas = malformadas_.exchange(0);
   if (r.total > 0)
-    app::registrar(fmt::format(
+    registro::registrar(fmt::format(
         "conexiones rechazadas por exceso: {} (la mayoría, {}, de {}; límite {} por equipo)",
         r.total, r.delPeor, r.peorEquipo, kConexionesPorEquipo));
   if (vencidas > 0)
-    app::registrar(fmt::format("peticiones cortadas por tardar más de {}s en llegar: {}",
-                               kPlazoCabeza.count(), vencidas));
+    registro::registrar(fmt::format("peticiones cortadas por tardar más de {}s en llegar: {}",
+                                    kPlazoCabeza.count(), vencidas));
   if (malformadas > 0)
-    app::registrar(
+    registro::registrar(
         fmt::format("peticiones rechazadas por una cabecera mal formada: {}", malformadas));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "plataforma/red.hpp"
 #include "server/guardia.hpp"
 #include "server/server.hpp"
 
@@ -42,7 +43,7 @@ class ServidorHTTP : public httplib::Server {
   // One log line now and then for the connections refused or cut off.
   void resumirRechazos();
 
-  int socketEscucha_ = -1;
+  plataforma::Socket socketEscucha_ = 0;
   LimiteConexiones limite_{kConexionesPorEquipo, kConexionesAjenas};
   std::atomic<int64_t> cabezasVencidas_{0};
   std::atomic<int64_t> malformadas_{0};

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "app/registro.hpp"
+#include "registro/registro.hpp"
 #include "texto.hpp"
 
 namespace server {
@@ -15,7 +15,7 @@ void escribirError(Response& res, int status, std::string_view texto) {
 
 std::string detallePublico(std::string_view detalle) {
   if (detalle.find_first_of("/\\") == std::string_view::npos) return std::string(detalle);
-  app::registrar("error interno: " + std::string(detalle));
+  registro::registrar("error interno: " + std::string(detalle));
   return "no se pudo completar la operación (el detalle quedó en el registro del programa)";
 }
 
@@ -53,7 +53,7 @@ bool cifrasValidas(Response& res,
 }
 
 void respuestaSinForma(Response& res, const Error& e) {
-  app::registrar("codificar la respuesta: " + e.texto);
+  registro::registrar("codificar la respuesta: " + e.texto);
   res.status = 500;
   res.set_content(R"({"error":"error interno: la respuesta no se pudo codificar"})"
                   "\n",

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/registro.hpp"
+#include "registro/registro.hpp"
 #include "server/acceso.hpp"
 #include "server/json_http.hpp"
 #include "server/server.hpp"
@@ -115,7 +115,7 @@ bool Server::gateAcceso(const httplib::Request& req, Response& res, bool& regist
     if (!enEntrar && *valor == codigo) {
       freno_.acierto(req.remote_addr);
     } else if (!enEntrar) {
-      if (auto linea = freno_.fallo(req.remote_addr, *valor)) app::registrar(*linea);
+      if (auto linea = freno_.fallo(req.remote_addr, *valor)) registro::registrar(*linea);
     }
   }
   switch (decidirAcceso(req, codigo)) {

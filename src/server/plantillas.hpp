@@ -8,7 +8,7 @@
 
 #include <kainjow/mustache.hpp>
 
-#include "app/embebidos.hpp"
+#include "embebidos.hpp"
 #include "error.hpp"
 
 namespace server::documentos {

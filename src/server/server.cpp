@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/registro.hpp"
+#include "plataforma/rutas.hpp"
+#include "registro/registro.hpp"
 #include "server/cabeza.hpp"
 #include "server/gzip.hpp"
 #include "server/json_http.hpp"
@@ -18,9 +19,9 @@ Server::Server(Config cfg)
     : DB(*cfg.db),
       Clientes(*cfg.db),
       Ordenes(*cfg.db, cfg.cifrador),
-      Adjuntos(cfg.adjuntos ? std::move(*cfg.adjuntos)
-                            : store::Adjuntos(
-                                  *cfg.db, std::filesystem::path(cfg.carpetaDatos) / "adjuntos")),
+      Adjuntos(cfg.adjuntos
+                   ? std::move(*cfg.adjuntos)
+                   : store::Adjuntos(*cfg.db, plataforma::ruta(cfg.carpetaDatos) / "adjuntos")),
       Static(cfg.estaticos),
       info(std::move(cfg.info)),
       Backups(cfg.backups),
@@ -165,8 +166,8 @@ void Server::atender(const httplib::Request& req, Response& res,
 
   int status = res.status == -1 ? 200 : res.status;
   if (registrar)
-    app::registrar(fmt::format("{} {} {} {}", req.method, req.path, status,
-                               duracionGo(std::chrono::steady_clock::now() - inicio)));
+    registro::registrar(fmt::format("{} {} {} {}", req.method, req.path, status,
+                                    duracionGo(std::chrono::steady_clock::now() - inicio)));
   --enCurso_;
 }
 

@@ -12,12 +12,12 @@
 #include <tuple>
 #include <vector>
 
-#include "app/embebidos.hpp"
 #include "backup/backup.hpp"
 #include "backup/descarga.hpp"
 #include "backup/restaurar.hpp"
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
+#include "embebidos.hpp"
 #include "json/campos.hpp"
 #include "server/guardia.hpp"
 #include "server/peticion.hpp"

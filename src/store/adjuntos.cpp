@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/plataforma.hpp"
 #include "cripto/cripto.hpp"
+#include "plataforma/archivos.hpp"
 
 namespace fs = std::filesystem;
 
@@ -143,12 +143,12 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
   if (auto r = escribirArchivo(parcial.ruta, contenido, tamano); !r) return fallo(r.error());
   // On the disk before it takes its name and gets its row: after a power cut
   // a listed attachment is whole.
-  if (!app::sincronizarArchivo(parcial.ruta.string()))
-    return fallo(errorSistema("guardar " + parcial.ruta.string()));
+  if (auto e = plataforma::sincronizarArchivo(parcial.ruta))
+    return fallo("guardar " + parcial.ruta.string() + ": " + e.message());
   Parcial final_{carpeta_ / *archivo};
-  fs::rename(parcial.ruta, final_.ruta, ec);
-  if (ec) return fallo("guardar " + final_.ruta.string() + ": " + ec.message());
-  app::sincronizarCarpeta(carpeta_.string());
+  if (auto e = plataforma::renombrar(parcial.ruta, final_.ruta))
+    return fallo("guardar " + final_.ruta.string() + ": " + e.message());
+  plataforma::sincronizarCarpeta(carpeta_);
 
   auto c = db_.tomar();
   if (!c) return fallo(c.error());

@@ -1,14 +1,9 @@
-#include "app/hora.hpp"
+#include "plataforma/hora.hpp"
 
-namespace app {
+namespace plataforma {
 
 std::string horaLocal(std::time_t t, const char* formato) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
+  std::tm local = tmLocal(t);
   char buf[64];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"  // callers pass fixed formats
@@ -50,4 +45,4 @@ std::optional<std::time_t> leerHoraLocal(std::string_view s) {
   return t;
 }
 
-}  // namespace app
+}  // namespace plataforma

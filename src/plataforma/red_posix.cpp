@@ -1,4 +1,3 @@
-// The system calls behind the LAN address: interface listing and a UDP route probe.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -8,10 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
-#include "netinfo/netinfo.hpp"
+#include "plataforma/red.hpp"
 
-namespace netinfo {
+namespace plataforma {
 
 namespace {
 
@@ -78,4 +78,14 @@ std::optional<std::string> direccionPorRuta() {
   return std::string(texto);
 }
 
-}  // namespace netinfo
+void prepararEscucha(Socket s) {
+  int si = 1;
+  setsockopt(static_cast<int>(s), SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+}
+
+// Listening again on a listening socket only changes its queue length.
+void ampliarColaEscucha(Socket s) {
+  ::listen(static_cast<int>(s), SOMAXCONN);
+}
+
+}  // namespace plataforma

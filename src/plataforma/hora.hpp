@@ -5,7 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace plataforma {
+
+// The instant broken down in the system's local time zone (a zeroed date when
+// the system cannot convert it).
+std::tm tmLocal(std::time_t t);
 
 // The instant in local time, formatted with strftime's `formato`.
 std::string horaLocal(std::time_t t, const char* formato);
@@ -14,4 +18,4 @@ std::string horaLocal(std::time_t t, const char* formato);
 // valid date and time of that exact form.
 std::optional<std::time_t> leerHoraLocal(std::string_view texto);
 
-}  // namespace app
+}  // namespace plataforma

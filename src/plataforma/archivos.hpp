@@ -1,0 +1,42 @@
+#pragma once
+// Files the data folder relies on: durable writes, renames and the key file.
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <system_error>
+#include <vector>
+
+namespace plataforma {
+
+// Waits until a written file is on the disk itself, so that a power cut after
+// it takes its final name never leaves a short file under that name.
+std::error_code sincronizarArchivo(const std::filesystem::path& ruta);
+
+// The same for a folder's list of names: a rename into it survives a power cut.
+void sincronizarCarpeta(const std::filesystem::path& carpeta);
+
+// Gives the file its new name, replacing a file there, with the change of
+// name itself written through to the disk where the system allows it.
+std::error_code renombrar(const std::filesystem::path& desde, const std::filesystem::path& hacia);
+
+struct ArchivoLeido {
+  enum class Estado { Leido, NoExiste, NoEsArchivo, Error } estado = Estado::Error;
+  std::vector<unsigned char> datos;
+  std::error_code error;  // set for Estado::Error
+};
+
+// At most `maximo` bytes from the start of a regular file.
+ArchivoLeido leerArchivoChico(const std::filesystem::path& ruta, size_t maximo);
+
+// Makes a new file (never over an existing one) readable only by its owner,
+// writes all of `datos` and waits until they are on the disk.
+std::error_code crearArchivoPrivado(const std::filesystem::path& ruta,
+                                    std::span<const unsigned char> datos);
+
+// Gives `desde`'s file the name `hacia` as well, refusing with
+// std::errc::file_exists when that name is taken, whatever the other file is.
+// `desde` may or may not keep its name afterwards; callers remove it.
+std::error_code publicarSinReemplazar(const std::filesystem::path& desde,
+                                      const std::filesystem::path& hacia);
+
+}  // namespace plataforma
