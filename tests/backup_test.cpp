@@ -351,7 +351,7 @@ TEST_F(DiscoSinReservaHTTP, CopiasYSubidasResponden507) {
 
   auto o = post("/api/ordenes", R"({"equipo":"Celular"})");
   ASSERT_EQ(o->status, 201) << o->body;
-  for (const std::string& cabecera : {"", "Content-Length"}) {
+  for (std::string cabecera : {"", "Content-Length"}) {
     httplib::Headers h;
     auto sube = cabecera.empty() ? cliente().Post(
                                        "/api/ordenes/1/adjuntos?nombre=f.jpg", h,

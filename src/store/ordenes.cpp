@@ -384,6 +384,8 @@ Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dia
     t.atrasadas = std::move(*l);
   }
   return t;
+}
+
 Resultado<models::Estadisticas> Ordenes::Estadisticas(std::string_view hoy) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
