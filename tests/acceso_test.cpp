@@ -460,7 +460,8 @@ TEST_F(AccesoHTTP, PaginaDeEntrada) {
   EXPECT_FALSE(barra->has_header("Set-Cookie"));
 }
 
-TEST_F(AccesoHTTP, LaEntradaMuestraElNombreDeArranqueAunqueCambienLosAjustes) {
+// The phone's entry page names the shop as it is saved now, not as it was at start.
+TEST_F(AccesoHTTP, LaEntradaMuestraElNombreGuardado) {
   store::Ajustes a(*base);
   auto t = a.Obtener();
   ASSERT_TRUE(t);
@@ -468,8 +469,8 @@ TEST_F(AccesoHTTP, LaEntradaMuestraElNombreDeArranqueAunqueCambienLosAjustes) {
   ASSERT_TRUE(a.Guardar(*t));
   auto r = comoTelefono("/entrar");
   ASSERT_TRUE(r);
-  EXPECT_NE(r->body.find("Taller de prueba"), std::string::npos);
-  EXPECT_EQ(r->body.find("Nombre Nuevo"), std::string::npos);
+  EXPECT_NE(r->body.find("Nombre Nuevo"), std::string::npos);
+  EXPECT_EQ(r->body.find("Taller de prueba"), std::string::npos);
 }
 
 TEST_F(AccesoHTTP, RegeneracionCambiaElCodigoYLaCookie) {

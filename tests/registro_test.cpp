@@ -18,10 +18,6 @@ std::string contenido(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-size_t lineas(const std::string& s) {
-  return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
-}
-
 // The folder's name has a non-ASCII letter and a space, as a shop's Windows
 // user folder does.
 TEST(RegistroEnArchivo, SeAgregaYRotaSinPasarDelDobleDelMaximo) {
@@ -53,7 +49,16 @@ TEST(RegistroEnArchivo, SeAgregaYRotaSinPasarDelDobleDelMaximo) {
     std::istringstream in(*texto);
     for (std::string l; std::getline(in, l);) EXPECT_TRUE(std::regex_match(l, formato)) << l;
   }
-  EXPECT_GE(lineas(actual) + lineas(anterior), 25u);
+  // Across the rotation no line is lost: the two files hold consecutive lines
+  // up to the last one written.
+  std::regex numero(R"( línea (\d+)\.)");
+  std::vector<int> numeros;
+  std::string ambos = anterior + actual;
+  for (std::sregex_iterator m(ambos.begin(), ambos.end(), numero), fin; m != fin; ++m)
+    numeros.push_back(std::stoi((*m)[1]));
+  ASSERT_GE(numeros.size(), 2u);
+  EXPECT_EQ(numeros.back(), 99);
+  for (size_t i = 1; i < numeros.size(); ++i) EXPECT_EQ(numeros[i], numeros[i - 1] + 1) << i;
 
   // Stopped, the file gets nothing more.
   registro::tambienEnArchivo({});
