@@ -260,7 +260,8 @@ function fotoCampos() {
   const d = $('#drawer');
   if (!d) return '';
   return $$('input, textarea, select', d)
-    .filter((el) => el.type !== 'file')
+    // Fields that act on their own (a backup folder, a copy to restore) are not the form's.
+    .filter((el) => el.type !== 'file' && !el.hasAttribute('data-aparte'))
     .map((el) => (el.type === 'checkbox' || el.type === 'radio' ? String(el.checked) : el.value))
     .join('\u0001');
 }

@@ -61,14 +61,14 @@ ${area('t-pie', 'Mensaje de pie', t.pie)}
 </div>
 <p class="hint">La descarga lleva la base de datos, la clave de los patrones y PIN, y las fotos y videos: guárdala fuera de esta PC.</p>
 <div class="bk-linea">
-  ${campo('bk-carpeta', 'Segunda carpeta de copias', '', { placeholder: 'E:\\Copias Brevion' })}
+  ${campo('bk-carpeta', 'Segunda carpeta de copias', '', { placeholder: 'E:\\Copias Brevion', 'data-aparte': true })}
   <button type="button" class="btn btn-secondary btn-sm" id="bk-carpeta-guardar">Guardar carpeta</button>
 </div>
 <p class="hint" id="bk-carpeta-estado">Una memoria USB o una carpeta sincronizada con la nube: cada copia automática se guarda también allí, con su clave.</p>
 <hr class="sep">
 <p class="sep-titulo">Restaurar una copia</p>
 <div class="bk-linea">
-  <div class="campo"><label for="bk-lista">Copia guardada</label><select id="bk-lista"></select></div>
+  <div class="campo"><label for="bk-lista">Copia guardada</label><select id="bk-lista" data-aparte></select></div>
   <button type="button" class="btn btn-danger-ghost btn-sm" id="bk-restaurar">Restaurar</button>
 </div>
 <label class="btn btn-secondary btn-sm">Restaurar desde un archivo descargado…<input type="file" id="bk-archivo" hidden></label>
