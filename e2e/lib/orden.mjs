@@ -103,6 +103,12 @@ export async function arrastrarDedo(cdp, puntos) {
     }
   }
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  // Returns once the page has handled the lift (input is dispatched before the
+  // next frames): a tap sent while the lift is still queued can be dropped.
+  await cdp.send('Runtime.evaluate', {
+    expression: 'new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))',
+    awaitPromise: true,
+  });
 }
 
 // A real, short WebM clip recorded by the browser itself from a canvas.
