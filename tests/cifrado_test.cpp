@@ -17,7 +17,7 @@ std::vector<unsigned char> hex(std::string_view s) {
   return out;
 }
 
-// Test cases 13 to 15 of the GCM specification by McGrew and Viega (256-bit
+// Test cases 13 to 15 of the published GCM paper by McGrew and Viega (256-bit
 // key, no associated data).
 struct Vector {
   const char* nombre;

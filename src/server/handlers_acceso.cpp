@@ -107,7 +107,7 @@ void Server::entrar(Peticion& p, Response& res) {
     if (auto linea = freno_.fallo(remota, c)) registro::registrar(*linea);
   res.status = c.empty() ? 200 : 401;
   // The name saved in the settings, like the app's own bar; the start-up
-  // option only seeds it.
+  // option only gives its first value.
   std::string taller = info.Taller;
   if (auto t = Ajustes.Obtener(); t && !t->nombre.empty()) taller = t->nombre;
   res.set_content(paginaEntrar(taller, c.empty() ? "" : "Código incorrecto. Inténtalo de nuevo."),
