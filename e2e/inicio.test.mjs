@@ -145,7 +145,7 @@ test('chips filter the list and a burst of typing sends one request', async () =
   try {
     await p.click('#ordenes-filtros .chip[data-estado="listo"]');
     await p.waitForFunction(() => document.querySelectorAll('article.order').length === 2);
-    assert.deepEqual(pedidos, ['?estado=listo']);
+    assert.deepEqual(pedidos, ['?estado=listo&limite=60']);
     assert.deepEqual(await textos('#ordenes-filtros .chip.is-active'), ['Listo para retirar2']);
 
     pedidos.length = 0;
@@ -158,7 +158,7 @@ test('chips filter the list and a burst of typing sends one request', async () =
     });
     await p.waitForFunction(() => document.querySelectorAll('article.order').length === 1);
     await p.waitForTimeout(400);
-    assert.deepEqual(pedidos, ['?estado=listo&q=samsu'], 'one request, estado first');
+    assert.deepEqual(pedidos, ['?estado=listo&buscar=samsu&limite=60'], 'one request, estado first');
 
     await p.fill('#ordenes-buscar', 'no-existe');
     await p.waitForSelector('#ordenes-lista .vacio');
@@ -171,7 +171,7 @@ test('chips filter the list and a burst of typing sends one request', async () =
     await p.fill('#ordenes-buscar', '');
     await p.click('#ordenes-filtros .chip[data-estado=""]');
     await p.waitForFunction(() => document.querySelectorAll('article.order').length === 4);
-    assert.equal(pedidos.at(-1), '?');
+    assert.equal(pedidos.at(-1), '?limite=60');
   } finally {
     p.off('request', anotar);
   }

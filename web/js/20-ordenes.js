@@ -75,26 +75,37 @@ function pintarStats() {
   return pintarTablero();
 }
 
-// Query of the list: estado first, then q; "?" is sent even when both are empty.
-function rutaOrdenes(filtro, buscar) {
+const PAGINA_ORDENES = 60;
+
+// Query of one page of the list: estado first, then the search (the server's
+// wide search: device, IMEI, fault, client, phone, order number), the page
+// size and the cursor of the page when it is not the first.
+function rutaOrdenes(filtro, buscar, antes = null) {
   const partes = [];
   if (filtro) partes.push('estado=' + encodeURIComponent(filtro));
-  if (buscar) partes.push('q=' + encodeURIComponent(buscar));
+  if (buscar) partes.push('buscar=' + encodeURIComponent(buscar));
+  partes.push('limite=' + PAGINA_ORDENES);
+  if (antes !== null && antes !== undefined) partes.push('antes=' + encodeURIComponent(antes));
   return '/api/ordenes?' + partes.join('&');
 }
 
 let ordenesPeticion = 0;
 
-// Loads and paints the list for the current search and filter, or the board
-// list chosen. An answer overtaken by a newer request is dropped, so fast
-// typing never repaints old results.
+// Loads the first page for the current search and filter, or the board list
+// chosen, and paints it. An answer overtaken by a newer request is dropped,
+// so fast typing never repaints old results.
 async function listarOrdenes() {
   const caja = $('#ordenes-lista');
   const vez = ++ordenesPeticion;
   let ordenes;
+  let siguiente = null;
   try {
-    ordenes =
-      (await ordenesDeVista()) ?? (await api(rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar)));
+    ordenes = await ordenesDeVista();
+    if (ordenes === null) {
+      const pagina = await api(rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar));
+      ordenes = pagina && Array.isArray(pagina.ordenes) ? pagina.ordenes : [];
+      if (pagina && pagina.hay_mas) siguiente = pagina.siguiente;
+    }
   } catch (e) {
     if (vez !== ordenesPeticion) return;
     olvidarTarjetas();
@@ -107,24 +118,40 @@ async function listarOrdenes() {
     pintarOrdenesVacio(caja);
     return;
   }
-  pintarTarjetas(caja, ordenes);
+  pintarTarjetas(caja, ordenes, siguiente, vez);
 }
 
-// Cards are painted in batches as the list nears its end on screen: laying out
-// thousands of cards at once froze the home for seconds in a shop with years
-// of orders. One click handler on the list serves every card.
+// Cards are painted in batches as the list nears its end on screen, and the
+// next page is asked for when the batches reach the end of what came: the
+// home costs the same with fifty orders kept or fifty thousand. One click
+// handler on the list serves every card.
 const LOTE_TARJETAS = 60;
-let listaPintada = { ordenes: [], porId: new Map(), pintadas: 0 };
+const listaVacia = () => ({
+  ordenes: [],
+  porId: new Map(),
+  pintadas: 0,
+  siguiente: null,
+  vez: 0,
+  pidiendo: false,
+});
+let listaPintada = listaVacia();
 let observadorLista = null;
 
-// A panel replaces the cards: batches of the old list must not follow it.
+// A panel replaces the cards: batches and pages of the old list must not follow it.
 function olvidarTarjetas() {
   observadorLista?.disconnect();
-  listaPintada = { ordenes: [], porId: new Map(), pintadas: 0 };
+  listaPintada = listaVacia();
 }
 
-function pintarTarjetas(caja, ordenes) {
-  listaPintada = { ordenes, porId: new Map(ordenes.map((o) => [String(o.id), o])), pintadas: 0 };
+function pintarTarjetas(caja, ordenes, siguiente = null, vez = 0) {
+  observadorLista?.disconnect();
+  listaPintada = {
+    ...listaVacia(),
+    ordenes,
+    porId: new Map(ordenes.map((o) => [String(o.id), o])),
+    siguiente,
+    vez,
+  };
   caja.innerHTML = '';
   caja.onclick = (ev) => {
     const card = ev.target.closest('article.order');
@@ -141,22 +168,102 @@ function pintarTarjetas(caja, ordenes) {
   pintarLote(caja);
 }
 
+// The next page joins the list. An order already shown is not painted twice
+// (the cursor keeps pages apart; this guards a card put on top by a save).
+async function cargarPaginaSiguiente(caja, l) {
+  if (l.pidiendo || l.siguiente === null) return;
+  l.pidiendo = true;
+  let pagina;
+  try {
+    pagina = await api(rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar, l.siguiente));
+  } catch (e) {
+    l.pidiendo = false;
+    if (l === listaPintada) toast(e.message, 'err');
+    return;
+  }
+  l.pidiendo = false;
+  if (l !== listaPintada || l.vez !== ordenesPeticion) return;
+  const llegadas = pagina && Array.isArray(pagina.ordenes) ? pagina.ordenes : [];
+  const nuevas = llegadas.filter((o) => !l.porId.has(String(o.id)));
+  for (const o of nuevas) l.porId.set(String(o.id), o);
+  l.ordenes = l.ordenes.concat(nuevas);
+  l.siguiente = pagina && pagina.hay_mas ? pagina.siguiente : null;
+  pintarLote(caja);
+}
+
 function pintarLote(caja) {
   const l = listaPintada;
   const hasta = Math.min(l.ordenes.length, l.pintadas + LOTE_TARJETAS);
   caja.insertAdjacentHTML('beforeend', l.ordenes.slice(l.pintadas, hasta).map(filaOrden).join(''));
   l.pintadas = hasta;
   observadorLista?.disconnect();
-  if (l.pintadas >= l.ordenes.length) return;
-  if (typeof IntersectionObserver !== 'function') return pintarLote(caja);
-  // The next batch is painted while the last card is still a screen or so away.
+  if (l.pintadas >= l.ordenes.length && l.siguiente === null) return;
+  const seguir = () =>
+    l.pintadas < l.ordenes.length ? pintarLote(caja) : cargarPaginaSiguiente(caja, l);
+  if (typeof IntersectionObserver !== 'function') return seguir();
+  // The next batch (or page) is on its way while the last card is still a
+  // screen or so away.
   observadorLista = new IntersectionObserver(
     (vistas) => {
-      if (l === listaPintada && vistas.some((v) => v.isIntersecting)) pintarLote(caja);
+      if (l === listaPintada && vistas.some((v) => v.isIntersecting)) seguir();
     },
     { rootMargin: '0px 0px 1200px 0px' },
   );
   observadorLista.observe(caja.lastElementChild);
+}
+
+// A saved or changed order repaints its own card in place, and a new one goes
+// on top when the list shows every order: the list is not loaded again.
+// Counters and figures are asked for anew. A board list is small and is
+// simply asked for again (the order may have left it).
+function actualizarOrdenEnLista(o) {
+  if (!o || vistaTablero) return cargarOrdenes();
+  cargarResumen();
+  pintarStats();
+  const caja = $('#ordenes-lista');
+  const l = listaPintada;
+  const clave = String(o.id);
+  if (l.porId.has(clave)) {
+    if (estado.ordenesFiltro && o.estado !== estado.ordenesFiltro) return quitarDeLista(clave);
+    l.porId.set(clave, o);
+    l.ordenes = l.ordenes.map((x) => (String(x.id) === clave ? o : x));
+    const card = caja.querySelector(`article.order[data-id="${CSS.escape(clave)}"]`);
+    if (card) card.outerHTML = filaOrden(o);
+    return;
+  }
+  const arriba = l.ordenes.length > 0 && Number(o.id) > Number(l.ordenes[0].id);
+  if (estado.ordenesBuscar || estado.ordenesFiltro || l.vez === 0 || !arriba) {
+    // an older order on a page not loaded yet comes with its page
+    const masVieja = l.ordenes.length > 0 && Number(o.id) < Number(l.ordenes.at(-1).id);
+    if (!(masVieja && l.siguiente !== null && !estado.ordenesBuscar && !estado.ordenesFiltro))
+      listarOrdenes();
+    return;
+  }
+  l.porId.set(clave, o);
+  l.ordenes = [o].concat(l.ordenes);
+  l.pintadas++;
+  caja.insertAdjacentHTML('afterbegin', filaOrden(o));
+}
+
+// A deleted order's card leaves the list.
+function quitarOrdenDeLista(id) {
+  if (vistaTablero) return cargarOrdenes();
+  cargarResumen();
+  pintarStats();
+  quitarDeLista(String(id));
+}
+
+function quitarDeLista(clave) {
+  const l = listaPintada;
+  if (!l.porId.has(clave)) return;
+  l.porId.delete(clave);
+  const i = l.ordenes.findIndex((x) => String(x.id) === clave);
+  if (i >= 0) {
+    l.ordenes.splice(i, 1);
+    if (i < l.pintadas) l.pintadas--;
+  }
+  $(`#ordenes-lista article.order[data-id="${CSS.escape(clave)}"]`)?.remove();
+  if (l.ordenes.length === 0) listarOrdenes();
 }
 
 function pintarOrdenesVacio(caja) {

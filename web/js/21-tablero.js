@@ -132,7 +132,7 @@ async function cambiarEstadoRapido(o, nuevo) {
     return;
   }
   toast(`Orden #${o.id}: ${estadoLabel(nuevo)}`);
-  cargarOrdenes();
+  actualizarOrdenEnLista(r);
   if (nuevo === 'listo') ofrecerAvisoListo(r);
 }
 
@@ -212,14 +212,15 @@ function abrirEntrega(o) {
       toast('El cobro supera el saldo de ' + money(saldo), 'err');
       return;
     }
+    let entregada;
     try {
-      await api(`/api/ordenes/${o.id}/entrega`, 'POST', { cobro: cobro() });
+      entregada = await api(`/api/ordenes/${o.id}/entrega`, 'POST', { cobro: cobro() });
     } catch (e) {
       toast(e.message, 'err');
       return;
     }
     quitarModal(ov);
     toast(`Orden #${o.id} entregada`);
-    cargarOrdenes();
+    actualizarOrdenEnLista(entregada);
   });
 }

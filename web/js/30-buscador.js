@@ -98,21 +98,39 @@ function filtrarClientes(lista, texto) {
   return { vis, crear, crudo };
 }
 
+// The options of a finder for the clients the server found: at most 8, and
+// the create option unless one of them is named exactly as typed (case aside).
+function opcionesServidor(encontrados, texto) {
+  const crudo = String(texto ?? '').trim();
+  const t = crudo.toLowerCase();
+  const vis = (encontrados || []).slice(0, 8);
+  const crear = crudo !== '' && !vis.some((c) => String(c.nombre ?? '').toLowerCase() === t);
+  return { vis, crear, crudo };
+}
+
+const CLIENTES_BUSCADOR = 8;
+
 // Mounts a client finder; returns its own list, which grows with the clients
-// created in it (the order form reads names and phones from it).
-function montarClienteBuscador(base, clientes, idInicial) {
+// shown or created in it (the order form reads names and phones from it).
+// With `clientes` null the finder asks the server as one types (a limited,
+// indexed search: a shop keeps thousands of clients), its list starting with
+// `conocido` when given.
+function montarClienteBuscador(base, clientes, idInicial, conocido = null) {
   instalarCierreDrops();
   const q = $('#' + base + '-q');
   const hid = $('#' + base);
   const drop = $('#' + base + '-drop');
-  const lista = Array.isArray(clientes) ? clientes.slice() : [];
+  const enServidor = clientes === null;
+  let lista;
+  if (enServidor) lista = conocido ? [conocido] : [];
+  else lista = Array.isArray(clientes) ? clientes.slice() : [];
   let vis = [];
+  let pedido = 0;
   if (idInicial !== null && idInicial !== undefined) {
     const c = lista.find((x) => x.id === Number(idInicial));
     if (c) q.value = c.nombre;
   }
-  const pintar = () => {
-    const r = filtrarClientes(lista, q.value);
+  const mostrar = (r) => {
     vis = r.vis;
     let html = vis
       .map(
@@ -128,6 +146,27 @@ function montarClienteBuscador(base, clientes, idInicial) {
     drop.innerHTML = html || '<div class="cli-vacio">Escribe un nombre para crear el cliente</div>';
     drop.hidden = false;
   };
+  // An answer overtaken by a newer keystroke is dropped; a failed one shows
+  // only the create option, as a search that found nothing.
+  const buscarEnServidor = async () => {
+    const texto = q.value;
+    const t = texto.trim();
+    const vez = ++pedido;
+    let encontrados = [];
+    try {
+      const r = await api(
+        '/api/clientes?limite=' + CLIENTES_BUSCADOR + (t ? '&buscar=' + encodeURIComponent(t) : ''),
+      );
+      encontrados = r && Array.isArray(r.clientes) ? r.clientes : [];
+    } catch (_) {
+      encontrados = [];
+    }
+    if (vez !== pedido || !q.isConnected) return;
+    for (const c of encontrados) if (!lista.some((x) => x.id === c.id)) lista.push(c);
+    mostrar(opcionesServidor(encontrados, texto));
+  };
+  const pintar = () =>
+    enServidor ? buscarEnServidor() : mostrar(filtrarClientes(lista, q.value));
   const elegir = (c) => {
     hid.value = c.id;
     q.value = c.nombre;
@@ -162,9 +201,11 @@ function montarClienteBuscador(base, clientes, idInicial) {
       }
     });
   };
+  const pintarLuego = debounce(pintar, 150);
   q.addEventListener('input', () => {
     hid.value = '';
-    pintar();
+    if (enServidor) pintarLuego();
+    else pintar();
   });
   q.addEventListener('focus', pintar);
   drop.addEventListener('click', (e) => {

@@ -188,7 +188,7 @@ async function guardarOrden(id, form, estadoAntes = '') {
     if (form.isConnected) await guardarFirma(id);
     if (form.isConnected) cerrarDrawer();
     toast('Cambios guardados');
-    cargarOrdenes();
+    actualizarOrdenEnLista(guardada);
     if (estadoAntes !== 'listo') ofrecerAvisoListo(guardada);
     return;
   }
@@ -205,7 +205,7 @@ async function guardarOrden(id, form, estadoAntes = '') {
   if (form.isConnected) await guardarFirma(nueva.id);
   if (pendientes.length) await subirAdjuntos(nueva.id, pendientes, null);
   toast('Orden creada');
-  cargarOrdenes();
+  actualizarOrdenEnLista(nueva);
   if (form.isConnected) abrirOrden(nueva.id);
 }
 
@@ -219,7 +219,7 @@ async function eliminarOrden(id, form) {
   }
   if (form.isConnected) cerrarDrawer();
   toast('Orden eliminada');
-  cargarOrdenes();
+  quitarOrdenDeLista(id);
 }
 
 // The message link from the form's current values, saved or not.
@@ -267,6 +267,17 @@ function montarOrdenGuardada(o, clientes, taller, form) {
   $('#o-eliminar').addEventListener('click', () => eliminarOrden(o.id, form));
 }
 
+// The finder asks the server; it starts knowing the order's own client (a
+// saved order carries its name and phone; a client chosen elsewhere is read).
+async function clienteConocido(o) {
+  const id = o.cliente_id;
+  if (id === null || id === undefined || id === '') return null;
+  if (o.cliente_nombre !== undefined) {
+    return { id: Number(id), nombre: o.cliente_nombre ?? '', telefono: o.cliente_tel ?? '' };
+  }
+  return api('/api/clientes/' + encodeURIComponent(id)).catch(() => null);
+}
+
 // Opens the order form: a saved order by id, or a new one for null. `datos`
 // presets fields of a new order (a client chosen elsewhere). The drawer opens
 // at once with a spinner; a close or another opening meanwhile wins.
@@ -275,9 +286,8 @@ async function abrirOrden(id, datos = {}) {
   let o = { estado: 'recibido', costo: 0, abono: 0, equipo: 'Celular', cliente_id: null, ...datos };
   abrirDrawer(guardada ? 'Orden #' + id : 'Nueva orden', SPINNER, '', true);
   const vez = drawerVez;
-  const [leida, clientes, taller] = await Promise.all([
+  const [leida, taller] = await Promise.all([
     guardada ? api(`/api/ordenes/${id}`).catch((e) => e) : null,
-    api('/api/clientes').catch(() => []),
     api('/api/ajustes').catch(() => ({})),
   ]);
   if (vez !== drawerVez) return;
@@ -287,6 +297,8 @@ async function abrirOrden(id, datos = {}) {
     return;
   }
   if (leida) o = leida;
+  const conocido = await clienteConocido(o);
+  if (vez !== drawerVez) return;
   const pie = guardada
     ? '<button type="button" class="btn btn-danger" id="o-eliminar">Eliminar</button>' +
       '<button type="button" class="btn btn-primary" id="o-guardar">Guardar cambios</button>'
@@ -295,7 +307,7 @@ async function abrirOrden(id, datos = {}) {
   abrirDrawer(guardada ? 'Orden #' + o.id : 'Nueva orden', htmlOrden(o, guardada), pie, true);
   montandoDrawer();
   const form = $('#of-form');
-  const lista = montarClienteBuscador('o-cliente', Array.isArray(clientes) ? clientes : [], o.cliente_id);
+  const lista = montarClienteBuscador('o-cliente', null, o.cliente_id, conocido);
   const catalogo = await api('/api/catalogo').catch(() => null);
   if (!form.isConnected) return; // closed or replaced meanwhile
   montarMarcaModelo(catalogo);

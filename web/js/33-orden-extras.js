@@ -407,8 +407,9 @@ async function guardarDevolucion(o) {
     cobrar: $('#dv-cobrar').checked,
     monto: num($('#dv-monto').value),
   };
+  let devuelta;
   try {
-    await api(`/api/ordenes/${o.id}/devolucion`, 'POST', cuerpo);
+    devuelta = await api(`/api/ordenes/${o.id}/devolucion`, 'POST', cuerpo);
   } catch (e) {
     toast(e.message, 'err');
     return;
@@ -416,7 +417,7 @@ async function guardarDevolucion(o) {
   cerrarModal();
   cerrarDrawer();
   toast('Devolución registrada');
-  cargarOrdenes();
+  actualizarOrdenEnLista(devuelta);
   abrirPestana(`/orden/${o.id}/comprobante`);
 }
 

@@ -1,31 +1,75 @@
 // Clients view: searchable list and the small client form.
 
 let clientesPeticion = 0;
+const PAGINA_CLIENTES = 100;
+let observadorClientes = null;
 
-// Loads and paints the list for the current search; an overtaken answer is dropped.
+function rutaClientes(q, despues = null) {
+  let ruta = '/api/clientes?limite=' + PAGINA_CLIENTES;
+  if (q) ruta += '&buscar=' + encodeURIComponent(q);
+  if (despues !== null && despues !== undefined) ruta += '&despues=' + encodeURIComponent(despues);
+  return ruta;
+}
+
+// Loads and paints the first page for the current search (the server's
+// search: name and phone, accents and case aside); the next pages follow as
+// the list scrolls. An overtaken answer is dropped.
 async function cargarClientes() {
   const caja = $('#clientes-lista');
   const q = estado.clientesBuscar;
   const vez = ++clientesPeticion;
-  let clientes;
+  observadorClientes?.disconnect();
+  let pagina;
   try {
-    clientes = await api('/api/clientes?' + (q ? 'q=' + encodeURIComponent(q) : ''));
+    pagina = await api(rutaClientes(q));
   } catch (e) {
     if (vez === clientesPeticion) panelError(caja, e, cargarClientes);
     return;
   }
   if (vez !== clientesPeticion) return;
-  if (!Array.isArray(clientes) || clientes.length === 0) {
+  const clientes = pagina && Array.isArray(pagina.clientes) ? pagina.clientes : [];
+  if (clientes.length === 0) {
     pintarClientesVacio(caja, q);
     return;
   }
-  caja.innerHTML = clientes.map(filaCliente).join('');
-  $$('.cli-row', caja).forEach((fila) => {
-    fila.addEventListener('click', () => abrirCliente(Number(fila.dataset.id)));
-    fila.addEventListener('keydown', (ev) => {
-      if (ev.key === 'Enter') abrirCliente(Number(fila.dataset.id));
-    });
-  });
+  caja.innerHTML = '';
+  caja.onclick = (ev) => {
+    const fila = ev.target.closest('.cli-row');
+    if (fila) abrirCliente(Number(fila.dataset.id));
+  };
+  caja.onkeydown = (ev) => {
+    const fila = ev.target.closest('.cli-row');
+    if (fila && ev.key === 'Enter') abrirCliente(Number(fila.dataset.id));
+  };
+  pintarPaginaClientes(caja, pagina, q, vez);
+}
+
+// Paints a page and, when more follow, asks for the next one as its last row
+// nears the screen.
+function pintarPaginaClientes(caja, pagina, q, vez) {
+  caja.insertAdjacentHTML('beforeend', pagina.clientes.map(filaCliente).join(''));
+  if (!pagina.hay_mas || pagina.siguiente === null) return;
+  const seguir = async () => {
+    let otra;
+    try {
+      otra = await api(rutaClientes(q, pagina.siguiente));
+    } catch (e) {
+      if (vez === clientesPeticion) toast(e.message, 'err');
+      return;
+    }
+    if (vez === clientesPeticion && otra && Array.isArray(otra.clientes))
+      pintarPaginaClientes(caja, otra, q, vez);
+  };
+  if (typeof IntersectionObserver !== 'function') return seguir();
+  observadorClientes = new IntersectionObserver(
+    (vistas) => {
+      if (!vistas.some((v) => v.isIntersecting)) return;
+      observadorClientes.disconnect();
+      seguir();
+    },
+    { rootMargin: '0px 0px 800px 0px' },
+  );
+  observadorClientes.observe(caja.lastElementChild);
 }
 
 function pintarClientesVacio(caja, q) {

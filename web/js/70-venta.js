@@ -58,22 +58,16 @@ function cuerpoVenta() {
 
 // Loads products and clients and opens the sale drawer with an empty cart.
 async function abrirVenta() {
-  const [productos, clientes] = await Promise.all([
-    api('/api/productos').then(
-      (r) => (r && r.productos) || [],
-      () => [],
-    ),
-    api('/api/clientes').then(
-      (r) => r || [],
-      () => [],
-    ),
-  ]);
+  const productos = await api('/api/productos').then(
+    (r) => (r && r.productos) || [],
+    () => [],
+  );
   const carrito = [];
   const pie =
     '<button type="button" class="btn btn-secondary" id="v-cancelar">Cancelar</button>' +
     '<button type="button" class="btn btn-primary" id="v-registrar">Registrar venta</button>';
   abrirDrawer('Nueva venta', cuerpoVenta(), pie, true);
-  montarClienteBuscador('v-cliente', clientes, null);
+  montarClienteBuscador('v-cliente', null, null);
   montarVentaProductos(productos, (p) => {
     agregarAlCarrito(carrito, p);
     pintarCarrito(carrito);

@@ -31,15 +31,40 @@ test('miles separates thousands of whole counts', () => {
   }
 });
 
-test('the list query puts estado before q and always sends the question mark', () => {
+test('a page of the list: estado, then the search, the page size and the cursor', () => {
   const rutaOrdenes = get('rutaOrdenes');
   const casos = [
-    ['', '', '/api/ordenes?'],
-    ['listo', 'sam', '/api/ordenes?estado=listo&q=sam'],
-    ['', 'Ana María & co', '/api/ordenes?q=Ana%20Mar%C3%ADa%20%26%20co'],
-    ['garantia', '', '/api/ordenes?estado=garantia'],
+    ['', '', null, '/api/ordenes?limite=60'],
+    ['listo', 'sam', null, '/api/ordenes?estado=listo&buscar=sam&limite=60'],
+    ['', 'Ana María & co', null, '/api/ordenes?buscar=Ana%20Mar%C3%ADa%20%26%20co&limite=60'],
+    ['garantia', '', 4120, '/api/ordenes?estado=garantia&limite=60&antes=4120'],
+    ['', '#12', undefined, '/api/ordenes?buscar=%2312&limite=60'],
   ];
-  for (const [f, q, esperado] of casos) assert.equal(rutaOrdenes(f, q), esperado, `${f}|${q}`);
+  for (const [f, q, antes, esperado] of casos)
+    assert.equal(rutaOrdenes(f, q, antes), esperado, `${f}|${q}|${antes}`);
+});
+
+test('a page of clients: the search, then the cursor after the last name shown', () => {
+  const rutaClientes = get('rutaClientes');
+  assert.equal(rutaClientes('', null), '/api/clientes?limite=100');
+  assert.equal(rutaClientes('Muñoz', 215), '/api/clientes?limite=100&buscar=Mu%C3%B1oz&despues=215');
+});
+
+test('the finder offers what the server found, and creation unless the name is there', () => {
+  const opcionesServidor = get('opcionesServidor');
+  const nueve = Array.from({ length: 9 }, (_, i) => ({ id: i + 1, nombre: 'Ana ' + i }));
+  const casos = [
+    [[{ id: 1, nombre: 'Muñoz' }], 'munoz', 1, true],
+    [[{ id: 1, nombre: 'Ana' }, { id: 2, nombre: 'Andrés' }], ' ANA ', 2, false],
+    [nueve, 'ana', 8, true],
+    [[], '', 0, false],
+    [[], '  ', 0, false],
+  ];
+  for (const [encontrados, texto, n, crear] of casos) {
+    const r = opcionesServidor(encontrados, texto);
+    assert.equal(r.vis.length, n, texto);
+    assert.equal(r.crear, crear, texto);
+  }
 });
 
 test('fechaCorta reorders the intake date', () => {
