@@ -55,6 +55,20 @@ TEST_F(PaginasTest, PaginasEstablesMientrasEntranOrdenes) {
   EXPECT_FALSE(ultima["hay_mas"].get<bool>());
 }
 
+// Years of orders: pages with no search reach the oldest order, however far
+// below the newest ones (a short search looks at a window of the newest only).
+TEST_F(PaginasTest, PaginasSinBusquedaLleganALaPrimeraOrden) {
+  ASSERT_TRUE(base->tomar()->script(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+      "INSERT INTO ordenes (equipo, marca) SELECT 'Celular', 'Moto' FROM n;"));
+  EXPECT_EQ(ids("/api/ordenes?limite=2&antes=3"), (std::vector<int64_t>{2, 1}));
+  EXPECT_EQ(ids("/api/ordenes?estado=recibido&limite=1&antes=2"), (std::vector<int64_t>{1}));
+  auto ultima = leer("/api/ordenes?limite=3&antes=3");
+  EXPECT_FALSE(ultima["hay_mas"].get<bool>());
+  // The short search keeps its window of the newest 5,000 orders.
+  EXPECT_EQ(ids("/api/ordenes?buscar=mo&limite=1&antes=3"), std::vector<int64_t>{});
+}
+
 TEST_F(PaginasTest, ParametrosDePaginaRechazados) {
   for (auto [ruta, error] : std::vector<std::pair<std::string, std::string>>{
            {"/api/ordenes?antes=abc", "cursor inválido"},

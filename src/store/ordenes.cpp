@@ -115,13 +115,16 @@ Resultado<models::PaginaOrdenes> Ordenes::Pagina(std::string_view estado, std::s
   }
   auto q = db::consultaBusqueda(buscar);
   if (q.cortas.size() > kMaxCortas) q.cortas.resize(kMaxCortas);
+  // Taken before the padding below: a padded query is never empty, and a page
+  // with no search would look at the newest short-search window only.
+  const bool sinBusqueda = q.vacia();
   q.cortas.resize(kMaxCortas);  // unused slots bind an empty text and are not referenced
 
   // Fixed fragments only; every value is a parameter:
   // ?1 match, ?2 estado, ?3 antes, ?4 order number, ?5..?8 short words, ?9 limit.
   std::string sql(kColumnas);
   std::vector<std::string> condiciones;
-  if (q.vacia()) {
+  if (sinBusqueda) {
     sql += " FROM ordenes o LEFT JOIN clientes c ON c.id = o.cliente_id";
   } else {
     // The index leads: it yields its rows newest first, and the page stops early.
@@ -136,7 +139,7 @@ Resultado<models::PaginaOrdenes> Ordenes::Pagina(std::string_view estado, std::s
     for (size_t i = 0; i < kMaxCortas && !q.cortas[i].empty(); ++i)
       condiciones.push_back("instr(b.texto, ?" + std::to_string(5 + i) + ") > 0");
   }
-  std::string id = q.vacia() ? "o.id" : "b.rowid";
+  std::string id = sinBusqueda ? "o.id" : "b.rowid";
   if (!estado.empty()) condiciones.push_back("o.estado = ?2");
   if (antes) condiciones.push_back(id + " < ?3");
   if (numero) condiciones.push_back("o.id <> ?4");  // shown first, or not at all
@@ -145,7 +148,7 @@ Resultado<models::PaginaOrdenes> Ordenes::Pagina(std::string_view estado, std::s
 
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
-  if (!q.vacia()) {
+  if (!sinBusqueda) {
     if (auto r = db::ponerIndiceAlDia(*c); !r) return fallo(r.error());
   }
   auto st =
