@@ -36,9 +36,13 @@ test('the list grows as it is scrolled until every order has its card', async ()
   const pendiente = await p.evaluate((n) => money(10 * n), N);
   assert.equal(await p.textContent('#ordenes-stats .stat-valor'), pendiente);
 
-  for (let i = 0; i < 20 && (await idsPintados()).length < N; i++) {
+  // Each scroll brings more cards (a batch, or the next page from the server).
+  for (let n = (await idsPintados()).length; n < N; n = (await idsPintados()).length) {
     await p.$eval('#ordenes-lista article.order:last-of-type', (e) => e.scrollIntoView());
-    await p.waitForTimeout(100);
+    await p.waitForFunction(
+      (m) => document.querySelectorAll('#ordenes-lista article.order').length > m,
+      n,
+    );
   }
   const todos = await idsPintados();
   assert.deepEqual(todos, Array.from({ length: N }, (_, i) => N - i), 'every order once, in order');

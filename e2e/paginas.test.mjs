@@ -64,7 +64,7 @@ test('scrolling the home loads the next pages: every order once, none skipped', 
   assert.ok(pedidos.includes('/api/ordenes?limite=60'), pedidos.join(' '));
   assert.ok(!pedidos.some((u) => /^\/api\/(ordenes|clientes)(\?)?$/.test(u)), 'no whole list');
   const arriba = await ultimoId();
-  assert.equal((await idsPintados()).length, 60);
+  assert.ok((await idsPintados()).length < 60, 'a screenful first, the rest as it is scrolled');
   // An order taken in between pages does not shift the next ones.
   const entre = await s.api('POST', '/api/ordenes', { equipo: 'Tablet', marca: 'Lenovo' });
   const quiero = 200;
@@ -125,7 +125,7 @@ test('the counter finds an order by what the client says', async () => {
   await p.fill('#ordenes-buscar', 'zzzz');
   await p.waitForSelector('#ordenes-lista >> text=Sin resultados');
   await p.fill('#ordenes-buscar', '');
-  await hasta(p, () => document.querySelectorAll('#ordenes-lista article.order').length === 60);
+  await hasta(p, () => !document.querySelector('#ordenes-buscar').value && document.querySelector('#ordenes-lista').dataset.buscado === '');
   assert.deepEqual(s.errores, []);
 });
 

@@ -126,6 +126,9 @@ async function listarOrdenes() {
 // home costs the same with fifty orders kept or fifty thousand. One click
 // handler on the list serves every card.
 const LOTE_TARJETAS = 60;
+// The first batch only fills a screen or two: on a slow phone laying out a
+// whole page of cards delayed the first ones, and a search's answer with them.
+const PRIMER_LOTE = 16;
 const listaVacia = () => ({
   ordenes: [],
   porId: new Map(),
@@ -193,7 +196,8 @@ async function cargarPaginaSiguiente(caja, l) {
 
 function pintarLote(caja) {
   const l = listaPintada;
-  const hasta = Math.min(l.ordenes.length, l.pintadas + LOTE_TARJETAS);
+  const lote = l.pintadas === 0 ? PRIMER_LOTE : LOTE_TARJETAS;
+  const hasta = Math.min(l.ordenes.length, l.pintadas + lote);
   caja.insertAdjacentHTML('beforeend', l.ordenes.slice(l.pintadas, hasta).map(filaOrden).join(''));
   l.pintadas = hasta;
   observadorLista?.disconnect();

@@ -48,7 +48,10 @@ async function init() {
     // the click that focused the field would otherwise drop the selection on release
     t.addEventListener('mouseup', (e) => e.preventDefault(), { once: true });
   });
-  // 7. App info for the connect view; a failure leaves it blank.
+  // 7. Orders home (already the shown view): asked for at once, beside the
+  // info and settings below, so the first cards wait for no other answer.
+  cargarOrdenes();
+  // 8. App info for the connect view; a failure leaves it blank.
   let info = null;
   try {
     info = await api('/api/info');
@@ -56,18 +59,16 @@ async function init() {
     info = null;
   }
   if (info) pintarConectar(info);
-  // 8. Shop settings cache.
+  // 9. Shop settings cache.
   try {
     ajustesCache = (await api('/api/ajustes')) || {};
   } catch (_) {
     ajustesCache = {};
   }
-  // 9. Brand.
+  // 10. Brand.
   aplicarMarca(info ? info.taller : '', !!ajustesCache.tiene_logo);
-  // 10. Service worker, only so that browsers offer to install the app.
+  // 11. Service worker, only so that browsers offer to install the app.
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});
-  // 11. Orders home (already the shown view).
-  cargarOrdenes();
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);
