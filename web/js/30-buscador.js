@@ -146,8 +146,10 @@ function montarClienteBuscador(base, clientes, idInicial, conocido = null) {
     drop.innerHTML = html || '<div class="cli-vacio">Escribe un nombre para crear el cliente</div>';
     drop.hidden = false;
   };
-  // An answer overtaken by a newer keystroke is dropped; a failed one shows
-  // only the create option, as a search that found nothing.
+  // An answer overtaken by a newer keystroke is dropped, and so is one that
+  // arrives after the user left the field (the list must not reopen under
+  // whatever they went on to); a failed one shows only the create option, as
+  // a search that found nothing.
   const buscarEnServidor = async () => {
     const texto = q.value;
     const t = texto.trim();
@@ -163,7 +165,7 @@ function montarClienteBuscador(base, clientes, idInicial, conocido = null) {
     }
     if (vez !== pedido || !q.isConnected) return;
     for (const c of encontrados) if (!lista.some((x) => x.id === c.id)) lista.push(c);
-    mostrar(opcionesServidor(encontrados, texto));
+    if (document.activeElement === q) mostrar(opcionesServidor(encontrados, texto));
   };
   const pintar = () =>
     enServidor ? buscarEnServidor() : mostrar(filtrarClientes(lista, q.value));
