@@ -90,19 +90,32 @@ export async function firmar(pagina) {
 }
 
 // A finger drag through the given screen points (Chromium's touch input).
+// The events carry their own times, 16 ms apart, and the finger rests on the
+// last point before it lifts, as a hand drawing does. Without that, the times
+// were those the events happened to arrive at: on a busy machine a stroke
+// could end at a glide's speed, the browser then took the lift for a flick
+// and the next tap for the touch that stops it, and the tap made no click.
 export async function arrastrarDedo(cdp, puntos) {
+  const PASO = 0.016;
+  const pasos = (puntos.length - 1) * 8;
+  let t = Date.now() / 1000 - (pasos + 2) * PASO - 0.3; // ends now: times never go back
+  const tocar = (type, touchPoints) =>
+    cdp.send('Input.dispatchTouchEvent', { type, touchPoints, timestamp: t });
   const [x0, y0] = puntos[0];
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: x0, y: y0 }] });
+  await tocar('touchStart', [{ x: x0, y: y0 }]);
   for (let i = 1; i < puntos.length; i++) {
     const [xa, ya] = puntos[i - 1];
     const [xb, yb] = puntos[i];
     for (let k = 1; k <= 8; k++) {
-      const x = xa + ((xb - xa) * k) / 8;
-      const y = ya + ((yb - ya) * k) / 8;
-      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x, y }] });
+      t += PASO;
+      await tocar('touchMove', [{ x: xa + ((xb - xa) * k) / 8, y: ya + ((yb - ya) * k) / 8 }]);
     }
   }
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  const [xn, yn] = puntos.at(-1);
+  t += 0.3;
+  await tocar('touchMove', [{ x: xn, y: yn }]);
+  t += PASO;
+  await tocar('touchEnd', []);
   // Returns once the page has handled the lift (input is dispatched before the
   // next frames): a tap sent while the lift is still queued can be dropped.
   await cdp.send('Runtime.evaluate', {
