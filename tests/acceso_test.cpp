@@ -480,7 +480,7 @@ TEST_F(AccesoHTTP, RegeneracionCambiaElCodigoYLaCookie) {
   auto nuevo = srv->codigoAcceso();
   EXPECT_NE(nuevo, kCodigo);
   EXPECT_TRUE(std::regex_match(nuevo, std::regex("^[A-HJ-NP-Z2-9]{6}$"))) << nuevo;
-  EXPECT_EQ(r->body, "{\"codigo_acceso\":\"" + nuevo + "\",\"url_conexion\":\"" + srv->info.URL +
+  EXPECT_EQ(r->body, "{\"codigo_acceso\":\"" + nuevo + "\",\"url_conexion\":\"" + srv->info().URL +
                          "/entrar?c=" + nuevo + "\"}\n");
   EXPECT_EQ(r->get_header_value("Set-Cookie"),
             "brevion_acceso=" + nuevo + "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax");

@@ -237,18 +237,15 @@ TEST_F(Copias, ProgramarDecideSiCopiarAlArrancar) {
 
 class CopiasHTTP : public ServidorTest {
  protected:
-  std::unique_ptr<backup::Manager> manager;
   bool conManager = true;
   std::optional<std::uintmax_t> reserva;
   int copiasPorVentana = 3;
-  void ajustarConfig(server::Config& cfg) override {
-    cfg.reservaLibre = reserva;
-    cfg.copiasPorVentana = copiasPorVentana;
-    if (!conManager) return;
-    manager = std::make_unique<backup::Manager>((carpeta.ruta / "backups").string(), *cfg.db, 14,
-                                                reserva);
-    cfg.backups = manager.get();
+  void ajustarArranque(app::Arranque& a) override {
+    a.reservaLibre = reserva;
+    a.copiasPorVentana = copiasPorVentana;
+    a.conCopias = conManager;
   }
+  backup::Manager& manager() { return *programa->copias(); }
 };
 
 TEST_F(CopiasHTTP, CrearYListar) {
@@ -346,7 +343,7 @@ TEST_F(DiscoSinReservaHTTP, CopiasYSubidasResponden507) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 507);
   EXPECT_EQ(r->body, "{\"error\":\"no queda espacio suficiente en el disco para otra copia\"}\n");
-  EXPECT_FALSE(manager->Hacer().has_value()) << "the timer's copies keep the reserve too";
+  EXPECT_FALSE(manager().Hacer().has_value()) << "the timer's copies keep the reserve too";
   EXPECT_EQ(get("/api/backups")->body, "[]\n");
 
   auto o = post("/api/ordenes", R"({"equipo":"Celular"})");

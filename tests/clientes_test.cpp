@@ -69,35 +69,22 @@ TEST_F(ClientesTest, CrearLeerActualizarYBorrar) {
 
 TEST_F(ClientesTest, RespuestasDeError) {
   crear({{"nombre", "Beto"}});
-  struct Caso {
-    std::string metodo, ruta, cuerpo;
-    int status;
-    std::string mensaje;
-  };
-  for (const auto& c : std::vector<Caso>{
-           {"POST", "/api/clientes", "", 400, "el cuerpo de la solicitud está vacío"},
-           {"POST", "/api/clientes", R"({"nombre":"   "})", 400, "el nombre es obligatorio"},
-           {"POST", "/api/clientes", R"({"nombre":"\u00a0\t"})", 400, "el nombre es obligatorio"},
-           {"POST", "/api/clientes", R"({"nombre":"Ana","apellido":"P"})", 400,
-            "json: unknown field \"apellido\""},
-           {"PUT", "/api/clientes/1", R"({"nombre":""})", 400, "el nombre es obligatorio"},
-           {"PUT", "/api/clientes/0", R"({"nombre":"x"})", 400, "id inválido"},
-           {"PUT", "/api/clientes/abc", "no es Json", 400, "id inválido"},
-           {"PUT", "/api/clientes/-3", R"({"nombre":"x"})", 400, "id inválido"},
-           {"PUT", "/api/clientes/999", R"({"nombre":"x"})", 404, "no encontrado"},
-           {"GET", "/api/clientes/999", "", 404, "no encontrado"},
-           {"GET", "/api/clientes/x1", "", 400, "id inválido"},
-           {"DELETE", "/api/clientes/0", "", 400, "id inválido"},
-           {"DELETE", "/api/clientes/999", "", 404, "no encontrado"},
-       }) {
-    auto r = c.metodo == "POST"  ? post(c.ruta, c.cuerpo)
-             : c.metodo == "PUT" ? put(c.ruta, c.cuerpo)
-             : c.metodo == "GET" ? get(c.ruta)
-                                 : del(c.ruta);
-    ASSERT_TRUE(r) << c.metodo << " " << c.ruta;
-    EXPECT_EQ(r->status, c.status) << c.metodo << " " << c.ruta << " " << c.cuerpo;
-    EXPECT_EQ(cuerpo(r), Json({{"error", c.mensaje}})) << c.metodo << " " << c.ruta;
-  }
+  comprobarErrores({
+      {"POST", "/api/clientes", "", 400, "el cuerpo de la solicitud está vacío"},
+      {"POST", "/api/clientes", R"({"nombre":"   "})", 400, "el nombre es obligatorio"},
+      {"POST", "/api/clientes", R"({"nombre":"\u00a0\t"})", 400, "el nombre es obligatorio"},
+      {"POST", "/api/clientes", R"({"nombre":"Ana","apellido":"P"})", 400,
+       "json: unknown field \"apellido\""},
+      {"PUT", "/api/clientes/1", R"({"nombre":""})", 400, "el nombre es obligatorio"},
+      {"PUT", "/api/clientes/0", R"({"nombre":"x"})", 400, "id inválido"},
+      {"PUT", "/api/clientes/abc", "no es Json", 400, "id inválido"},
+      {"PUT", "/api/clientes/-3", R"({"nombre":"x"})", 400, "id inválido"},
+      {"PUT", "/api/clientes/999", R"({"nombre":"x"})", 404, "no encontrado"},
+      {"GET", "/api/clientes/999", "", 404, "no encontrado"},
+      {"GET", "/api/clientes/x1", "", 400, "id inválido"},
+      {"DELETE", "/api/clientes/0", "", 400, "id inválido"},
+      {"DELETE", "/api/clientes/999", "", 404, "no encontrado"},
+  });
   // Nothing refused was stored or changed.
   EXPECT_EQ(nombres("/api/clientes"), std::vector<std::string>{"Beto"});
 }

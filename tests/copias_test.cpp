@@ -52,21 +52,11 @@ void sql(const fs::path& db, const std::string& sentencia) {
   sqlite3_close(c);
 }
 
-// A server over a data folder with its key file and backups, like start-up builds it.
+// A server over a data folder with its key file and backups, as start-up builds it.
 class CopiaHTTP : public ServidorTest {
  protected:
-  std::unique_ptr<backup::Manager> manager;
   const std::string foto = std::string(300000, '\x89');
-
-  void ajustarConfig(server::Config& cfg) override {
-    auto clave = cripto::CargarClave(carpeta.ruta / "clave.bin");
-    ASSERT_TRUE(clave.has_value());
-    auto c = cripto::Nuevo(*clave);
-    ASSERT_TRUE(c.has_value());
-    cfg.cifrador = *c;
-    manager = std::make_unique<backup::Manager>((carpeta.ruta / "backups").string(), *cfg.db, 14);
-    cfg.backups = manager.get();
-  }
+  backup::Manager& manager() { return *programa->copias(); }
 
   int64_t crear(const std::string& ruta, const json& cuerpo) {
     auto r = post(ruta, cuerpo.dump());
@@ -344,7 +334,7 @@ TEST_F(CopiaHTTP, RestaurarDeLaListaMientrasOtrosPiden) {
   // The database before the restore was kept as a backup of its own.
   EXPECT_EQ(getJSON("/api/backups").size(), 2u);
   // The live access code survives the swap.
-  EXPECT_EQ(srv->Ajustes.CodigoAcceso().value_or(""), "ABC234");
+  EXPECT_EQ(store::Ajustes(*base).CodigoAcceso().value_or(""), "ABC234");
 
   auto ninguna = post("/api/restaurar/copia", R"({"nombre":"../taller.db"})");
   ASSERT_TRUE(ninguna);
@@ -378,7 +368,7 @@ TEST_F(CopiaHTTP, SegundaCarpetaQueDesapareceSeAvisaSinFallar) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 201) << r->body;
   EXPECT_EQ(getJSON("/api/backups").size(), 1u);
-  EXPECT_EQ(manager->estadoExtra().Error, "no se encontró la carpeta " + extra.string());
+  EXPECT_EQ(manager().estadoExtra().Error, "no se encontró la carpeta " + extra.string());
 }
 
 }  // namespace

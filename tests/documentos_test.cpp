@@ -15,10 +15,6 @@ size_t contar(const std::string& s, const std::string& parte) {
   return n;
 }
 
-bool tiene(const std::string& s, const std::string& parte) {
-  return s.find(parte) != std::string::npos;
-}
-
 class DocumentosTest : public ServidorTest {
  protected:
   // Creates a record through the API and gives its id.
@@ -32,19 +28,6 @@ class DocumentosTest : public ServidorTest {
   int64_t crearOrden(nlohmann::json o) {
     if (!o.contains("equipo")) o["equipo"] = "Celular";
     return crear("/api/ordenes", o);
-  }
-
-  std::string pagina(const std::string& ruta) {
-    auto r = get(ruta);
-    EXPECT_TRUE(r) << ruta;
-    if (!r) return {};
-    EXPECT_EQ(r->status, 200) << ruta << ": " << r->body;
-    return r->body;
-  }
-
-  void ajustes(const nlohmann::json& t) {
-    auto r = put("/api/ajustes", t.dump());
-    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
   }
 };
 

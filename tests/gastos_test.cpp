@@ -171,37 +171,22 @@ TEST_F(Gastos, Errores) {
   auto r = post(ruta(orden), R"({"descripcion":"Flex"})");
   ASSERT_TRUE(r);
   std::string gasto = std::to_string(cuerpoJSON(r)["id"].get<int64_t>());
-  struct Caso {
-    std::string metodo, ruta, cuerpo;
-    int status;
-    std::string error;
-  };
-  for (const auto& c : std::vector<Caso>{
-           {"GET", "/api/ordenes/0/gastos", "", 400, "id inválido"},
-           {"POST", "/api/ordenes/abc/gastos", "{}", 400, "id inválido"},
-           {"DELETE", "/api/ordenes/-1/gastos/" + gasto, "", 400, "id inválido"},
-           {"DELETE", ruta(orden) + "/x", "", 400, "id inválido"},
-           {"DELETE", ruta(orden) + "/1.0", "", 400, "id inválido"},
-           {"GET", "/api/ordenes/999/gastos", "", 404, "no encontrado"},
-           {"POST", "/api/ordenes/999/gastos", "esto no es JSON", 404, "no encontrado"},
-           {"POST", ruta(orden), "", 400, "el cuerpo de la solicitud está vacío"},
-           {"POST", ruta(orden), R"({"descripcion":"x","fecha":"hoy"})", 400,
-            "json: unknown field \"fecha\""},
-           {"POST", ruta(orden), R"({"descripcion":" \t "})", 400,
-            "indica la descripción del gasto"},
-           {"DELETE", ruta(otra) + "/" + gasto, "", 404, "no encontrado"},
-           {"DELETE", ruta(orden) + "/0", "", 404, "no encontrado"},
-           {"DELETE", ruta(orden) + "/-" + gasto, "", 404, "no encontrado"},
-       }) {
-    auto cli = cliente();
-    auto res = c.metodo == "POST"  ? cli.Post(c.ruta, c.cuerpo, "application/json")
-               : c.metodo == "GET" ? cli.Get(c.ruta)
-                                   : cli.Delete(c.ruta);
-    std::string caso = c.metodo + " " + c.ruta + " " + c.cuerpo;
-    ASSERT_TRUE(res) << caso;
-    EXPECT_EQ(res->status, c.status) << caso;
-    EXPECT_EQ(cuerpoJSON(res)["error"], c.error) << caso;
-  }
+  comprobarErrores({
+      {"GET", "/api/ordenes/0/gastos", "", 400, "id inválido"},
+      {"POST", "/api/ordenes/abc/gastos", "{}", 400, "id inválido"},
+      {"DELETE", "/api/ordenes/-1/gastos/" + gasto, "", 400, "id inválido"},
+      {"DELETE", ruta(orden) + "/x", "", 400, "id inválido"},
+      {"DELETE", ruta(orden) + "/1.0", "", 400, "id inválido"},
+      {"GET", "/api/ordenes/999/gastos", "", 404, "no encontrado"},
+      {"POST", "/api/ordenes/999/gastos", "esto no es JSON", 404, "no encontrado"},
+      {"POST", ruta(orden), "", 400, "el cuerpo de la solicitud está vacío"},
+      {"POST", ruta(orden), R"({"descripcion":"x","fecha":"hoy"})", 400,
+       "json: unknown field \"fecha\""},
+      {"POST", ruta(orden), R"({"descripcion":" \t "})", 400, "indica la descripción del gasto"},
+      {"DELETE", ruta(otra) + "/" + gasto, "", 404, "no encontrado"},
+      {"DELETE", ruta(orden) + "/0", "", 404, "no encontrado"},
+      {"DELETE", ruta(orden) + "/-" + gasto, "", 404, "no encontrado"},
+  });
   EXPECT_EQ(filasGastos(), "1");
   auto borrado = del(ruta(orden) + "/+" + gasto);
   ASSERT_TRUE(borrado);

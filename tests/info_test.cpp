@@ -15,10 +15,10 @@ namespace {
 
 class InfoHTTP : public ServidorTest {
  protected:
-  void ajustarConfig(server::Config& cfg) override {
-    cfg.info.URL = "http://192.168.1.10:8080";
-    cfg.info.IP = "192.168.1.10";
-    cfg.info.Puerto = 8080;
+  void ajustarArranque(app::Arranque& a) override {
+    a.info.URL = "http://192.168.1.10:8080";
+    a.info.IP = "192.168.1.10";
+    a.info.Puerto = 8080;
   }
   void guardarNombre(const std::string& nombre) {
     store::Ajustes a(*base);

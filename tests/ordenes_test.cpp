@@ -14,11 +14,7 @@ namespace {
 
 class OrdenesTest : public ServidorTest {
  protected:
-  void ajustarConfig(server::Config& cfg) override {
-    auto c = cripto::Nuevo(cripto::Clave(32, 7));
-    ASSERT_TRUE(c.has_value());
-    cfg.cifrador = *c;
-  }
+  void ajustarArranque(app::Arranque& a) override { a.clave = cripto::Clave(32, 7); }
   Json crear(const Json& cuerpo) {
     auto r = post("/api/ordenes", cuerpo.dump());
     EXPECT_EQ(r->status, 201) << r->body;
@@ -77,39 +73,26 @@ TEST_F(OrdenesTest, CrearCompletaYDevuelveLoGuardado) {
 
 TEST_F(OrdenesTest, RespuestasDeError) {
   auto o = crear({{"equipo", "Tablet"}});
-  struct Caso {
-    std::string metodo, ruta, cuerpo;
-    int status;
-    std::string mensaje;
-  };
   const std::string mia = ruta(o);
-  for (const auto& c : std::vector<Caso>{
-           {"POST", "/api/ordenes", "", 400, "el cuerpo de la solicitud está vacío"},
-           {"POST", "/api/ordenes", R"({"equipo":" ","marca":"\t","modelo":""})", 400,
-            "indica al menos el tipo de equipo, la marca o el modelo"},
-           {"POST", "/api/ordenes", R"({"equipo":"x","estado":"Listo"})", 400, "estado inválido"},
-           {"POST", "/api/ordenes", R"({"equipo":"x","estado":"listo "})", 400, "estado inválido"},
-           {"POST", "/api/ordenes", R"({"equipo":"x","color":"rojo"})", 400,
-            "json: unknown field \"color\""},
-           {"PUT", mia, R"({"equipo":"x","estado":"en_proceso"})", 400, "estado inválido"},
-           {"PUT", "/api/ordenes/0", "{}", 400, "id inválido"},
-           {"PUT", "/api/ordenes/-2", "{}", 400, "id inválido"},
-           {"PUT", "/api/ordenes/abc", "no es json", 400, "id inválido"},
-           {"PUT", "/api/ordenes/999", R"({"equipo":"x"})", 404, "no encontrado"},
-           {"GET", "/api/ordenes/999", "", 404, "no encontrado"},
-           {"GET", "/api/ordenes/x", "", 400, "id inválido"},
-           {"GET", "/api/ordenes?estado=x", "", 400, "estado inválido"},
-           {"DELETE", "/api/ordenes/0", "", 400, "id inválido"},
-           {"DELETE", "/api/ordenes/999", "", 404, "no encontrado"},
-       }) {
-    auto r = c.metodo == "POST"  ? post(c.ruta, c.cuerpo)
-             : c.metodo == "PUT" ? put(c.ruta, c.cuerpo)
-             : c.metodo == "GET" ? get(c.ruta)
-                                 : del(c.ruta);
-    ASSERT_TRUE(r) << c.metodo << " " << c.ruta;
-    EXPECT_EQ(r->status, c.status) << c.metodo << " " << c.ruta << " " << c.cuerpo;
-    EXPECT_EQ(Json::parse(r->body), Json({{"error", c.mensaje}})) << c.metodo << " " << c.ruta;
-  }
+  comprobarErrores({
+      {"POST", "/api/ordenes", "", 400, "el cuerpo de la solicitud está vacío"},
+      {"POST", "/api/ordenes", R"({"equipo":" ","marca":"\t","modelo":""})", 400,
+       "indica al menos el tipo de equipo, la marca o el modelo"},
+      {"POST", "/api/ordenes", R"({"equipo":"x","estado":"Listo"})", 400, "estado inválido"},
+      {"POST", "/api/ordenes", R"({"equipo":"x","estado":"listo "})", 400, "estado inválido"},
+      {"POST", "/api/ordenes", R"({"equipo":"x","color":"rojo"})", 400,
+       "json: unknown field \"color\""},
+      {"PUT", mia, R"({"equipo":"x","estado":"en_proceso"})", 400, "estado inválido"},
+      {"PUT", "/api/ordenes/0", "{}", 400, "id inválido"},
+      {"PUT", "/api/ordenes/-2", "{}", 400, "id inválido"},
+      {"PUT", "/api/ordenes/abc", "no es json", 400, "id inválido"},
+      {"PUT", "/api/ordenes/999", R"({"equipo":"x"})", 404, "no encontrado"},
+      {"GET", "/api/ordenes/999", "", 404, "no encontrado"},
+      {"GET", "/api/ordenes/x", "", 400, "id inválido"},
+      {"GET", "/api/ordenes?estado=x", "", 400, "estado inválido"},
+      {"DELETE", "/api/ordenes/0", "", 400, "id inválido"},
+      {"DELETE", "/api/ordenes/999", "", 404, "no encontrado"},
+  });
   // A client that does not exist is refused by the database and nothing is stored.
   auto r = post("/api/ordenes", R"({"equipo":"x","cliente_id":999})");
   EXPECT_EQ(r->status, 500);

@@ -229,13 +229,11 @@ class RespuestasAnteriores : public ServidorTest {
     fs::copy_file(origen / "taller.db", carpeta.ruta / "taller.db");
     ServidorTest::SetUp();
   }
-  void ajustarConfig(server::Config& cfg) override {
+  void ajustarArranque(app::Arranque& a) override {
     auto clave =
         cripto::CargarClave(fs::path(FUENTES_DIR) / "tests" / "datos" / "v0" / "clave.bin");
     ASSERT_TRUE(clave.has_value());
-    auto c = cripto::Nuevo(*clave);
-    ASSERT_TRUE(c.has_value());
-    cfg.cifrador = *c;
+    a.clave = *clave;
   }
 };
 

@@ -61,39 +61,24 @@ TEST_F(Productos, ErroresDeCuerpoEIdentificador) {
   int64_t id = crear({{"nombre", "Cable"}});
   ASSERT_GT(id, 0);
   std::string ruta = "/api/productos/" + std::to_string(id);
-  struct Caso {
-    std::string metodo, ruta, cuerpo;
-    int status;
-    std::string error;
-  };
-  for (const auto& c : std::vector<Caso>{
-           {"POST", "/api/productos", "", 400, "el cuerpo de la solicitud está vacío"},
-           {"POST", "/api/productos", R"({"nombre":"  "})", 400, "el producto necesita un nombre"},
-           {"POST", "/api/productos", R"({"nombre":"x","color":1})", 400,
-            "json: unknown field \"color\""},
-           {"PUT", ruta, R"({"nombre":""})", 400, "el producto necesita un nombre"},
-           {"PUT", "/api/productos/0", R"({"nombre":"x"})", 400, "id inválido"},
-           {"PUT", "/api/productos/999", R"({"nombre":"x"})", 404, "no encontrado"},
-           {"GET", "/api/productos/-3", "", 400, "id inválido"},
-           {"GET", "/api/productos/abc", "", 400, "id inválido"},
-           {"GET", "/api/productos/999", "", 404, "no encontrado"},
-           {"DELETE", "/api/productos/0", "", 400, "id inválido"},
-           {"POST", "/api/productos/x/stock", R"({"delta":1})", 400, "id inválido"},
-           {"POST", "/api/productos/999/stock", R"({"delta":1})", 404, "no encontrado"},
-           {"POST", ruta + "/stock", "", 400, "el cuerpo de la solicitud está vacío"},
-           {"POST", ruta + "/stock", R"({"delta":1,"motivo":"x"})", 400,
-            "json: unknown field \"motivo\""},
-       }) {
-    auto cli = cliente();
-    auto r = c.metodo == "POST"  ? cli.Post(c.ruta, c.cuerpo, "application/json")
-             : c.metodo == "PUT" ? cli.Put(c.ruta, c.cuerpo, "application/json")
-             : c.metodo == "GET" ? cli.Get(c.ruta)
-                                 : cli.Delete(c.ruta);
-    std::string caso = c.metodo + " " + c.ruta + " " + c.cuerpo;
-    ASSERT_TRUE(r) << caso;
-    EXPECT_EQ(r->status, c.status) << caso;
-    EXPECT_EQ(cuerpoJSON(r)["error"], c.error) << caso;
-  }
+  comprobarErrores({
+      {"POST", "/api/productos", "", 400, "el cuerpo de la solicitud está vacío"},
+      {"POST", "/api/productos", R"({"nombre":"  "})", 400, "el producto necesita un nombre"},
+      {"POST", "/api/productos", R"({"nombre":"x","color":1})", 400,
+       "json: unknown field \"color\""},
+      {"PUT", ruta, R"({"nombre":""})", 400, "el producto necesita un nombre"},
+      {"PUT", "/api/productos/0", R"({"nombre":"x"})", 400, "id inválido"},
+      {"PUT", "/api/productos/999", R"({"nombre":"x"})", 404, "no encontrado"},
+      {"GET", "/api/productos/-3", "", 400, "id inválido"},
+      {"GET", "/api/productos/abc", "", 400, "id inválido"},
+      {"GET", "/api/productos/999", "", 404, "no encontrado"},
+      {"DELETE", "/api/productos/0", "", 400, "id inválido"},
+      {"POST", "/api/productos/x/stock", R"({"delta":1})", 400, "id inválido"},
+      {"POST", "/api/productos/999/stock", R"({"delta":1})", 404, "no encontrado"},
+      {"POST", ruta + "/stock", "", 400, "el cuerpo de la solicitud está vacío"},
+      {"POST", ruta + "/stock", R"({"delta":1,"motivo":"x"})", 400,
+       "json: unknown field \"motivo\""},
+  });
   // Nothing refused was stored or changed.
   auto l = lista();
   ASSERT_EQ(l["productos"].size(), 1u);

@@ -8,10 +8,6 @@
 
 namespace {
 
-bool tiene(const std::string& s, const std::string& parte) {
-  return s.find(parte) != std::string::npos;
-}
-
 class ReciboTest : public ServidorTest {
  protected:
   int64_t crear(const std::string& ruta, const nlohmann::json& cuerpo) {
@@ -23,19 +19,6 @@ class ReciboTest : public ServidorTest {
 
   std::string venta(const nlohmann::json& cuerpo) {
     return std::to_string(crear("/api/ventas", cuerpo));
-  }
-
-  std::string pagina(const std::string& ruta) {
-    auto r = get(ruta);
-    EXPECT_TRUE(r) << ruta;
-    if (!r) return {};
-    EXPECT_EQ(r->status, 200) << ruta << ": " << r->body;
-    return r->body;
-  }
-
-  void ajustes(const nlohmann::json& t) {
-    auto r = put("/api/ajustes", t.dump());
-    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
   }
 };
 

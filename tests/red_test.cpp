@@ -68,9 +68,9 @@ const std::string kFin = "GET /api/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnectio
 class RedTest : public ServidorTest {
  protected:
   std::string anfitrion() const override { return "0.0.0.0"; }
-  void ajustarConfig(server::Config& cfg) override {
+  void ajustarArranque(app::Arranque& a) override {
     // Long enough that no test can outwait it by being slow.
-    cfg.primeraEsperaCodigo = std::chrono::hours(1);
+    a.primeraEsperaCodigo = std::chrono::hours(1);
   }
   std::string lan = netinfo::LANIP();
 
@@ -267,6 +267,7 @@ TEST_F(RedTest, UnErrorNoMuestraRutasDelServidor) {
   auto orden = post("/api/ordenes", R"({"equipo":"Celular"})");
   ASSERT_TRUE(orden && orden->status == 201);
   // The attachments folder cannot be made: a file holds its name.
+  fs::remove_all(carpeta.ruta / "adjuntos");
   std::ofstream(carpeta.ruta / "adjuntos") << "x";
   auto r = post("/api/ordenes/1/adjuntos", "foto", "image/jpeg");
   ASSERT_TRUE(r);

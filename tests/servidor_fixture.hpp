@@ -4,20 +4,23 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <chrono>
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "app/programa.hpp"
 #include "db/db.hpp"
-#include "embebidos.hpp"
-#include "server/http.hpp"
-#include "server/plantillas.hpp"
 #include "server/server.hpp"
 
 namespace fs = std::filesystem;
+
+inline bool tiene(const std::string& s, const std::string& parte) {
+  return s.find(parte) != std::string::npos;
+}
 
 // A folder under the system's temp folder, removed with the object.
 struct CarpetaTemporal {
@@ -34,46 +37,38 @@ struct CarpetaTemporal {
   }
 };
 
+// The program as `main` builds it (app::Programa::abrir), without a backup
+// timer, with a fixed access code and serving on a port of its own.
 class ServidorTest : public ::testing::Test {
  protected:
   CarpetaTemporal carpeta;
-  std::unique_ptr<db::DB> base;
-  std::unique_ptr<server::Server> srv;
-  std::unique_ptr<server::ServidorHTTP> http;
-  std::thread hilo;
+  std::unique_ptr<app::Programa> programa;
+  db::DB* base = nullptr;         // the program's database
+  server::Server* srv = nullptr;  // its service object
   int puerto = 0;
 
-  // Lets a test adjust what start-up would hand to the server.
-  virtual void ajustarConfig(server::Config&) {}
+  // Lets a test adjust what start-up decides.
+  virtual void ajustarArranque(app::Arranque&) {}
   // The address to listen on; all interfaces when a test talks from the LAN.
   virtual std::string anfitrion() const { return "127.0.0.1"; }
 
   void SetUp() override {
-    auto d = db::DB::Open((carpeta.ruta / "taller.db").string());
-    ASSERT_TRUE(d.has_value()) << d.error().texto;
-    base = std::move(*d);
-    server::Config cfg;
-    cfg.db = base.get();
-    cfg.estaticos = embebidos::web();
-    cfg.info.Taller = "Taller de prueba";
-    cfg.codigoAcceso = "ABC234";
-    cfg.carpetaDatos = carpeta.ruta.string();
-    auto plantillas = server::documentos::Plantillas::Preparar(embebidos::plantillas());
-    ASSERT_TRUE(plantillas.has_value()) << plantillas.error().texto;
-    cfg.plantillas = *plantillas;
-    ajustarConfig(cfg);
-    srv = std::make_unique<server::Server>(std::move(cfg));
-    http = server::construirHTTP(*srv);
-    puerto = http->enlazar(anfitrion(), 0);
+    app::Arranque a;
+    a.carpeta = carpeta.ruta.string();
+    a.info.Taller = "Taller de prueba";
+    a.codigoAcceso = "ABC234";
+    ajustarArranque(a);
+    auto p = app::Programa::abrir(std::move(a));
+    ASSERT_TRUE(p.has_value()) << p.error().texto;
+    programa = std::move(*p);
+    base = &programa->base();
+    srv = &programa->servidor();
+    puerto = programa->enlazar(anfitrion(), 0);
     ASSERT_GT(puerto, 0);
-    hilo = std::thread([this] { http->listen_after_bind(); });
-    while (!http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    programa->servir();
   }
 
-  void TearDown() override {
-    if (http) http->stop();
-    if (hilo.joinable()) hilo.join();
-  }
+  void TearDown() override { programa.reset(); }
 
   httplib::Client cliente() const {
     httplib::Client c("127.0.0.1", puerto);
@@ -92,4 +87,41 @@ class ServidorTest : public ::testing::Test {
     return cliente().Put(ruta, cuerpo, tipo);
   }
   httplib::Result del(const std::string& ruta) { return cliente().Delete(ruta); }
+
+  // A page's body, which must come with 200.
+  std::string pagina(const std::string& ruta) {
+    auto r = get(ruta);
+    EXPECT_TRUE(r) << ruta;
+    if (!r) return {};
+    EXPECT_EQ(r->status, 200) << ruta << ": " << r->body;
+    return r->body;
+  }
+  // Saves the shop's settings through the API.
+  void ajustes(const nlohmann::json& t) {
+    auto r = put("/api/ajustes", t.dump());
+    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
+  }
+
+  // One request of an error table and the error it must get.
+  struct CasoError {
+    std::string metodo, ruta, cuerpo;
+    int status;
+    std::string error;
+  };
+  // Sends each case; its answer must be that status with {"error": …} alone.
+  void comprobarErrores(const std::vector<CasoError>& casos) {
+    for (const auto& c : casos) {
+      auto cli = cliente();
+      auto r = c.metodo == "POST"  ? cli.Post(c.ruta, c.cuerpo, "application/json")
+               : c.metodo == "PUT" ? cli.Put(c.ruta, c.cuerpo, "application/json")
+               : c.metodo == "GET" ? cli.Get(c.ruta)
+                                   : cli.Delete(c.ruta);
+      std::string caso = c.metodo + " " + c.ruta + " " + c.cuerpo;
+      ASSERT_TRUE(r) << caso;
+      EXPECT_EQ(r->status, c.status) << caso;
+      EXPECT_EQ(nlohmann::json::parse(r->body, nullptr, false),
+                nlohmann::json({{"error", c.error}}))
+          << caso;
+    }
+  }
 };

@@ -71,15 +71,39 @@ bool Manager::cabeOtra() const {
 }
 
 Manager::~Manager() {
+  cerrar();
+}
+
+void Manager::cerrar() {
   {
     std::lock_guard l(mu_);
     parar_ = true;
   }
   cv_.notify_all();
+  // The timer's first step (a copy at start when the last one is old) is
+  // let finish; only then are new copies refused.
   if (hilo_.joinable()) hilo_.join();
+  std::unique_lock l(mu_);
+  cerrado_ = true;
+  cv_.wait(l, [this] { return copiando_ == 0; });
 }
 
-Resultado<Info> Manager::Hacer(std::string_view etiqueta) {
+Resultado<Copia> Manager::Hacer(std::string_view etiqueta) {
+  {
+    std::lock_guard l(mu_);
+    if (cerrado_) return fallo("las copias están cerradas: Brevion se está cerrando");
+    ++copiando_;
+  }
+  struct Fin {
+    Manager& m;
+    ~Fin() {
+      {
+        std::lock_guard l(m.mu_);
+        --m.copiando_;
+      }
+      m.cv_.notify_all();
+    }
+  } fin{*this};
   std::error_code ec;
   fs::create_directories(plataforma::ruta(dir_), ec);
   if (ec) return fallo(fmt::format("mkdir {}: {}", dir_, ec.message()));
@@ -115,8 +139,8 @@ Resultado<Info> Manager::Hacer(std::string_view etiqueta) {
   auto tamano = fs::file_size(destino, ec);
   copiarAExtra(destino);
   Limpiar();
-  return Info{nombre, plataforma::horaLocal(std::time(nullptr), "%Y-%m-%d %H:%M:%S"),
-              ec ? 0 : static_cast<int64_t>(tamano)};
+  return Copia{nombre, plataforma::horaLocal(std::time(nullptr), "%Y-%m-%d %H:%M:%S"),
+               ec ? 0 : static_cast<int64_t>(tamano)};
 }
 
 void Manager::ponerCarpetaExtra(std::string carpeta) {
@@ -199,19 +223,19 @@ void Manager::borrarTemporalesHuerfanos() {
   }
 }
 
-Resultado<std::vector<Info>> Manager::Listar() const {
+Resultado<std::vector<Copia>> Manager::Listar() const {
   std::error_code ec;
   fs::directory_iterator it(plataforma::ruta(dir_), ec);
-  if (ec == std::errc::no_such_file_or_directory) return std::vector<Info>{};
+  if (ec == std::errc::no_such_file_or_directory) return std::vector<Copia>{};
   if (ec) return fallo(fmt::format("open {}: {}", dir_, ec.message()));
-  std::vector<Info> lista;
+  std::vector<Copia> lista;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fallo(fmt::format("readdirent {}: {}", dir_, ec.message()));
     std::error_code e2;
     auto nombre = it->path().filename().string();
     if (it->is_directory(e2) || !nombre.ends_with(".db")) continue;
     auto tamano = it->file_size(e2);
-    Info i{nombre, {}, 0};
+    Copia i{nombre, {}, 0};
     if (!e2) {
       i.Tamano = static_cast<int64_t>(tamano);
       i.Fecha = fechaDe(*it);
@@ -219,7 +243,7 @@ Resultado<std::vector<Info>> Manager::Listar() const {
     lista.push_back(std::move(i));
   }
   std::sort(lista.begin(), lista.end(),
-            [](const Info& a, const Info& b) { return a.Nombre > b.Nombre; });
+            [](const Copia& a, const Copia& b) { return a.Nombre > b.Nombre; });
   return lista;
 }
 

@@ -22,15 +22,15 @@
 namespace backup {
 
 // One file of the backup folder.
-struct Info {
+struct Copia {
   std::string Nombre;
   std::string Fecha;  // local YYYY-MM-DD HH:MM:SS, empty when unknown
   int64_t Tamano = 0;
 
-  static constexpr const char* tipo = "Info";
+  static constexpr const char* tipo = "Copia";
   static constexpr auto campos =
-      std::make_tuple(json::campo("nombre", &Info::Nombre), json::campo("fecha", &Info::Fecha),
-                      json::campo("tamano", &Info::Tamano));
+      std::make_tuple(json::campo("nombre", &Copia::Nombre), json::campo("fecha", &Copia::Fecha),
+                      json::campo("tamano", &Copia::Tamano));
 };
 
 // How often copies may be asked for: at most `maximo` in any `ventana`, so a
@@ -54,7 +54,7 @@ class Manager {
   // `reserva`: the free space to keep on the disk (absent: db::reservaPara).
   Manager(std::string dir, db::DB& base, int max,
           std::optional<std::uintmax_t> reserva = std::nullopt);
-  // Stops the timer, letting a copy in progress finish first.
+  // Closes (see cerrar).
   ~Manager();
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
@@ -64,13 +64,18 @@ class Manager {
   // folder never holds a partial .db; a copy whose name is taken fails.
   // A non-empty `etiqueta` goes after the time ("taller-…-antes.db"), so a
   // copy made for a purpose never takes the name of the second's plain copy.
-  Resultado<Info> Hacer(std::string_view etiqueta = {});
+  // After cerrar it fails at once.
+  Resultado<Copia> Hacer(std::string_view etiqueta = {});
+  // Stops the timer, waits for every copy in progress (the timer's or one
+  // asked for over HTTP) and refuses later ones: after it returns, nothing
+  // of the manager touches the database. Safe to call more than once.
+  void cerrar();
   // Whether a copy of the database as large as it is now leaves the reserve
   // free on the backup folder's disk; Hacer refuses otherwise.
   bool cabeOtra() const;
   // Every .db file of the folder, greatest name (newest) first; a missing
   // folder is an empty list.
-  Resultado<std::vector<Info>> Listar() const;
+  Resultado<std::vector<Copia>> Listar() const;
   // Removes the files beyond the first `max` of the list.
   void Limpiar();
   // Copies at once when the newest copy is older than half the interval (or
@@ -104,6 +109,8 @@ class Manager {
   std::mutex mu_;
   std::condition_variable cv_;
   bool parar_ = false;
+  bool cerrado_ = false;               // cerrar ran: no new copy
+  int copiando_ = 0;                   // copies running in Hacer
   std::set<std::string> escribiendo_;  // temporary files of copies in progress
   mutable std::mutex muExtra_;         // the second folder's setting and state
   EstadoExtra extra_;

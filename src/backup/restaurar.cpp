@@ -177,7 +177,7 @@ ResultadoRestaurar Restaurador::DesdeCopia(const std::string& nombre) {
   auto lista = copias_.Listar();
   if (!lista) return averia("no se pudieron listar las copias");
   bool existe =
-      std::any_of(lista->begin(), lista->end(), [&](const Info& i) { return i.Nombre == nombre; });
+      std::any_of(lista->begin(), lista->end(), [&](const Copia& i) { return i.Nombre == nombre; });
   if (!existe) return rechazo("esa copia no existe");
   return restaurar(fs::path(copias_.dir()) / nombre);
 }

@@ -9,6 +9,7 @@
 #include "plataforma/hora.hpp"
 #include "plataforma/proceso.hpp"
 #include "plataforma/rutas.hpp"
+#include "texto.hpp"
 
 namespace cripto {
 
@@ -17,12 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 constexpr size_t kLargo = 32;
 
-std::string citado(const fs::path& p) {
-  return "\"" + plataforma::texto(p) + "\"";
-}
-
-Error errorDe(std::string_view contexto, const fs::path& p, std::error_code e) {
-  return Error{std::string(contexto) + " " + citado(p) + ": " + e.message()};
+Error errorArchivo(std::string_view contexto, const fs::path& p, std::error_code e) {
+  return Error{std::string(contexto) + " " + citado(plataforma::texto(p)) + ": " + e.message()};
 }
 
 // Up to one byte more than a key, which is enough to tell a wrong length.
@@ -35,11 +32,11 @@ Resultado<std::optional<Clave>> leer(const fs::path& ruta) {
     case plataforma::ArchivoLeido::Estado::NoExiste:
       return std::optional<Clave>{};
     case plataforma::ArchivoLeido::Estado::NoEsArchivo:
-      return fallo("leer clave " + citado(ruta) + ": no es un archivo");
+      return fallo("leer clave " + citado(plataforma::texto(ruta)) + ": no es un archivo");
     case plataforma::ArchivoLeido::Estado::Error:
       break;
   }
-  return fallo(errorDe("leer clave", ruta, r.error));
+  return fallo(errorArchivo("leer clave", ruta, r.error));
 }
 
 std::string marcaDeTiempo() {
@@ -54,12 +51,13 @@ Resultado<void> apartar(const fs::path& ruta) {
   std::error_code ec;
   for (int i = 2; fs::exists(destino, ec) || ec; ++i) {
     if (ec || i > 100)
-      return fallo("apartar clave inválida " + citado(ruta) + ": sin nombre libre");
+      return fallo("apartar clave inválida " + citado(plataforma::texto(ruta)) +
+                   ": sin nombre libre");
     destino = base;
     destino += "-" + std::to_string(i);
   }
   if (auto e = plataforma::renombrar(ruta, destino)) {
-    return fallo(errorDe("apartar clave inválida", ruta, e));
+    return fallo(errorArchivo("apartar clave inválida", ruta, e));
   }
   return {};
 }
@@ -76,13 +74,13 @@ Resultado<Publicada> publicar(const fs::path& ruta, const Clave& clave) {
   fs::remove(tmp, ec);
   if (auto e = plataforma::crearArchivoPrivado(tmp, clave)) {
     fs::remove(tmp, ec);
-    return fallo(errorDe("escribir clave", ruta, e));
+    return fallo(errorArchivo("escribir clave", ruta, e));
   }
   Publicada r = Publicada::Nueva;
   if (auto e = plataforma::publicarSinReemplazar(tmp, ruta)) {
     if (e != std::errc::file_exists) {
       fs::remove(tmp, ec);
-      return fallo(errorDe("escribir clave", ruta, e));
+      return fallo(errorArchivo("escribir clave", ruta, e));
     }
     r = Publicada::YaExistia;
   }
@@ -111,7 +109,7 @@ Resultado<Clave> CargarClave(const fs::path& ruta) {
     auto otra = leer(ruta);
     if (!otra) return fallo(otra.error());
     if (!*otra || (*otra)->size() != kLargo)
-      return fallo("leer clave " + citado(ruta) + ": largo inválido");
+      return fallo("leer clave " + citado(plataforma::texto(ruta)) + ": largo inválido");
     return std::move(**otra);
   }
   return clave;

@@ -23,17 +23,6 @@ long escapeU(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool igualSinCaso(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x |= 0x20;
-    if (y >= 'A' && y <= 'Z') y |= 0x20;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string nombreRegistro(const char* paquete, const char* tipo) {
   std::string p = paquete;
   return p.empty() ? tipo : p + "." + tipo;

@@ -14,6 +14,7 @@
 
 #include "error.hpp"
 #include "json/campos.hpp"
+#include "texto.hpp"
 
 namespace json {
 
@@ -24,7 +25,6 @@ namespace detalle {
 // says that more bytes followed the text and were not read.
 Resultado<std::string_view> primerValor(std::string_view texto, bool truncado);
 
-bool igualSinCaso(std::string_view a, std::string_view b);
 std::string nombreRegistro(const char* paquete, const char* tipo);
 // A text as Go's %q prints it.
 std::string citarGo(std::string_view s);
@@ -132,7 +132,7 @@ template <Registro R, class F>
 bool conCampo(R& r, std::string_view clave, F&& f) {
   bool hecho = false;
   auto probar = [&](bool exacto, const auto& campo) {
-    if (hecho || !(exacto ? clave == campo.clave : igualSinCaso(clave, campo.clave))) return;
+    if (hecho || !(exacto ? clave == campo.clave : igualSinMayusculas(clave, campo.clave))) return;
     hecho = true;
     f(r.*(campo.miembro), campo.clave);
   };

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "json/campos.hpp"
@@ -41,6 +42,18 @@ struct GastosOrden {
   std::vector<Gasto> gastos;
   double gastos_total = 0;
   double saldo = 0;
+
+  // The figures of an order agreed at `costo` with `abono` paid.
+  static GastosOrden de(double costo, double abono, std::vector<Gasto> lista) {
+    GastosOrden r;
+    for (const auto& g : lista) r.gastos_total += g.total;
+    r.gastos = std::move(lista);
+    r.acordado = costo;
+    r.cobrado = abono;
+    r.saldo = costo - abono;
+    r.ganancia = costo - r.gastos_total;
+    return r;
+  }
 
   static constexpr const char* tipo = "GastosOrden";
   static constexpr auto campos = std::make_tuple(

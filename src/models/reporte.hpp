@@ -53,6 +53,16 @@ struct Reporte {
   std::vector<ReporteFila> por_estado;
   std::vector<ReporteMes> por_mes;  // only for a period that crosses a month
 
+  // Adds the period's counter sales (how many, their total and the cost of
+  // what was sold) to the repairs' figures.
+  void sumarVentas(int64_t n, double total, double costo) {
+    ventas = total;
+    ventas_n = n;
+    ganancia_ventas = total - costo;
+    ingresos_total = ventas + cobrado;
+    ganancia_total = ganancia_ventas + ganancia;
+  }
+
   static constexpr const char* tipo = "Reporte";
   static constexpr const char* paquete = "store";
   static constexpr auto campos = std::make_tuple(

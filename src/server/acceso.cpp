@@ -5,16 +5,10 @@
 #include <vector>
 
 #include "cripto/cripto.hpp"
+#include "texto.hpp"
 
 namespace server {
 namespace {
-
-bool igualSinMayusculas(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto baja = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return baja(x) == baja(y);
-         });
-}
 
 // Dotted IPv4 with four decimal parts of at most 255 and no leading zeros.
 std::optional<std::array<unsigned char, 4>> parsearIPv4(std::string_view s) {

@@ -15,32 +15,6 @@
 namespace server {
 namespace {
 
-std::string escaparHTML(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // Self-contained on purpose: a browser that is not admitted yet cannot load
 // the client's stylesheet or scripts.
 // `aviso`: the line shown above the field after a refused code, if any.
@@ -108,7 +82,7 @@ void Server::entrar(Peticion& p, Response& res) {
   res.status = c.empty() ? 200 : 401;
   // The name saved in the settings, like the app's own bar; the start-up
   // option only gives its first value.
-  std::string taller = info.Taller;
+  std::string taller = info_.Taller;
   if (auto t = Ajustes.Obtener(); t && !t->nombre.empty()) taller = t->nombre;
   res.set_content(paginaEntrar(taller, c.empty() ? "" : "Código incorrecto. Inténtalo de nuevo."),
                   "text/html; charset=utf-8");
@@ -124,7 +98,7 @@ void Server::rechazarPorIntentos(const httplib::Request& req, Response& res,
                  req.get_header_value("Accept").find("text/html") != std::string::npos);
   if (pagina) {
     res.status = 429;
-    std::string taller = info.Taller;
+    std::string taller = info_.Taller;
     if (auto t = Ajustes.Obtener(); t && !t->nombre.empty()) taller = t->nombre;
     res.set_content(paginaEntrar(taller, texto), "text/html; charset=utf-8");
   } else {
@@ -144,7 +118,7 @@ void Server::regenerarAcceso(Peticion&, Response& res) {
     cambiarCodigoAcceso(codigo);
   }
   res.set_header("Set-Cookie", cookieAcceso(codigo));
-  escribirJSON(res, 200, CodigoNuevo{codigo, info.URL + "/entrar?c=" + codigo});
+  escribirJSON(res, 200, CodigoNuevo{codigo, info_.URL + "/entrar?c=" + codigo});
 }
 
 }  // namespace server

@@ -16,20 +16,6 @@ namespace {
 constexpr size_t kLimiteAdjunto = size_t{64} << 20;  // 67,108,864 bytes
 constexpr std::string_view kDemasiadoGrande = "http: request body too large";
 
-// {adjId}: any base-10 64-bit integer; 0 or a negative one simply finds no row.
-std::optional<int64_t> adjIdDeRuta(const Peticion& p) {
-  auto texto = p.parametro("adjId");
-  std::string_view s = texto;
-  if (s.starts_with('+')) {
-    s.remove_prefix(1);
-    if (s.starts_with('-')) return std::nullopt;
-  }
-  int64_t v = 0;
-  auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || fin != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 // The declared media type: the header up to its first ";", trimmed.
 std::string tipoDeclarado(const Peticion& p) {
   auto h = p.cabecera("Content-Type");
@@ -54,12 +40,13 @@ uint64_t largoEsperado(const Peticion& p) {
 store::Fuente cuerpoLimitado(Peticion& p) {
   return [&p](const store::Sumidero& escribir) -> Resultado<void> {
     // A body announced as too large is refused before a byte reaches the disk.
-    if (largoDeclarado(p).value_or(0) > kLimiteAdjunto) return fallo(std::string(kDemasiadoGrande));
+    if (largoDeclarado(p).value_or(0) > kLimiteAdjunto)
+      return fallo(rechazo(std::string(kDemasiadoGrande)));
     switch (p.leerCuerpo(kLimiteAdjunto, escribir)) {
       case Lectura::Ok:
         return {};
       case Lectura::Excedido:
-        return fallo(std::string(kDemasiadoGrande));
+        return fallo(rechazo(std::string(kDemasiadoGrande)));
       case Lectura::Cortado:
         return fallo("unexpected EOF");
       case Lectura::Rechazado:
@@ -93,7 +80,8 @@ void Server::subirAdjunto(Peticion& p, Response& res) {
     return escribirError(res, 507,
                          "no queda espacio suficiente en el disco para guardar el archivo");
   auto a = Adjuntos.Crear(*id, recortado(p.consulta("nombre")), tipo, cuerpoLimitado(p));
-  if (!a && a.error().texto.find(kDemasiadoGrande) != std::string::npos)
+  // The one refusal the content can cause: a body over the limit.
+  if (!a && a.error().rechazo)
     return escribirError(res, 413, "el archivo supera el límite de 64 MB");
   if (!a) return manejarErrStore(res, a.error());
   escribirJSON(res, 201, models::adjuntoResp(*a));
@@ -103,7 +91,7 @@ void Server::subirAdjunto(Peticion& p, Response& res) {
 // second-guessed and a document opened in a tab cannot run script on our origin.
 void Server::getAdjunto(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
-  auto adjId = adjIdDeRuta(p);
+  auto adjId = enteroDeRuta(p, "adjId");
   if (!id || !adjId) return noEncontradoPlano(res);
   auto archivo = Adjuntos.Ruta(*id, *adjId);
   if (!archivo) return noEncontradoPlano(res);
@@ -116,7 +104,7 @@ void Server::getAdjunto(Peticion& p, Response& res) {
 
 void Server::borrarAdjunto(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
-  auto adjId = adjIdDeRuta(p);
+  auto adjId = enteroDeRuta(p, "adjId");
   if (!id || !adjId) return escribirError(res, 400, "id inválido");
   if (auto r = Adjuntos.Eliminar(*id, *adjId); !r) return manejarErrStore(res, r.error());
   res.status = 204;

@@ -72,7 +72,7 @@ void Server::guardarCarpetaCopias(Peticion& p, Response& res) {
 }
 
 void Server::listarBackups(Peticion&, Response& res) {
-  if (!Backups) return escribirJSON(res, 200, std::vector<backup::Info>{});
+  if (!Backups) return escribirJSON(res, 200, std::vector<backup::Copia>{});
   auto lista = Backups->Listar();
   if (!lista) return escribirError(res, 500, "no se pudieron listar las copias");
   escribirJSON(res, 200, *lista);

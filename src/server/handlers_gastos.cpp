@@ -1,28 +1,9 @@
 // Repair expenses of an order and its profit figures.
-#include <charconv>
-
 #include "server/json_http.hpp"
 #include "server/server.hpp"
 #include "texto.hpp"
 
 namespace server {
-namespace {
-
-// {gastoId}: any base-10 integer; 0 or a negative one simply finds nothing.
-std::optional<int64_t> enteroDeRuta(const Peticion& p, std::string_view nombre) {
-  std::string s = p.parametro(nombre);
-  std::string_view v = s;
-  if (v.starts_with('+')) {
-    v.remove_prefix(1);
-    if (v.starts_with('-')) return std::nullopt;
-  }
-  int64_t n = 0;
-  auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || fin != v.data() + v.size()) return std::nullopt;
-  return n;
-}
-
-}  // namespace
 
 void Server::listarGastos(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
@@ -31,14 +12,7 @@ void Server::listarGastos(Peticion& p, Response& res) {
   if (!orden) return manejarErrStore(res, orden.error());
   auto gastos = Gastos.Listar(*id);
   if (!gastos) return manejarErrStore(res, gastos.error());
-  models::GastosOrden r;
-  for (const auto& g : *gastos) r.gastos_total += g.total;
-  r.gastos = std::move(*gastos);
-  r.acordado = orden->costo;
-  r.cobrado = orden->abono;
-  r.saldo = orden->costo - orden->abono;
-  r.ganancia = orden->costo - r.gastos_total;
-  escribirJSON(res, 200, r);
+  escribirJSON(res, 200, models::GastosOrden::de(orden->costo, orden->abono, std::move(*gastos)));
 }
 
 void Server::crearGasto(Peticion& p, Response& res) {

@@ -70,11 +70,11 @@ Resultado<std::string> pngQR(const std::string& texto) {
 
 std::string Server::urlConexion() const {
   auto codigo = codigoAcceso();
-  return codigo.empty() ? info.URL : info.URL + "/entrar?c=" + codigo;
+  return codigo.empty() ? info_.URL : info_.URL + "/entrar?c=" + codigo;
 }
 
 void Server::getInfo(Peticion&, Response& res) {
-  Info i = info;
+  Info i = info_;
   i.Estados.clear();
   for (const auto& e : models::kEstados) i.Estados.emplace_back(e.valor);
   i.CodigoAcceso = codigoAcceso();

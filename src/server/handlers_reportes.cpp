@@ -16,11 +16,7 @@ void Server::getReportes(Peticion& p, Response& res) {
   if (!r) return manejarErrStore(res, r.error());
   auto v = Ventas.ResumenEntre(desde, hasta);
   if (!v) return manejarErrStore(res, v.error());
-  r->ventas = v->total;
-  r->ventas_n = v->ventas;
-  r->ganancia_ventas = v->total - v->costo;
-  r->ingresos_total = r->ventas + r->cobrado;
-  r->ganancia_total = r->ganancia_ventas + r->ganancia;
+  r->sumarVentas(v->ventas, v->total, v->costo);
   // A period longer than a month gets its month-by-month figures for the chart.
   if (desde.substr(0, 7) != hasta.substr(0, 7) && desde < hasta) {
     auto meses = Reportes.PorMes(desde, hasta);

@@ -38,6 +38,19 @@ std::optional<int64_t> idDeRuta(const Peticion& p, std::string_view nombre) {
   return enteroPositivo(p.parametro(nombre));
 }
 
+std::optional<int64_t> enteroDeRuta(const Peticion& p, std::string_view nombre) {
+  auto texto = p.parametro(nombre);
+  std::string_view s = texto;
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
+  int64_t v = 0;
+  auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || fin != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
 bool cifraValida(double v) {
   return std::isfinite(v) && std::fabs(v) <= kCifraMaxima;
 }

@@ -56,6 +56,9 @@ void manejarErrStore(Response& res, const Error& e);
 
 // The path value {id} as an integer of at least 1.
 std::optional<int64_t> idDeRuta(const Peticion& p, std::string_view nombre = "id");
+// A route parameter as any base-10 64-bit integer, with an optional "+"; 0 or
+// a negative one is left to find nothing.
+std::optional<int64_t> enteroDeRuta(const Peticion& p, std::string_view nombre);
 std::optional<int64_t> enteroPositivo(std::string_view texto);
 
 // Reads at most 1 MiB of body and decodes its first JSON value into `destino`,

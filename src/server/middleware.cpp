@@ -58,28 +58,7 @@ std::string codificarConsulta(std::string_view consulta) {
 }
 
 void redirigir(Response& res, int status, const std::string& destino) {
-  std::string href;
-  for (char c : destino) {
-    switch (c) {
-      case '<':
-        href += "&lt;";
-        break;
-      case '>':
-        href += "&gt;";
-        break;
-      case '&':
-        href += "&amp;";
-        break;
-      case '"':
-        href += "&#34;";
-        break;
-      case '\'':
-        href += "&#39;";
-        break;
-      default:
-        href += c;
-    }
-  }
+  std::string href = escaparHTML(destino);
   res.status = status;
   res.set_header("Location", destino);
   const char* texto = status == 301 ? "Moved Permanently" : "Found";

@@ -15,15 +15,20 @@
 
 namespace server {
 
-Server::Server(Config cfg)
+Server::Server(Config cfg, store::Adjuntos adjuntos)
     : DB(*cfg.db),
       Clientes(*cfg.db),
       Ordenes(*cfg.db, cfg.cifrador),
-      Adjuntos(cfg.adjuntos
-                   ? std::move(*cfg.adjuntos)
-                   : store::Adjuntos(*cfg.db, plataforma::ruta(cfg.carpetaDatos) / "adjuntos")),
+      Adjuntos(std::move(adjuntos)),
+      Ajustes(*cfg.db),
+      Gastos(*cfg.db),
+      Productos(*cfg.db),
+      Ventas(*cfg.db),
+      Reportes(*cfg.db),
+      Exportar(*cfg.db),
+      Equipos(*cfg.db),
       Static(cfg.estaticos),
-      info(std::move(cfg.info)),
+      info_(std::move(cfg.info)),
       Backups(cfg.backups),
       Descargas(cfg.carpetaDatos.empty()
                     ? nullptr
@@ -33,13 +38,6 @@ Server::Server(Config cfg)
                       : std::make_unique<backup::Restaurador>(*cfg.db, cfg.carpetaDatos,
                                                               cfg.cifrador, *cfg.backups)),
       plantillas(std::move(cfg.plantillas)),
-      Ajustes(*cfg.db),
-      Gastos(*cfg.db),
-      Productos(*cfg.db),
-      Ventas(*cfg.db),
-      Reportes(*cfg.db),
-      Exportar(*cfg.db),
-      Equipos(*cfg.db),
       codigo_(std::move(cfg.codigoAcceso)),
       freno_(cfg.primeraEsperaCodigo),
       reservaLibre_(cfg.reservaLibre),

@@ -62,6 +62,7 @@ struct Info {
 };
 
 // What start-up hands to the service object; the stores are built from it.
+// The owner of the running program (app::Programa) fills it.
 struct Config {
   db::DB* db = nullptr;
   std::string carpetaDatos;   // holds taller.db, adjuntos, backups, clave.bin
@@ -69,14 +70,10 @@ struct Config {
   std::span<const embebidos::Archivo> estaticos;
   Info info;
   std::string codigoAcceso;
-  backup::Manager* backups = nullptr;  // none: no copies on request
-  // Built by start-up over the attachments folder; without it the folder is
-  // `adjuntos` in carpetaDatos.
-  std::optional<store::Adjuntos> adjuntos;
+  backup::Manager* backups = nullptr;                        // none: no copies on request
   std::shared_ptr<const documentos::Plantillas> plantillas;  // parsed at start-up
-  // For tests: the free space kept on the data folder's disk (absent: the
-  // one for that disk, db::reservaPara) and how many copies may be asked
-  // for in ten minutes.
+  // The free space kept on the data folder's disk (absent: the one for that
+  // disk, db::reservaPara) and how many copies may be asked for in ten minutes.
   std::optional<std::uintmax_t> reservaLibre;
   int copiasPorVentana = 3;
   // The first wait imposed on a device past its free wrong codes; each next
@@ -87,32 +84,15 @@ struct Config {
 class Server;
 using Handler = void (Server::*)(Peticion&, Response&);
 
+// The service object: every request runs through `atender`, which reaches
+// the handlers below through the route table (rutas.cpp). The stores are
+// its own; nothing outside reaches them.
 class Server {
  public:
-  explicit Server(Config cfg);
+  Server(Config cfg, store::Adjuntos adjuntos);
 
-  db::DB& DB;
-  store::Clientes Clientes;
-  store::Ordenes Ordenes;
-  store::Adjuntos Adjuntos;
-  std::span<const embebidos::Archivo> Static;
-  Info info;
-  backup::Manager* Backups;  // may be absent
-  // Archives of a whole copy being downloaded; absent without a data folder.
-  std::unique_ptr<backup::Descargas> Descargas;
-  // Restores in place; absent without backups.
-  std::unique_ptr<backup::Restaurador> Restaurador;
-  std::shared_ptr<const documentos::Plantillas> plantillas;
-
-  // Settings, inventory, expenses, sales and the period report.
-  store::Ajustes Ajustes;
-  store::Gastos Gastos;
-  store::Productos Productos;
-  store::Ventas Ventas;
-  store::Reportes Reportes;
-  store::Exportar Exportar;
-  store::Equipos Equipos;
-
+  // Application facts, as served at /api/info.
+  const Info& info() const { return info_; }
   // The live access code, read and replaced under a lock.
   std::string codigoAcceso() const;
   void cambiarCodigoAcceso(std::string codigo);
@@ -121,12 +101,20 @@ class Server {
   // The base URL, then "/entrar?c=" and the live code when there is one.
   std::string urlConexion() const;
 
-  // Access code, app info, QR, manifest, backups.
+  // Runs one request through logger, gate and router.
+  void atender(const httplib::Request& req, Response& res, const httplib::ContentReader* lector);
+  // Requests in progress, so that shutdown can wait for them.
+  int enCurso() const { return enCurso_.load(); }
+
+ private:
+  // Access code, app info, QR, manifest (handlers_acceso.cpp, handlers_info.cpp).
   void entrar(Peticion& p, Response& res);
   void regenerarAcceso(Peticion& p, Response& res);
   void getInfo(Peticion& p, Response& res);
   void getQR(Peticion& p, Response& res);
   void getManifest(Peticion& p, Response& res);
+  // Backups, their second folder, downloads and restores (handlers_backup.cpp,
+  // handlers_restaurar.cpp).
   void listarBackups(Peticion& p, Response& res);
   void crearBackup(Peticion& p, Response& res);
   void getCarpetaCopias(Peticion& p, Response& res);
@@ -136,21 +124,14 @@ class Server {
   void descargarCopia(Peticion& p, Response& res);
   void restaurarCopia(Peticion& p, Response& res);
   void restaurarArchivo(Peticion& p, Response& res);
+  void responderRestauracion(const backup::ResultadoRestaurar& r, Response& res);
   // The records as CSV for a spreadsheet.
   void exportarCSV(Peticion& p, Response& res);
   // A device's earlier orders, and a client's devices.
   void historialEquipo(Peticion& p, Response& res);
   void equiposDeCliente(Peticion& p, Response& res);
-
-  // Runs one request through logger, gate and router.
-  void atender(const httplib::Request& req, Response& res, const httplib::ContentReader* lector);
-
-  // Requests in progress, so that shutdown can wait for them.
-  int enCurso() const { return enCurso_.load(); }
-
   // Static files of the embedded web folder.
   void servirEstatico(Peticion& p, Response& res);
-
   // Clients.
   void listarClientes(Peticion& p, Response& res);
   void obtenerCliente(Peticion& p, Response& res);
@@ -158,7 +139,6 @@ class Server {
   void actualizarCliente(Peticion& p, Response& res);
   void eliminarCliente(Peticion& p, Response& res);
   void listarOrdenesCliente(Peticion& p, Response& res);
-
   // Work orders, their delivery, return without repair and signature, counts,
   // the work board and catalogue.
   void listarOrdenes(Peticion& p, Response& res);
@@ -177,14 +157,11 @@ class Server {
   void getResumen(Peticion& p, Response& res);
   void getCatalogo(Peticion& p, Response& res);
   void getEstadisticas(Peticion& p, Response& res);
-
   // Order attachments.
   void listarAdjuntos(Peticion& p, Response& res);
   void subirAdjunto(Peticion& p, Response& res);
   void getAdjunto(Peticion& p, Response& res);
   void borrarAdjunto(Peticion& p, Response& res);
-
- private:
   // Settings and logo (handlers_ajustes.cpp).
   void getAjustes(Peticion& p, Response& res);
   void actualizarAjustes(Peticion& p, Response& res);
@@ -214,7 +191,6 @@ class Server {
   void getReciboVenta(Peticion& p, Response& res);
 
   void registrarRutas();
-  void responderRestauracion(const backup::ResultadoRestaurar& r, Response& res);
   // The access gate: true when the request may go on; otherwise it answered.
   // `registrar` turns false for an answer that the log counts in summary.
   bool gateAcceso(const httplib::Request& req, Response& res, bool& registrar);
@@ -224,6 +200,26 @@ class Server {
                            std::chrono::milliseconds espera);
   void enrutar(const httplib::Request& req, Response& res, const httplib::ContentReader* lector,
                bool gzipAceptado);
+
+  db::DB& DB;
+  store::Clientes Clientes;
+  store::Ordenes Ordenes;
+  store::Adjuntos Adjuntos;
+  store::Ajustes Ajustes;
+  store::Gastos Gastos;
+  store::Productos Productos;
+  store::Ventas Ventas;
+  store::Reportes Reportes;
+  store::Exportar Exportar;
+  store::Equipos Equipos;
+  std::span<const embebidos::Archivo> Static;
+  Info info_;
+  backup::Manager* Backups;  // may be absent
+  // Archives of a whole copy being downloaded; absent without a data folder.
+  std::unique_ptr<backup::Descargas> Descargas;
+  // Restores in place; absent without backups.
+  std::unique_ptr<backup::Restaurador> Restaurador;
+  std::shared_ptr<const documentos::Plantillas> plantillas;
 
   Router<Handler> router_;
   mutable std::mutex muCodigo_;

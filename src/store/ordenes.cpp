@@ -311,7 +311,9 @@ Resultado<std::vector<models::Orden>> juntar(db::Sentencia& st, const Descifrar&
   }
 }
 
-// Owing: more than half a cent, so a balance that prints as $0.00 never counts.
+// Owing: more than half a cent, so a balance that prints as $0.00 never counts,
+// and never a device returned unrepaired. The work board and the statistics
+// share it; the partial index idx_ordenes_debe has the same condition.
 constexpr std::string_view kDebe = "o.costo - o.abono > 0.005 AND o.estado <> 'devuelto'";
 
 }  // namespace
@@ -395,8 +397,9 @@ Resultado<models::Estadisticas> Ordenes::Estadisticas(std::string_view hoy) {
   // Both by index: the partial one of owing orders, and intake time (a day's
   // times all sort between "YYYY-MM-DD" and "YYYY-MM-DD~").
   auto st = c->unaFila(
-      "SELECT (SELECT COALESCE(SUM(costo - abono), 0) FROM ordenes WHERE costo > abono), "
-      "(SELECT COUNT(*) FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?1 || '~')",
+      "SELECT (SELECT COALESCE(SUM(o.costo - o.abono), 0) FROM ordenes o WHERE " +
+          std::string(kDebe) +
+          "), (SELECT COUNT(*) FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?1 || '~')",
       std::string(hoy));
   if (!st) return fallo(st.error());
   return models::Estadisticas{st->real(0), st->entero(1)};

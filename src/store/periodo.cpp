@@ -42,10 +42,13 @@ std::string diaSiguiente(std::string_view fecha) {
   if (!f || (f->year() == std::chrono::year(9999) && f->month() == std::chrono::December &&
              f->day() == std::chrono::day(31)))
     return std::string(fecha) + "\x7f";
-  std::chrono::year_month_day s{std::chrono::sys_days(*f) + std::chrono::days(1)};
+  return textoFecha(std::chrono::sys_days(*f) + std::chrono::days(1));
+}
+
+std::string textoFecha(std::chrono::year_month_day d) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(s.year()),
-                static_cast<unsigned>(s.month()), static_cast<unsigned>(s.day()));
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
   return buf;
 }
 

@@ -185,13 +185,7 @@ std::pair<std::string, std::string> Reportes::MesEnCurso() {
   // Without the database the clock still gives a period (in UTC).
   std::chrono::year_month_day hoy{
       std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
-  auto texto = [](std::chrono::year_month_day d) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
-                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-    return std::string(buf);
-  };
-  return {texto(hoy.year() / hoy.month() / 1), texto(hoy)};
+  return {textoFecha(hoy.year() / hoy.month() / 1), textoFecha(hoy)};
 }
 
 }  // namespace store

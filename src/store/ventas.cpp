@@ -74,13 +74,14 @@ Resultado<std::vector<models::VentaResumen>> Ventas::Listar(std::string_view des
   std::string sql =
       "SELECT v.id, v.creado_en, v.cliente_nombre, v.total, "
       "(SELECT count(*) FROM venta_items i WHERE i.venta_id = v.id) FROM ventas v";
-  if (filtrar) sql += " WHERE substr(v.creado_en, 1, 10) BETWEEN ?2 AND ?3";
+  // Both days included, as a range the creado_en index serves.
+  if (filtrar) sql += " WHERE v.creado_en >= ?2 AND v.creado_en < ?3";
   sql += " ORDER BY v.id DESC LIMIT ?1";
   auto leer = [](const db::Sentencia& st) {
     return models::VentaResumen{st.entero(0), st.texto(1), st.texto(2), st.real(3), st.entero(4)};
   };
   if (!filtrar) return db_.lista(sql, leer, limite);
-  return db_.lista(sql, leer, limite, desde, hasta);
+  return db_.lista(sql, leer, limite, desde, diaSiguiente(hasta));
 }
 
 Resultado<models::VentaDetalle> Ventas::Obtener(int64_t id) {

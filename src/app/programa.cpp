@@ -1,0 +1,169 @@
+#include "app/programa.hpp"
+
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "embebidos.hpp"
+#include "plataforma/rutas.hpp"
+#include "registro/registro.hpp"
+#include "server/acceso.hpp"
+#include "server/plantillas.hpp"
+#include "store/adjuntos.hpp"
+#include "store/ajustes.hpp"
+#include "texto.hpp"
+
+namespace fs = std::filesystem;
+
+namespace app {
+
+Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
+  std::unique_ptr<Programa> p(new Programa());
+  auto carpeta = plataforma::ruta(a.carpeta);
+
+  // The database, closed by the tear-down on every path from here on.
+  p->rutaDB_ = plataforma::texto(carpeta / "taller.db");
+  auto base = db::DB::Open(p->rutaDB_);
+  if (!base) return fallo(base.error());
+  p->base_ = std::move(*base);
+
+  // The shop name given at start fills an empty stored name; a failure here
+  // never stops start-up.
+  store::Ajustes ajustes(*p->base_);
+  std::ignore = store::sembrarNombre(ajustes, a.nombreInicial);
+
+  // The attachments folder and its store, cleared of what a crash left.
+  auto carpetaAdjuntos = carpeta / "adjuntos";
+  std::error_code ec;
+  fs::create_directories(carpetaAdjuntos, ec);
+  if (ec)
+    return fallo(fmt::format("crear carpeta de adjuntos {}: {}",
+                             citado(plataforma::texto(carpetaAdjuntos)), ec.message()));
+  store::Adjuntos adjuntos(*p->base_, carpetaAdjuntos);
+  auto limpieza = adjuntos.Limpiar();
+  if (limpieza.parciales)
+    registro::registrar(fmt::format("{} subidas incompletas borradas", limpieza.parciales));
+  if (limpieza.huerfanos)
+    registro::registrar(
+        fmt::format("{} archivos de adjuntos sin registro borrados", limpieza.huerfanos));
+
+  // Backups, on the timer and on request.
+  if (a.conCopias) {
+    p->copias_ = std::make_unique<backup::Manager>(plataforma::texto(carpeta / "backups"),
+                                                   *p->base_, a.copiasGuardadas, a.reservaLibre);
+    if (auto extra = ajustes.CarpetaCopias()) p->copias_->ponerCarpetaExtra(*extra);
+    if (!a.soloRestaurar) p->copias_->Programar(a.intervaloCopias);
+  }
+
+  // The key file and the field cipher; without them values are kept plain.
+  auto clave =
+      a.clave ? Resultado<cripto::Clave>(*a.clave) : cripto::CargarClave(carpeta / "clave.bin");
+  if (!clave) {
+    registro::registrar(fmt::format(
+        "aviso: no se pudo preparar el cifrado ({}); se guardará sin cifrar", clave.error().texto));
+  } else if (auto c = cripto::Nuevo(*clave)) {
+    p->cifrador_ = std::move(*c);
+  }
+
+  if (a.soloRestaurar) {
+    p->arranque_ = std::move(a);
+    return p;
+  }
+
+  // The embedded web client and the document templates, parsed once: a
+  // broken one stops start-up here.
+  auto estaticos = embebidos::web();
+  if (!embebidos::buscar(estaticos, "index.html"))
+    return fallo("preparar el frontend embebido: falta index.html");
+  auto plantillas = server::documentos::Plantillas::Preparar(embebidos::plantillas());
+  if (!plantillas) return fallo(plantillas.error().envuelto("preparar las plantillas"));
+
+  // The access code: the stored one, or a new one stored for the next start.
+  std::string codigo;
+  if (a.codigoAcceso) {
+    codigo = *a.codigoAcceso;
+  } else {
+    if (auto guardado = ajustes.CodigoAcceso()) codigo = *guardado;
+    if (codigo.empty()) {
+      codigo = server::generarCodigoAcceso();
+      std::ignore = ajustes.GuardarCodigoAcceso(codigo);  // live for this run anyway
+    }
+  }
+
+  server::Config cfg;
+  cfg.db = p->base_.get();
+  cfg.carpetaDatos = a.carpeta;
+  cfg.cifrador = p->cifrador_;
+  cfg.estaticos = estaticos;
+  cfg.info = a.info;
+  cfg.codigoAcceso = std::move(codigo);
+  cfg.backups = p->copias_.get();
+  cfg.plantillas = *plantillas;
+  cfg.reservaLibre = a.reservaLibre;
+  cfg.copiasPorVentana = a.copiasPorVentana;
+  cfg.primeraEsperaCodigo = a.primeraEsperaCodigo;
+  p->servidor_ = std::make_unique<server::Server>(std::move(cfg), std::move(adjuntos));
+  p->http_ = server::construirHTTP(*p->servidor_);
+  p->arranque_ = std::move(a);
+  return p;
+}
+
+int Programa::enlazar(const std::string& host, int puerto) {
+  if (!http_ || puerto < 0 || puerto > 65535) return -1;
+  return http_->enlazar(host, puerto);
+}
+
+void Programa::servir(std::function<void(bool ok)> alTerminar) {
+  if (!http_ || hilo_.joinable()) return;
+  auto terminado = std::make_shared<std::atomic<bool>>(false);
+  hilo_ = std::thread([this, terminado, alTerminar = std::move(alTerminar)] {
+    bool ok = http_->listen_after_bind();
+    *terminado = true;
+    if (!cerrando_ && alTerminar) alTerminar(ok);
+  });
+  while (!http_->is_running() && !*terminado)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+Resultado<void> Programa::cerrar() {
+  if (cerrado_) return resultadoCierre_;
+  cerrado_ = true;
+  cerrando_ = true;
+  if (http_) {
+    // 1-2. Stop accepting, then give the requests in progress their time.
+    http_->stop();
+    auto limite = std::chrono::steady_clock::now() + arranque_.drenaje;
+    while (servidor_->enCurso() > 0) {
+      if (std::chrono::steady_clock::now() >= limite) {
+        resultadoCierre_ = fallo("context deadline exceeded");
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // 3. No copy is running, nor can one start.
+  if (copias_) copias_->cerrar();
+  // 4. The database.
+  if (base_) base_->Close();
+  return resultadoCierre_;
+}
+
+Programa::~Programa() {
+  std::ignore = cerrar();
+  // Requests that outlived the drain still use the service object.
+  if (hilo_.joinable()) hilo_.join();
+}
+
+backup::ResultadoRestaurar Programa::restaurar(const fs::path& archivo) {
+  if (!copias_)
+    return std::unexpected(backup::ErrorRestaurar{backup::ErrorRestaurar::Motivo::Fallo,
+                                                  "las copias no están disponibles"});
+  backup::Restaurador r(*base_, arranque_.carpeta, cifrador_, *copias_);
+  return r.DesdeArchivo(archivo);
+}
+
+std::string Programa::codigoAcceso() const {
+  return servidor_ ? servidor_->codigoAcceso() : std::string();
+}
+
+}  // namespace app
