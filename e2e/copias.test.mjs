@@ -7,27 +7,15 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { responderConfirmacion, sesion } from './lib/brevion.mjs';
+import { responderConfirmacion, sesionConOrdenEntregada } from './lib/brevion.mjs';
 
 let s;
 let p;
 const tmp = mkdtempSync(join(tmpdir(), 'brevion-copias-'));
 
 before(async () => {
-  s = await sesion({ extra: ['-backup-horas', '0'] });
+  s = await sesionConOrdenEntregada({ patron: '1-2-3' });
   p = s.pagina;
-  const ana = await s.api('POST', '/api/clientes', { nombre: 'Ana Pérez', telefono: '0991234567' });
-  await s.api('POST', '/api/ordenes', {
-    cliente_id: ana.id,
-    equipo: 'Celular',
-    marca: 'Samsung',
-    modelo: 'A54',
-    imei: '356789012345678',
-    problema: 'no carga',
-    diagnostico: 'pin de carga cambiado',
-    estado: 'entregado',
-    patron: '1-2-3',
-  });
 });
 after(async () => {
   if (s) await s.cerrar();

@@ -3,26 +3,15 @@
 // devices they brought.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { sesion } from './lib/brevion.mjs';
+import { sesionConOrdenEntregada } from './lib/brevion.mjs';
 import { abrirNueva } from './lib/orden.mjs';
 
 let s;
 let p;
 
 before(async () => {
-  s = await sesion({ extra: ['-backup-horas', '0'] });
+  s = await sesionConOrdenEntregada();
   p = s.pagina;
-  const ana = await s.api('POST', '/api/clientes', { nombre: 'Ana Pérez', telefono: '0991234567' });
-  await s.api('POST', '/api/ordenes', {
-    cliente_id: ana.id,
-    equipo: 'Celular',
-    marca: 'Samsung',
-    modelo: 'A54',
-    imei: '356789012345678',
-    problema: 'no carga',
-    diagnostico: 'pin de carga cambiado',
-    estado: 'entregado',
-  });
 });
 after(async () => {
   if (s) await s.cerrar();

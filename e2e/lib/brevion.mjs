@@ -189,6 +189,31 @@ export async function sesion({ extra = [], ancho = 390, alto = 844, tactil = fal
   }
 }
 
+// A session over a shop with one client, Ana Pérez, and one delivered order
+// of her Samsung A54 (IMEI 356789012345678); `orden` adds fields to the order.
+// No backup timer runs.
+export async function sesionConOrdenEntregada(orden = {}) {
+  const s = await sesion({ extra: ['-backup-horas', '0'] });
+  try {
+    const ana = await s.api('POST', '/api/clientes', { nombre: 'Ana Pérez', telefono: '0991234567' });
+    await s.api('POST', '/api/ordenes', {
+      cliente_id: ana.id,
+      equipo: 'Celular',
+      marca: 'Samsung',
+      modelo: 'A54',
+      imei: '356789012345678',
+      problema: 'no carga',
+      diagnostico: 'pin de carga cambiado',
+      estado: 'entregado',
+      ...orden,
+    });
+    return s;
+  } catch (e) {
+    await s.cerrar();
+    throw e;
+  }
+}
+
 // Waits until a predicate on the page holds; for checks that follow a debounce.
 export async function hasta(pagina, fn, arg, timeout = 5000) {
   await pagina.waitForFunction(fn, arg, { timeout });
