@@ -14,7 +14,7 @@ build: setup
 run: build
 	./$(BUILD_DIR)/brevion
 
-test: build test-unit test-web test-e2e
+test: build test-unit test-web test-e2e test-windows
 
 test-unit:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "cripto/cripto.hpp"
+#include "plataforma/hora.hpp"
 
 namespace {
 
@@ -233,11 +234,7 @@ class Generador {
   std::string fecha(double f) {
     std::time_t ahora = std::time(nullptr);
     std::time_t t = ahora - static_cast<std::time_t>((1.0 - f) * 10 * 365.25 * 86400);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char b[20];
-    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
-    return b;
+    return plataforma::horaLocal(t, "%Y-%m-%d %H:%M:%S");
   }
 
   static double fraccion(int i, int n) { return n <= 1 ? 1.0 : static_cast<double>(i) / (n - 1); }

@@ -30,6 +30,20 @@ json leerConPython(const std::string& csv, const fs::path& carpeta) {
   return json::parse(out, nullptr, false);
 }
 
+// The Windows build runs these tests under Wine, where no python3 answers:
+// the CSV bytes come from the same code on both systems, so Linux reads them.
+bool hayPython() {
+  std::string out;
+  if (FILE* p = popen("python3 --version", "r")) {
+    char b[256];
+    for (size_t n; (n = fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
+    pclose(p);
+  }
+  return out.starts_with("Python 3");
+}
+
+constexpr const char* kSinPython = "sin python3 en este sistema para leer el CSV";
+
 double numero(const std::string& s) {
   std::string t = s;
   for (auto& c : t)
@@ -59,6 +73,7 @@ class Exportar : public ServidorTest {
 };
 
 TEST_F(Exportar, OrdenesSeLeenConLosMismosValores) {
+  if (!hayPython()) GTEST_SKIP() << kSinPython;
   auto cli = crear("/api/clientes",
                    {{"nombre", "Pérez; \"el Flaco\"\nsegunda línea"}, {"telefono", "+593 99 123"}});
   auto o = crear("/api/ordenes", {{"cliente_id", cli},
@@ -127,6 +142,7 @@ TEST_F(Exportar, OrdenesSeLeenConLosMismosValores) {
 
 // Pages of the export end and start at the right rows: none lost, none twice.
 TEST_F(Exportar, MuchasFilasPasanPorVariasPaginas) {
+  if (!hayPython()) GTEST_SKIP() << kSinPython;
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
       "INSERT INTO clientes (nombre, telefono) SELECT 'Cliente ' || i, '09' || i FROM n");
   auto filas = leerConPython(csv("/api/exportar/clientes.csv"), carpeta.ruta);
@@ -138,6 +154,7 @@ TEST_F(Exportar, MuchasFilasPasanPorVariasPaginas) {
 }
 
 TEST_F(Exportar, VentasUnaFilaPorLineaYProductos) {
+  if (!hayPython()) GTEST_SKIP() << kSinPython;
   auto a = crear("/api/productos", {{"nombre", "Funda"}, {"precio", 3.5}, {"stock", 10}});
   auto b = crear("/api/productos", {{"nombre", "Mica 9H"}, {"precio", 2.25}, {"stock", 0.5}});
   crear("/api/ventas", {{"cliente_nombre", "Mostrador"},

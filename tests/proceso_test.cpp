@@ -92,7 +92,9 @@ TEST(Proceso, OpcionesMalasYAyuda) {
                          {{"-port=x"}, 2, "invalid value \"x\" for flag -port"}}) {
     Proceso p(c.args, t.ruta.string());
     EXPECT_EQ(p.esperar(), c.estado) << c.args[0];
-    EXPECT_NE(leerArchivo(p.errores).find(c.texto), std::string::npos) << c.args[0];
+    auto errores = leerArchivo(p.errores);
+    std::erase(errores, '\r');  // the Windows program ends its lines with CR LF
+    EXPECT_NE(errores.find(c.texto), std::string::npos) << c.args[0];
   }
 }
 

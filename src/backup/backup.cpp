@@ -120,7 +120,7 @@ Resultado<Copia> Manager::Hacer(std::string_view etiqueta) {
   }
   auto copia = base_.BackupA(plataforma::texto(temporal));
   if (auto e = copia ? plataforma::sincronizarArchivo(temporal) : std::error_code{})
-    copia = fallo(fmt::format("fsync {}: {}", temporal.string(), e.message()));
+    copia = fallo(fmt::format("fsync {}: {}", plataforma::texto(temporal), e.message()));
   {
     // Checking the name and renaming under one lock: two copies of the same
     // second cannot both take it.
@@ -128,7 +128,7 @@ Resultado<Copia> Manager::Hacer(std::string_view etiqueta) {
     if (copia && fs::exists(destino, ec)) copia = fallo("output file already exists");
     if (copia) {
       if (auto e = plataforma::renombrar(temporal, destino))
-        copia = fallo(fmt::format("rename {}: {}", destino.string(), e.message()));
+        copia = fallo(fmt::format("rename {}: {}", plataforma::texto(destino), e.message()));
     }
     if (!copia) fs::remove(temporal, ec);
     escribiendo_.erase(temporal.filename().string());
@@ -159,7 +159,7 @@ namespace {
 // over the final one: a removed drive never leaves a short file under that name.
 Resultado<void> copiarSeguro(const fs::path& origen, const fs::path& destino) {
   std::error_code ec;
-  fs::path temporal = destino.string() + ".tmp-" + sufijoAleatorio();
+  fs::path temporal = fs::path(destino) += ".tmp-" + sufijoAleatorio();
   fs::copy_file(origen, temporal, ec);
   if (!ec && plataforma::sincronizarArchivo(temporal))
     ec = std::error_code(errno, std::generic_category());

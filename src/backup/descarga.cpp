@@ -6,6 +6,7 @@
 
 #include "cripto/cripto.hpp"
 #include "plataforma/hora.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace fs = std::filesystem;
 
@@ -55,11 +56,11 @@ Resultado<EstadoDescarga> Descargas::Preparar() {
   std::error_code ec;
   auto carpeta = datos_ / "backups";
   fs::create_directories(carpeta, ec);
-  if (ec) return fallo(fmt::format("crear {}: {}", carpeta.string(), ec.message()));
+  if (ec) return fallo(fmt::format("crear {}: {}", plataforma::texto(carpeta), ec.message()));
   auto token = hexAleatorio(16);
   auto instantanea =
       carpeta / (std::string(kPrefijoInstantanea) + token + std::string(kSufijoInstantanea));
-  if (auto r = base_.BackupA(instantanea.string()); !r) {
+  if (auto r = base_.BackupA(plataforma::texto(instantanea)); !r) {
     fs::remove(instantanea, ec);
     return fallo(r.error());
   }
@@ -72,7 +73,7 @@ Resultado<EstadoDescarga> Descargas::Preparar() {
   auto tamanoDe = [](const fs::path& p) -> Resultado<uint64_t> {
     std::error_code e;
     auto n = fs::file_size(p, e);
-    if (e) return fallo(fmt::format("{}: {}", p.string(), e.message()));
+    if (e) return fallo(fmt::format("{}: {}", plataforma::texto(p), e.message()));
     return static_cast<uint64_t>(n);
   };
   auto tb = tamanoDe(instantanea);

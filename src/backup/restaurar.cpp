@@ -12,6 +12,7 @@
 #include "backup/descarga.hpp"
 #include "backup/tar.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,8 +33,7 @@ struct Temporal {
   fs::path ruta;
   ~Temporal() {
     std::error_code ec;
-    for (const char* s : {"", "-wal", "-shm", "-journal"})
-      fs::remove(fs::path(ruta.string() + s), ec);
+    for (const char* s : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(ruta) += s, ec);
   }
 };
 
@@ -41,7 +41,8 @@ struct Temporal {
 class Lectura {
  public:
   explicit Lectura(const fs::path& ruta) {
-    if (sqlite3_open_v2(ruta.string().c_str(), &c_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(plataforma::texto(ruta).c_str(), &c_, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
       sqlite3_close(c_);
       c_ = nullptr;
     }
@@ -100,17 +101,18 @@ using Leer = std::function<Resultado<std::string_view>()>;
 
 Resultado<void> volcar(const Leer& leer, const fs::path& destino) {
   std::ofstream out(destino, std::ios::binary | std::ios::trunc);
-  if (!out) return fallo("no se pudo crear " + destino.string());
+  if (!out) return fallo("no se pudo crear " + plataforma::texto(destino));
   for (;;) {
     auto trozo = leer();
     if (!trozo) return fallo(trozo.error());
     if (trozo->empty()) break;
     out.write(trozo->data(), static_cast<std::streamsize>(trozo->size()));
-    if (!out) return fallo("no se pudo escribir " + destino.string() + " (¿disco lleno?)");
+    if (!out)
+      return fallo("no se pudo escribir " + plataforma::texto(destino) + " (¿disco lleno?)");
   }
   out.close();
   if (!out || plataforma::sincronizarArchivo(destino))
-    return fallo("no se pudo escribir " + destino.string());
+    return fallo("no se pudo escribir " + plataforma::texto(destino));
   return {};
 }
 
@@ -268,7 +270,7 @@ ResultadoRestaurar Restaurador::restaurar(const fs::path& archivo) {
 
   // 3. Migrated to this program's schema, and re-sealed with the running key.
   {
-    auto d = db::DB::Open(base.ruta.string());
+    auto d = db::DB::Open(plataforma::texto(base.ruta));
     if (!d) return rechazo("la copia no se pudo actualizar: " + d.error().texto);
     if (deLaCopia) {
       if (auto r = resellar(**d, *deLaCopia, cifrador_); !r)
@@ -298,7 +300,7 @@ ResultadoRestaurar Restaurador::restaurar(const fs::path& archivo) {
           std::error_code e2;
           if (fs::exists(destino, e2) && fs::file_size(destino, e2) == e.tamano) return {};
           // The same half-written name as an upload: a cut here is cleaned at start-up.
-          auto parcial = fs::path(destino.string() + ".subiendo");
+          auto parcial = fs::path(destino) += ".subiendo";
           if (auto v = volcar(leer, parcial); !v) {
             fs::remove(parcial, e2);
             return v;
@@ -312,7 +314,7 @@ ResultadoRestaurar Restaurador::restaurar(const fs::path& archivo) {
   }
 
   // 6. The swap.
-  if (auto r = base_.Reemplazar(base.ruta.string()); !r)
+  if (auto r = base_.Reemplazar(plataforma::texto(base.ruta)); !r)
     return averia("no se pudo poner la copia en su lugar: " + r.error().texto);
   plataforma::sincronizarCarpeta(datos_);
   auto c = base_.tomar();

@@ -11,6 +11,7 @@
 
 #include "cripto/cripto.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/rutas.hpp"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +81,7 @@ Resultado<std::string> Adjuntos::nombreLibre(const std::string& extension) {
 Resultado<void> Adjuntos::escribirArchivo(const fs::path& ruta, const Fuente& contenido,
                                           int64_t& tamano) {
   std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-  if (!f) return fallo(errorSistema("crear " + ruta.string()));
+  if (!f) return fallo(errorSistema("crear " + plataforma::texto(ruta)));
   // The body arrives in 4 KiB pieces and the stream writes any piece of 1 KiB
   // or more straight away: gathering them makes a few large writes instead of
   // one system call per piece.
@@ -90,7 +91,7 @@ Resultado<void> Adjuntos::escribirArchivo(const fs::path& ruta, const Fuente& co
   auto volcar = [&] {
     f.write(bufer.data(), static_cast<std::streamsize>(bufer.size()));
     bufer.clear();
-    if (!f) errorDisco = errorSistema("escribir " + ruta.string());
+    if (!f) errorDisco = errorSistema("escribir " + plataforma::texto(ruta));
     return errorDisco.empty();
   };
   auto sumidero = [&](const char* datos, size_t n) {
@@ -103,7 +104,7 @@ Resultado<void> Adjuntos::escribirArchivo(const fs::path& ruta, const Fuente& co
   if (!copia) return fallo(copia.error());
   if (!volcar()) return fallo(errorDisco);
   f.close();
-  if (f.fail()) return fallo(errorSistema("cerrar " + ruta.string()));
+  if (f.fail()) return fallo(errorSistema("cerrar " + plataforma::texto(ruta)));
   return {};
 }
 
@@ -132,7 +133,7 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
                                            const Fuente& contenido) {
   std::error_code ec;
   fs::create_directories(carpeta_, ec);
-  if (ec) return fallo("crear " + carpeta_.string() + ": " + ec.message());
+  if (ec) return fallo("crear " + plataforma::texto(carpeta_) + ": " + ec.message());
   auto archivo = nombreLibre(extensionDe(nombre, mime));
   if (!archivo) return fallo(archivo.error());
 
@@ -144,10 +145,10 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
   // On the disk before it takes its name and gets its row: after a power cut
   // a listed attachment is whole.
   if (auto e = plataforma::sincronizarArchivo(parcial.ruta))
-    return fallo("guardar " + parcial.ruta.string() + ": " + e.message());
+    return fallo("guardar " + plataforma::texto(parcial.ruta) + ": " + e.message());
   Parcial final_{carpeta_ / *archivo};
   if (auto e = plataforma::renombrar(parcial.ruta, final_.ruta))
-    return fallo("guardar " + final_.ruta.string() + ": " + e.message());
+    return fallo("guardar " + plataforma::texto(final_.ruta) + ": " + e.message());
   plataforma::sincronizarCarpeta(carpeta_);
 
   auto c = db_.tomar();
