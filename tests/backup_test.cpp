@@ -138,13 +138,17 @@ TEST_F(Copias, CopiaCompletaEnCarpetaConComillaMientrasSeEscribe) {
     ASSERT_TRUE(c->script("CREATE TABLE relleno(n INTEGER, b BLOB)"));
   }
   std::atomic<bool> seguir = true;
+  std::atomic<int> escritas = 0;
+  std::atomic<bool> terminado = false;
   std::thread escritor([&] {
     for (int i = 0; seguir && i < 2000; ++i) {
       auto c = base->tomar();
-      if (c) std::ignore = c->ejecutar("INSERT INTO relleno VALUES (?, zeroblob(4000))", i);
+      if (c && c->ejecutar("INSERT INTO relleno VALUES (?, zeroblob(4000))", i)) ++escritas;
     }
+    terminado = true;
   });
-  std::this_thread::sleep_for(50ms);
+  // The copy starts once rows are committed, and while more keep coming.
+  while (escritas < 20 && !terminado) std::this_thread::yield();
   backup::Manager m(dir.string(), *base, 14);
   auto hecha = m.Hacer();
   seguir = false;
