@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "archivo_db.hpp"
 #include "backup/backup.hpp"
 #include "proceso.hpp"
 #include "servidor_fixture.hpp"
@@ -124,20 +125,6 @@ bool esperarTemporal(const fs::path& carpeta, const std::vector<std::string>& vi
     std::this_thread::sleep_for(2ms);
   }
   return false;
-}
-
-std::string integridad(const fs::path& ruta) {
-  sqlite3* c = nullptr;
-  std::string out = "<no abre>";
-  if (sqlite3_open_v2(ruta.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(c, "PRAGMA integrity_check", -1, &st, nullptr);
-    if (sqlite3_step(st) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(c);
-  return out;
 }
 
 TEST(ArranqueAcceso, DetenerDuranteUnaCopiaNoDejaUnDBAMedias) {

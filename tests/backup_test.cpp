@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "archivo_db.hpp"
 #include "backup/backup.hpp"
 #include "plataforma/hora.hpp"
 #include "proceso.hpp"
@@ -35,25 +36,6 @@ std::vector<std::string> nombres(const fs::path& carpeta) {
 std::string nombreAhora(std::chrono::seconds mas = 0s) {
   return "taller-" + plataforma::horaLocal(std::time(nullptr) + mas.count(), "%Y%m%d-%H%M%S") +
          ".db";
-}
-
-// What a copy holds: the integrity check and the number of rows of a table.
-std::pair<std::string, int64_t> revisarCopia(const fs::path& ruta, const char* tabla) {
-  sqlite3* c = nullptr;
-  std::pair<std::string, int64_t> out{"<no abre>", -1};
-  if (sqlite3_open_v2(ruta.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(c, "PRAGMA integrity_check", -1, &st, nullptr);
-    if (sqlite3_step(st) == SQLITE_ROW)
-      out.first = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    std::string sql = std::string("SELECT count(*) FROM ") + tabla;
-    sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr);
-    if (sqlite3_step(st) == SQLITE_ROW) out.second = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(c);
-  return out;
 }
 
 class Copias : public ::testing::Test {
@@ -156,9 +138,9 @@ TEST_F(Copias, CopiaCompletaEnCarpetaConComillaMientrasSeEscribe) {
   ASSERT_TRUE(hecha) << hecha.error().texto;
   EXPECT_TRUE(std::regex_match(hecha->Nombre, std::regex(R"(taller-\d{8}-\d{6}\.db)")));
   EXPECT_EQ(hecha->Tamano, static_cast<int64_t>(fs::file_size(dir / hecha->Nombre)));
-  auto [integridad, filas] = revisarCopia(dir / hecha->Nombre, "relleno");
-  EXPECT_EQ(integridad, "ok");
-  EXPECT_GT(filas, 0);
+  auto copia = dir / hecha->Nombre;
+  EXPECT_EQ(integridad(copia), "ok");
+  EXPECT_GT(filas(copia, "relleno"), 0);
   EXPECT_EQ(nombres(dir), std::vector<std::string>{hecha->Nombre}) << "sin temporales";
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/programa.hpp"
+#include "archivo_db.hpp"
 #include "servidor_fixture.hpp"
 
 namespace {
@@ -27,20 +28,6 @@ bool esperarA(F listo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-std::string integridad(const fs::path& archivo) {
-  sqlite3* db = nullptr;
-  std::string out = "no abre";
-  if (sqlite3_open_v2(archivo.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "archivo_db.hpp"
 #include "backup/backup.hpp"
 #include "cripto/cripto.hpp"
 #include "proceso.hpp"
@@ -40,16 +41,6 @@ std::string salidaDe(const std::string& comando) {
     pclose(p);
   }
   return out;
-}
-
-void sql(const fs::path& db, const std::string& sentencia) {
-  sqlite3* c = nullptr;
-  sqlite3_open(db.c_str(), &c);
-  char* msg = nullptr;
-  sqlite3_exec(c, sentencia.c_str(), nullptr, nullptr, &msg);
-  EXPECT_EQ(msg, nullptr) << sentencia << ": " << (msg ? msg : "");
-  sqlite3_free(msg);
-  sqlite3_close(c);
 }
 
 // A server over a data folder with its key file and backups, as start-up builds it.
@@ -226,7 +217,7 @@ TEST_F(CopiaHTTP, UnaCopiaMalaSeRechazaYNoCambiaNada) {
     escribirBinario(t.ruta / "a.tar", buena);
     salidaDe("tar -xf '" + (t.ruta / "a.tar").string() + "' -C '" + t.ruta.string() +
              "' taller.db");
-    sql(t.ruta / "taller.db", "PRAGMA user_version = " + std::to_string(v));
+    ejecutarSql(t.ruta / "taller.db", "PRAGMA user_version = " + std::to_string(v));
     return leerBinario(t.ruta / "taller.db");
   };
   auto soloBase = [&] {
@@ -237,7 +228,7 @@ TEST_F(CopiaHTTP, UnaCopiaMalaSeRechazaYNoCambiaNada) {
   };
   auto otraBase = [&] {
     CarpetaTemporal t;
-    sql(t.ruta / "x.db", "CREATE TABLE notas (t TEXT); INSERT INTO notas VALUES ('hola')");
+    ejecutarSql(t.ruta / "x.db", "CREATE TABLE notas (t TEXT); INSERT INTO notas VALUES ('hola')");
     return leerBinario(t.ruta / "x.db");
   };
   auto selladaConOtraClave = [&] {
@@ -246,7 +237,7 @@ TEST_F(CopiaHTTP, UnaCopiaMalaSeRechazaYNoCambiaNada) {
     CarpetaTemporal t;
     escribirBinario(t.ruta / "x.db", soloBase());
     auto ajena = cripto::Nuevo(std::vector<unsigned char>(32, 7));
-    sql(t.ruta / "x.db", "UPDATE ordenes SET patron = '" + ajena->Cifrar("1-5-9") + "'");
+    ejecutarSql(t.ruta / "x.db", "UPDATE ordenes SET patron = '" + ajena->Cifrar("1-5-9") + "'");
     return leerBinario(t.ruta / "x.db");
   };
   auto conClaveEquivocada = [&] {

@@ -32,34 +32,16 @@ class DocumentosTest : public ServidorTest {
 };
 
 TEST_F(DocumentosTest, EstadosYErroresEnTextoPlano) {
-  auto orden = crearOrden({{"marca", "Samsung"}});
-  struct Caso {
-    std::string ruta;
-    int status;
-    std::string cuerpo;  // for errors
-  };
-  auto o = std::to_string(orden);
-  for (const auto& c : std::vector<Caso>{
-           {"/orden/" + o + "/comprobante", 200, ""},
-           {"/orden/" + o + "/a4", 200, ""},
-           {"/orden/0/a4", 400, "id inválido\n"},
-           {"/orden/abc/comprobante", 400, "id inválido\n"},
-           {"/orden/-2/comprobante", 400, "id inválido\n"},
-           {"/orden/99999/comprobante", 404, "orden no encontrada\n"},
-           {"/orden/99999/a4", 404, "orden no encontrada\n"},
-       }) {
-    auto r = get(c.ruta);
-    ASSERT_TRUE(r) << c.ruta;
-    EXPECT_EQ(r->status, c.status) << c.ruta;
-    if (c.status == 200) {
-      EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << c.ruta;
-      EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << c.ruta;
-      EXPECT_TRUE(r->body.starts_with("<!doctype html>")) << c.ruta;
-    } else {
-      EXPECT_EQ(r->body, c.cuerpo) << c.ruta;
-      EXPECT_TRUE(r->get_header_value("Content-Type").starts_with("text/plain")) << c.ruta;
-    }
-  }
+  auto o = std::to_string(crearOrden({{"marca", "Samsung"}}));
+  comprobarDocumentos({
+      {"/orden/" + o + "/comprobante", 200, ""},
+      {"/orden/" + o + "/a4", 200, ""},
+      {"/orden/0/a4", 400, "id inválido\n"},
+      {"/orden/abc/comprobante", 400, "id inválido\n"},
+      {"/orden/-2/comprobante", 400, "id inválido\n"},
+      {"/orden/99999/comprobante", 404, "orden no encontrada\n"},
+      {"/orden/99999/a4", 404, "orden no encontrada\n"},
+  });
 }
 
 TEST_F(DocumentosTest, MarcadoEnLosDatosSeImprimeLiteral) {

@@ -25,30 +25,13 @@ class ReciboTest : public ServidorTest {
 TEST_F(ReciboTest, EstadosYErroresEnTextoPlano) {
   auto prod = crear("/api/productos", {{"nombre", "Cable"}, {"precio", 2}, {"stock", 5}});
   auto v = venta({{"items", {{{"producto_id", prod}, {"cantidad", 1}}}}});
-  struct Caso {
-    std::string ruta;
-    int status;
-    std::string cuerpo;
-  };
-  for (const auto& c : std::vector<Caso>{
-           {"/venta/" + v + "/recibo", 200, ""},
-           {"/venta/0/recibo", 400, "id inválido\n"},
-           {"/venta/x1/recibo", 400, "id inválido\n"},
-           {"/venta/-1/recibo", 400, "id inválido\n"},
-           {"/venta/99999/recibo", 404, "venta no encontrada\n"},
-       }) {
-    auto r = get(c.ruta);
-    ASSERT_TRUE(r) << c.ruta;
-    EXPECT_EQ(r->status, c.status) << c.ruta;
-    if (c.status == 200) {
-      EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
-      EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
-      EXPECT_TRUE(r->body.starts_with("<!doctype html>"));
-    } else {
-      EXPECT_EQ(r->body, c.cuerpo) << c.ruta;
-      EXPECT_TRUE(r->get_header_value("Content-Type").starts_with("text/plain")) << c.ruta;
-    }
-  }
+  comprobarDocumentos({
+      {"/venta/" + v + "/recibo", 200, ""},
+      {"/venta/0/recibo", 400, "id inválido\n"},
+      {"/venta/x1/recibo", 400, "id inválido\n"},
+      {"/venta/-1/recibo", 400, "id inválido\n"},
+      {"/venta/99999/recibo", 404, "venta no encontrada\n"},
+  });
 }
 
 TEST_F(ReciboTest, LineasTotalYTextosPorDefecto) {

@@ -96,6 +96,28 @@ class ServidorTest : public ::testing::Test {
     EXPECT_EQ(r->status, 200) << ruta << ": " << r->body;
     return r->body;
   }
+  // A printable document's route and what it must answer: 200 with a fresh
+  // HTML page, or an error status with that plain-text body.
+  struct CasoDocumento {
+    std::string ruta;
+    int status;
+    std::string cuerpo;  // for errors
+  };
+  void comprobarDocumentos(const std::vector<CasoDocumento>& casos) {
+    for (const auto& c : casos) {
+      auto r = get(c.ruta);
+      ASSERT_TRUE(r) << c.ruta;
+      EXPECT_EQ(r->status, c.status) << c.ruta;
+      if (c.status == 200) {
+        EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << c.ruta;
+        EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << c.ruta;
+        EXPECT_TRUE(r->body.starts_with("<!doctype html>")) << c.ruta;
+      } else {
+        EXPECT_EQ(r->body, c.cuerpo) << c.ruta;
+        EXPECT_TRUE(r->get_header_value("Content-Type").starts_with("text/plain")) << c.ruta;
+      }
+    }
+  }
   // Saves the shop's settings through the API.
   void ajustes(const nlohmann::json& t) {
     auto r = put("/api/ajustes", t.dump());
