@@ -20,7 +20,7 @@ test-unit:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 test-web:
-	@if ls web/test/*.test.js >/dev/null 2>&1; then node --test web/test/*.test.js; fi
+	@if ls web/test/*.test.mjs >/dev/null 2>&1; then node --test web/test/*.test.mjs; fi
 
 test-e2e:
 	@if ls e2e/*.test.mjs >/dev/null 2>&1; then cd e2e && BREVION_BIN=$(CURDIR)/$(BUILD_DIR)/brevion node --test --test-concurrency=1; fi

@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { sesion } from './lib/brevion.mjs';
+import { money } from '../web/js/base.js';
 
 const N = 150;
 let s;
@@ -33,7 +34,7 @@ test('the list grows as it is scrolled until every order has its card', async ()
   assert.equal(primeros[0], N, 'newest first');
   // Counters and stat cards count all the orders, painted or not.
   assert.equal(await p.textContent('#ordenes-filtros .count[data-clave="total"]'), String(N));
-  const pendiente = await p.evaluate((n) => money(10 * n), N);
+  const pendiente = money(10 * N);
   assert.equal(await p.textContent('#ordenes-stats .stat-valor'), pendiente);
 
   // Each scroll brings more cards (a batch, or the next page from the server).

@@ -98,11 +98,19 @@ async function buscar(texto) {
 }
 
 test('the counter finds an order by what the client says', async () => {
-  // The list notes the search it painted, so the test waits for exactly that answer.
+  // The list notes the search it painted (the one last asked of the server,
+  // as the app drops overtaken answers), so the test waits for exactly that answer.
   await p.evaluate(() => {
     const l = document.querySelector('#ordenes-lista');
+    const fetchPagina = window.fetch;
+    let buscado = '';
+    window.fetch = (ruta, ...resto) => {
+      const u = new URL(String(ruta), location.href);
+      if (u.pathname === '/api/ordenes') buscado = u.searchParams.get('buscar') ?? '';
+      return fetchPagina(ruta, ...resto);
+    };
     new MutationObserver(() => {
-      l.dataset.buscado = estado.ordenesBuscar;
+      l.dataset.buscado = buscado;
     }).observe(l, { childList: true });
   });
   const casos = [

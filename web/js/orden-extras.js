@@ -1,6 +1,26 @@
 // Blocks of a saved order: photos and videos, expenses with the live profit
 // summary, and the return-without-repair modal. Each saves on its own at once.
 
+import {
+  $,
+  $$,
+  esc,
+  num,
+  money,
+  pedir,
+  api,
+  toast,
+  campo,
+  area,
+  abrirPestana,
+  cerrarDrawer,
+  abrirModal,
+  quitarModal,
+  ICONOS,
+} from './base.js';
+import { actualizarOrdenEnLista } from './ordenes.js';
+import { htmlSugerencias, montarSugerencias } from './buscador.js';
+
 // ---- photos and videos ----
 
 // Line icons instead of emoji, which not every system can draw.
@@ -13,7 +33,7 @@ const ICONO_VIDEO =
   'stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' +
   '<rect x="3" y="6.5" width="12.5" height="11" rx="2"/><path d="m15.5 10.5 5.5-3v9l-5.5-3z"/></svg>';
 
-function htmlAdjuntos() {
+export function htmlAdjuntos() {
   return (
     '<hr class="sep"><p class="sep-titulo">Fotos y videos del equipo</p>' +
     '<div class="adj-botones">' +
@@ -52,7 +72,7 @@ async function cargarAdjuntos(id, grid) {
 }
 
 // The toast after a batch: none, one, or the count of files stored.
-function textoSubidos(n) {
+export function textoSubidos(n) {
   if (n <= 0) return '';
   return n === 1 ? 'Archivo agregado' : n + ' archivos agregados';
 }
@@ -63,7 +83,14 @@ function textoSubidos(n) {
 const LIMITE_ADJUNTO = 64 * 1024 * 1024;
 
 // Files chosen on a new order before its first save; sent right after creation.
-let adjuntosPendientes = [];
+export let adjuntosPendientes = [];
+
+// The files held back, handed over once: the list starts empty again.
+export function tomarPendientes() {
+  const lista = adjuntosPendientes;
+  adjuntosPendientes = [];
+  return lista;
+}
 
 // Local previews of the files held back, each removable.
 function pintarPendientes(grid) {
@@ -84,7 +111,7 @@ function pintarPendientes(grid) {
 
 // Sends the files one after the other as raw bodies; a refused file does
 // not stop the rest. `grid` (when given) is repainted after.
-async function subirAdjuntos(id, archivos, grid) {
+export async function subirAdjuntos(id, archivos, grid) {
   if (!archivos.length) return;
   toast('Subiendo…');
   let bien = 0;
@@ -125,7 +152,7 @@ async function quitarAdjunto(id, adjId, grid) {
 }
 
 // `id` null: a new order, whose files are held until it is created.
-function montarAdjuntos(id) {
+export function montarAdjuntos(id) {
   const grid = $('#o-adj-grid');
   $$('[data-elegir]').forEach((b) =>
     b.addEventListener('click', () => $('#' + b.dataset.elegir).click()),
@@ -155,7 +182,7 @@ function montarAdjuntos(id) {
 
 const TIPOS_GASTO = ['Repuesto', 'Mano de obra', 'Envío', 'Otro'];
 
-function htmlGastos() {
+export function htmlGastos() {
   const tipos = TIPOS_GASTO.map((t) => `<option>${esc(t)}</option>`).join('');
   return (
     '<p class="sep-titulo">Cobros y gastos</p><div class="fin" id="o-fin"></div>' +
@@ -184,7 +211,7 @@ function totalGasto(g) {
 
 // The figures of the profit summary from the form's price, collected amount
 // and the expenses.
-function resumenGastos(costo, abono, gastos) {
+export function resumenGastos(costo, abono, gastos) {
   const acordado = num(costo);
   const cobrado = num(abono);
   const total = (gastos || []).reduce((s, g) => s + totalGasto(g), 0);
@@ -227,7 +254,7 @@ function pintarGastos(gastos) {
 }
 
 // Products whose name and SKU contain the text, list order, at most 8.
-function filtrarProductos(productos, texto) {
+export function filtrarProductos(productos, texto) {
   const t = String(texto ?? '').trim().toLowerCase();
   return (productos || [])
     .filter((p) => !t || `${p.nombre ?? ''} ${p.sku ?? ''}`.toLowerCase().includes(t))
@@ -297,7 +324,7 @@ function limpiarFormGasto() {
   $('#g-prod-q').value = '';
 }
 
-async function montarGastos(id) {
+export async function montarGastos(id) {
   const lista = $('#o-gastos'); // answers arriving after the form closed paint nothing
   let productos = [];
   let gastos = [];
@@ -359,7 +386,7 @@ const MOTIVOS_DEVOLUCION = [
 ];
 
 // What a return gives back and keeps; a negative charge counts as none, as on the server.
-function calcularDevolucion(anticipo, cobrar, monto) {
+export function calcularDevolucion(anticipo, cobrar, monto) {
   const a = num(anticipo);
   const cargo = cobrar ? Math.max(0, num(monto)) : 0;
   return {
@@ -421,7 +448,7 @@ async function guardarDevolucion(o) {
   abrirPestana(`/orden/${o.id}/comprobante`);
 }
 
-function abrirDevolucion(o) {
+export function abrirDevolucion(o) {
   cerrarModal();
   const abonoEl = $('#o-abono');
   const anticipo = num(abonoEl ? abonoEl.value : o.abono);

@@ -2,6 +2,28 @@
 // pickup longest, orders late in repair, new today; and the one-tap actions
 // of an order card: next state, any state, delivery collecting the balance.
 
+import {
+  ESTADOS,
+  estadoLabel,
+  $,
+  esc,
+  num,
+  money,
+  miles,
+  api,
+  toast,
+  campo,
+  abrirPestana,
+  abrirModal,
+  quitarModal,
+  textoEquipo,
+  waHref,
+  ICONOS,
+} from './base.js';
+import { estado, ajustesCache } from './estado.js';
+import { listarOrdenes, actualizarOrdenEnLista } from './ordenes.js';
+import { abrirDevolucion } from './orden-extras.js';
+
 // Which list the home shows: '' for the searched/filtered list, or one of
 // the board's lists.
 const VISTAS_TABLERO = {
@@ -9,11 +31,11 @@ const VISTAS_TABLERO = {
   listos: 'Listos para retirar · los que más esperan primero',
   atrasadas: 'En el taller hace más de {d} días',
 };
-let vistaTablero = '';
+export let vistaTablero = '';
 let tableroDatos = null;
 
 // Board figures for the current state filter; the stat cards and the tiles.
-async function pintarTablero() {
+export async function pintarTablero() {
   const caja = $('#ordenes-stats');
   const filtro = estado.ordenesFiltro;
   let t;
@@ -51,13 +73,13 @@ function contar(n, uno, varios) {
 }
 
 // Whole days from a local "YYYY-MM-DD HH:MM:SS" to now.
-function diasDesde(fecha) {
+export function diasDesde(fecha) {
   const t = Date.parse(String(fecha ?? '').replace(' ', 'T'));
   if (!Number.isFinite(t)) return 0;
   return Math.max(0, Math.floor((Date.now() - t) / 86400000));
 }
 
-function montarTablero() {
+export function montarTablero() {
   $('#ordenes-tablero').addEventListener('click', (ev) => {
     const b = ev.target.closest('[data-vista]');
     if (b) mostrarVistaTablero(b.dataset.vista);
@@ -85,7 +107,7 @@ function mostrarVistaTablero(vista) {
 }
 
 // The orders of the board list shown, or null when the home list is shown.
-async function ordenesDeVista() {
+export async function ordenesDeVista() {
   if (vistaTablero === 'cobrar') {
     return api('/api/tablero/por-cobrar?estado=' + encodeURIComponent(estado.ordenesFiltro));
   }
@@ -107,7 +129,7 @@ const SIGUIENTE = {
   garantia: 'listo',
 };
 
-function botonSiguiente(o) {
+export function botonSiguiente(o) {
   const sig = SIGUIENTE[o.estado];
   if (!sig) return '';
   if (sig === 'entregado') {
@@ -120,7 +142,7 @@ function botonSiguiente(o) {
 }
 
 // Sets a state from a card. Delivery and return keep their own steps.
-async function cambiarEstadoRapido(o, nuevo) {
+export async function cambiarEstadoRapido(o, nuevo) {
   if (nuevo === 'entregado') return abrirEntrega(o);
   if (nuevo === 'devuelto') return abrirDevolucion(o);
   if (nuevo === o.estado) return;
@@ -137,7 +159,7 @@ async function cambiarEstadoRapido(o, nuevo) {
 }
 
 // The full list of states, the current one marked.
-function abrirMenuEstados(o) {
+export function abrirMenuEstados(o) {
   const ov = abrirModal(
     `Orden #${o.id} · estado`,
     '<div class="menu-estados">' +
@@ -159,7 +181,7 @@ function abrirMenuEstados(o) {
 }
 
 // Right after an order becomes ready: the client can be told at once.
-function ofrecerAvisoListo(o) {
+export function ofrecerAvisoListo(o) {
   if (!o || o.estado !== 'listo') return;
   const ov = abrirModal(
     `Orden #${o.id} lista para retirar`,
@@ -179,7 +201,7 @@ function ofrecerAvisoListo(o) {
 // ---- delivery ----
 
 // Delivery in one step: the balance is prefilled and collected with it.
-function abrirEntrega(o) {
+export function abrirEntrega(o) {
   const saldo = Math.max(0, Math.round((num(o.costo) - num(o.abono)) * 100) / 100);
   const quien = [o.cliente_nombre, textoEquipo(o)].filter(Boolean).join(' · ');
   const cuerpo =

@@ -1,12 +1,20 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { cargarApp } = require('./cargar.js');
-
-const { get, ctx } = cargarApp();
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  api,
+  area,
+  campo,
+  debounce,
+  esc,
+  estadoLabel,
+  ESTADOS,
+  money,
+  normalizarTel,
+  vacio,
+  waHref,
+} from '../js/base.js';
 
 test('esc turns every markup character into an entity', () => {
-  const esc = get('esc');
   const casos = [
     [null, ''],
     [undefined, ''],
@@ -19,7 +27,6 @@ test('esc turns every markup character into an entity', () => {
 });
 
 test('money prints two decimals and thousands separated, non-numbers as 0', () => {
-  const money = get('money');
   const casos = [
     ['abc', '$0.00'],
     [null, '$0.00'],
@@ -43,18 +50,16 @@ test('money prints two decimals and thousands separated, non-numbers as 0', () =
 });
 
 test('estadoLabel gives the label, or the value when unknown', () => {
-  const estadoLabel = get('estadoLabel');
   assert.equal(estadoLabel('listo'), 'Listo para retirar');
   assert.equal(estadoLabel('reparacion'), 'En reparación');
   assert.equal(estadoLabel('en_proceso'), 'en_proceso');
   assert.deepEqual(
-    Array.from(get('ESTADOS'), (e) => e.valor),
+    Array.from(ESTADOS, (e) => e.valor),
     ['recibido', 'presupuestado', 'reparacion', 'listo', 'entregado', 'garantia', 'devuelto'],
   );
 });
 
 test('normalizarTel gives international digits', () => {
-  const normalizarTel = get('normalizarTel');
   const casos = [
     ['0991112233', '593', '593991112233'],
     ['+593 99 111 2233', '593', '593991112233'],
@@ -74,7 +79,6 @@ test('normalizarTel gives international digits', () => {
 });
 
 test('waHref builds the status message and the number', () => {
-  const waHref = get('waHref');
   const orden = {
     id: 12,
     cliente_nombre: 'Ana',
@@ -102,7 +106,6 @@ test('waHref builds the status message and the number', () => {
 });
 
 test('waHref leaves out the optional lines and falls back', () => {
-  const waHref = get('waHref');
   const orden = { id: 3, estado: 'garantia', costo: 'x', abono: 15, diagnostico: ' Pantalla ' };
   const href = waHref(orden, undefined, '');
   assert.ok(href.startsWith('https://wa.me/?text='), href);
@@ -124,7 +127,7 @@ test('waHref leaves out the optional lines and falls back', () => {
 test('debounce runs once with the last arguments after the quiet time', (t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
   const llamadas = [];
-  const f = get('debounce')((x) => llamadas.push(x), 250);
+  const f = debounce((x) => llamadas.push(x), 250);
   for (const c of 'hola!') {
     f(c);
     t.mock.timers.tick(100);
@@ -151,7 +154,6 @@ function respuesta(status, cuerpo, registro) {
 }
 
 test('api answers and failures', async () => {
-  const api = get('api');
   const casos = [
     { status: 200, cuerpo: '[{"id":1}]', espera: [{ id: 1 }] },
     { status: 201, cuerpo: '{"id":7}', espera: { id: 7 } },
@@ -164,7 +166,7 @@ test('api answers and failures', async () => {
   ];
   for (const c of casos) {
     const registro = [];
-    ctx.fetch = respuesta(c.status, c.cuerpo, registro);
+    globalThis.fetch = respuesta(c.status, c.cuerpo, registro);
     const nombre = `${c.status} ${c.cuerpo}`;
     if (c.falla) {
       await assert.rejects(api('/api/x'), { message: c.falla }, nombre);
@@ -175,9 +177,8 @@ test('api answers and failures', async () => {
 });
 
 test('api sends a JSON body only when one is given', async () => {
-  const api = get('api');
   const registro = [];
-  ctx.fetch = respuesta(200, '{}', registro);
+  globalThis.fetch = respuesta(200, '{}', registro);
   await api('/api/ordenes?');
   await api('/api/clientes', 'POST', { nombre: 'Ana' });
   await api('/api/backup', 'POST', {});
@@ -194,7 +195,6 @@ test('api sends a JSON body only when one is given', async () => {
 });
 
 test('campo, area and vacio escape what they are given', () => {
-  const campo = get('campo');
   const html = campo('c-nombre', 'Nombre', '"><script>', { placeholder: 'Nombre y apellido' });
   assert.match(html, /value="&quot;&gt;&lt;script&gt;"/);
   assert.match(html, /type="text"/);
@@ -202,8 +202,8 @@ test('campo, area and vacio escape what they are given', () => {
   assert.match(html, /<label for="c-nombre">Nombre<\/label>/);
   assert.doesNotMatch(campo('x', 'X'), /placeholder/);
   assert.match(campo('x', 'X', 3, { type: 'number', step: '0.01', required: true }), /type="number" value="3" step="0.01" required>/);
-  assert.match(get('area')('c-notas', 'Notas', '</textarea><b>'), /<textarea id="c-notas">&lt;\/textarea&gt;&lt;b&gt;<\/textarea>/);
-  const v = get('vacio');
+  assert.match(area('c-notas', 'Notas', '</textarea><b>'), /<textarea id="c-notas">&lt;\/textarea&gt;&lt;b&gt;<\/textarea>/);
+  const v = vacio;
   assert.doesNotMatch(v('Sin resultados', 'Prueba con otra búsqueda o quita el filtro.'), /button/);
   assert.match(v('<t>', 'x', 'nuevo-cliente-vacio'), /<h3>&lt;t&gt;<\/h3>.*id="nuevo-cliente-vacio">\+ Agregar</);
 });

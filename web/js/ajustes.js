@@ -1,12 +1,21 @@
 // Settings drawer (shop details, logo, backups) and the connect view.
 
-const LOGO_TIPOS = 'image/png,image/jpeg,image/webp,image/gif';
+import {
+  $,
+  esc,
+  pedir,
+  api,
+  toast,
+  campo,
+  area,
+  abrirDrawer,
+  pedirCerrarDrawer,
+  cerrarDrawer,
+  aplicarMarca,
+} from './base.js';
+import { ajustesCache, nombreTaller, ponerAjustes } from './estado.js';
 
-// Shop name as the top bar shows it; the "Brevion" stand-in counts as no name.
-function nombreEnBarra() {
-  const t = $('#taller-nombre').textContent.trim();
-  return t === 'Brevion' ? '' : t;
-}
+const LOGO_TIPOS = 'image/png,image/jpeg,image/webp,image/gif';
 
 function logoPreviewHTML(tieneLogo) {
   return tieneLogo
@@ -15,7 +24,7 @@ function logoPreviewHTML(tieneLogo) {
 }
 
 // "Última copia: … · N guardada(s) en data/backups." or the empty-folder text.
-function textoBackups(lista) {
+export function textoBackups(lista) {
   if (!lista || !lista.length) return 'Aún no hay copias. Se crean solas cada día; también puedes hacer una ahora.';
   return `Última copia: ${lista[0].fecha} · ${lista.length} guardada(s) en data/backups.`;
 }
@@ -76,7 +85,7 @@ ${area('t-pie', 'Mensaje de pie', t.pie)}
 }
 
 // Reads the settings and opens the settings drawer.
-async function abrirAjustes() {
+export async function abrirAjustes() {
   let t;
   try {
     t = await api('/api/ajustes');
@@ -301,7 +310,7 @@ async function subirLogo(ev) {
     $('#t-logo-img').innerHTML = logoPreviewHTML(true);
     $('#t-logo-del').hidden = false;
     ajustesCache.tiene_logo = true;
-    aplicarMarca(nombreEnBarra(), true);
+    aplicarMarca(nombreTaller, true);
     toast('Logo actualizado');
   } catch (e) {
     toast(e.message, 'err');
@@ -320,7 +329,7 @@ async function quitarLogo() {
   $('#t-logo-img').innerHTML = logoPreviewHTML(false);
   $('#t-logo-del').hidden = true;
   ajustesCache.tiene_logo = false;
-  aplicarMarca(nombreEnBarra(), false);
+  aplicarMarca(nombreTaller, false);
   toast('Logo quitado');
 }
 
@@ -344,14 +353,14 @@ async function guardarAjustes() {
     toast(e.message, 'err');
     return;
   }
-  ajustesCache = t || {};
+  ponerAjustes(t);
   aplicarMarca(ajustesCache.nombre, ajustesCache.tiene_logo);
   cerrarDrawer();
   toast('Datos del taller guardados');
 }
 
 // Paints the connect view from the app info and wires "Cambiar"; run once at start-up.
-function pintarConectar(info) {
+export function pintarConectar(info) {
   const img = $('#qr-img');
   const codigo = $('#acceso-codigo');
   img.src = '/qr.png?t=' + Date.now();

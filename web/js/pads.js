@@ -1,8 +1,10 @@
 // The unlock-pattern pad (3×3 dots) and the signature canvas of the order
 // form. Both take mouse, pen and touch through pointer events.
 
+import { $, $$, esc, pedir } from './base.js';
+
 // Dot numbers named by a text: each digit 1-9 the first time it occurs.
-function parseSeq(texto) {
+export function parseSeq(texto) {
   const out = [];
   for (const ch of String(texto ?? '')) {
     if (ch < '1' || ch > '9') continue;
@@ -13,7 +15,7 @@ function parseSeq(texto) {
 }
 
 // Markup of the pattern pad with its sequence text, "Limpiar" and hidden value.
-function htmlPatron(valor) {
+export function htmlPatron(valor) {
   let puntos = '';
   for (let n = 1; n <= 9; n++) puntos += `<span class="pat-dot" data-n="${n}"></span>`;
   return (
@@ -40,7 +42,7 @@ function alSoltarEnVentana(anterior, fin) {
 }
 
 // Mounts the pattern pad and shows the stored pattern (empty for none).
-function montarPatron(inicial) {
+export function montarPatron(inicial) {
   const pad = $('#o-pat-picker');
   const svg = $('#o-pat-lines');
   const seqEl = $('#o-pat-seq');
@@ -126,11 +128,11 @@ function montarPatron(inicial) {
 }
 
 // Signature flags of the current opening of the order form.
-let firmaDirty = false;
-let firmaBorrar = false;
+export let firmaDirty = false;
+export let firmaBorrar = false;
 
 // Prepares the signature canvas and, for a saved order, loads its stored image.
-function montarFirma(o) {
+export function montarFirma(o) {
   firmaDirty = false;
   firmaBorrar = false;
   const cv = $('#o-firma');
@@ -206,7 +208,7 @@ function montarFirma(o) {
 // Run after the order's PUT succeeded: uploads the drawing, deletes the
 // stored signature, or does nothing. Failures are ignored on purpose: the
 // order itself is already saved.
-async function guardarFirma(id) {
+export async function guardarFirma(id) {
   try {
     if (firmaDirty) {
       const cv = $('#o-firma');

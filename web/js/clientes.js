@@ -1,10 +1,38 @@
 // Clients view: searchable list and the small client form.
 
+import {
+  estadoLabel,
+  $,
+  esc,
+  num,
+  money,
+  api,
+  toast,
+  vacio,
+  panelError,
+  esqueletoTarjetas,
+  campo,
+  area,
+  fechaCorta,
+  abrirPestana,
+  abrirDrawer,
+  drawerSucio,
+  pedirCerrarDrawer,
+  cerrarDrawer,
+  textoEquipo,
+  normalizarTel,
+  WA_BASE,
+  ICONOS,
+} from './base.js';
+import { estado, ajustesCache } from './estado.js';
+import { abrirOrden } from './orden.js';
+import { cargarEquiposCliente } from './equipos.js';
+
 let clientesPeticion = 0;
 const PAGINA_CLIENTES = 100;
 let observadorClientes = null;
 
-function rutaClientes(q, despues = null) {
+export function rutaClientes(q, despues = null) {
   let ruta = '/api/clientes?limite=' + PAGINA_CLIENTES;
   if (q) ruta += '&buscar=' + encodeURIComponent(q);
   if (despues !== null && despues !== undefined) ruta += '&despues=' + encodeURIComponent(despues);
@@ -14,7 +42,7 @@ function rutaClientes(q, despues = null) {
 // Loads and paints the first page for the current search (the server's
 // search: name and phone, accents and case aside); the next pages follow as
 // the list scrolls. An overtaken answer is dropped.
-async function cargarClientes() {
+export async function cargarClientes() {
   const caja = $('#clientes-lista');
   const q = estado.clientesBuscar;
   const vez = ++clientesPeticion;
@@ -86,7 +114,7 @@ function pintarClientesVacio(caja, q) {
 }
 
 // One row: the name, and under it phone and e-mail when there are any.
-function filaCliente(c) {
+export function filaCliente(c) {
   const contacto = [c.telefono, c.email]
     .map((s) => String(s ?? '').trim())
     .filter(Boolean)
@@ -99,7 +127,7 @@ function filaCliente(c) {
 }
 
 // Opens the client form; null opens it for a new client.
-async function abrirCliente(id) {
+export async function abrirCliente(id) {
   const nuevo = id === null || id === undefined;
   let c = { nombre: '', telefono: '', email: '', notas: '' };
   if (!nuevo) {

@@ -1,17 +1,17 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { cargarApp } = require('./cargar.js');
-
-const { get } = cargarApp();
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fechaCorta, hoyISO, miles } from '../js/base.js';
+import { opcionesServidor } from '../js/buscador.js';
+import { filaCliente, rutaClientes } from '../js/clientes.js';
+import { filaOrden, rutaOrdenes } from '../js/ordenes.js';
+import { botonSiguiente, diasDesde } from '../js/tablero.js';
 
 test('the local date and whole days waited', () => {
-  assert.equal(get('hoyISO')(new Date(2025, 0, 5, 23, 59)), '2025-01-05');
-  const diasDesde = get('diasDesde');
+  assert.equal(hoyISO(new Date(2025, 0, 5, 23, 59)), '2025-01-05');
   const hace = (dias, horas = 0) => {
     const d = new Date(Date.now() - dias * 86400000 - horas * 3600000);
     const dos = (n) => String(n).padStart(2, '0');
-    return `${get('hoyISO')(d)} ${dos(d.getHours())}:${dos(d.getMinutes())}:${dos(d.getSeconds())}`;
+    return `${hoyISO(d)} ${dos(d.getHours())}:${dos(d.getMinutes())}:${dos(d.getSeconds())}`;
   };
   for (const [fecha, esperado] of [
     [hace(0, 1), 0],
@@ -25,14 +25,12 @@ test('the local date and whole days waited', () => {
 });
 
 test('miles separates thousands of whole counts', () => {
-  const miles = get('miles');
   for (const [n, t] of [[0, '0'], [999, '999'], [1000, '1,000'], [50000, '50,000'], [1234567, '1,234,567'], ['x', '0']]) {
     assert.equal(miles(n), t, String(n));
   }
 });
 
 test('a page of the list: estado, then the search, the page size and the cursor', () => {
-  const rutaOrdenes = get('rutaOrdenes');
   const casos = [
     ['', '', null, '/api/ordenes?limite=60'],
     ['listo', 'sam', null, '/api/ordenes?estado=listo&buscar=sam&limite=60'],
@@ -45,13 +43,11 @@ test('a page of the list: estado, then the search, the page size and the cursor'
 });
 
 test('a page of clients: the search, then the cursor after the last name shown', () => {
-  const rutaClientes = get('rutaClientes');
   assert.equal(rutaClientes('', null), '/api/clientes?limite=100');
   assert.equal(rutaClientes('Muñoz', 215), '/api/clientes?limite=100&buscar=Mu%C3%B1oz&despues=215');
 });
 
 test('the finder offers what the server found, and creation unless the name is there', () => {
-  const opcionesServidor = get('opcionesServidor');
   const nueve = Array.from({ length: 9 }, (_, i) => ({ id: i + 1, nombre: 'Ana ' + i }));
   const casos = [
     [[{ id: 1, nombre: 'Muñoz' }], 'munoz', 1, true],
@@ -68,7 +64,6 @@ test('the finder offers what the server found, and creation unless the name is t
 });
 
 test('fechaCorta reorders the intake date', () => {
-  const fechaCorta = get('fechaCorta');
   assert.equal(fechaCorta('2024-03-07 10:00:00'), '07/03/2024');
   assert.equal(fechaCorta(''), '');
   assert.equal(fechaCorta(undefined), '');
@@ -88,7 +83,6 @@ function partes(html) {
 }
 
 test('order card texts', () => {
-  const filaOrden = get('filaOrden');
   const casos = [
     {
       nombre: 'client with brand, model and IMEI',
@@ -133,7 +127,6 @@ test('order card texts', () => {
 });
 
 test('the quick action of a card: the next state in the workflow, or delivery', () => {
-  const botonSiguiente = get('botonSiguiente');
   const casos = [
     ['recibido', 'siguiente', 'presupuestado'],
     ['presupuestado', 'siguiente', 'reparacion'],
@@ -152,7 +145,6 @@ test('the quick action of a card: the next state in the workflow, or delivery', 
 });
 
 test('client row contact line', () => {
-  const filaCliente = get('filaCliente');
   const casos = [
     [{ id: 1, nombre: 'Ana', telefono: '099', email: 'a@b.ec' }, '099 · a@b.ec'],
     [{ id: 2, nombre: 'Bruno', telefono: '099', email: '' }, '099'],

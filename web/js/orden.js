@@ -1,6 +1,56 @@
 // The order form: a wide drawer with a blank form for a new order or a saved
 // order with its message link, printouts, signature and the extra blocks.
 
+import {
+  ESTADOS,
+  $,
+  $$,
+  esc,
+  num,
+  api,
+  toast,
+  SPINNER,
+  campo,
+  area,
+  abrirPestana,
+  drawerVez,
+  abrirDrawer,
+  ponerExtraSucio,
+  marcarLimpio,
+  montandoDrawer,
+  pedirCerrarDrawer,
+  cerrarDrawer,
+  waHref,
+  ICONOS,
+} from './base.js';
+import { actualizarOrdenEnLista, quitarOrdenDeLista } from './ordenes.js';
+import { ofrecerAvisoListo } from './tablero.js';
+import {
+  htmlClienteBuscador,
+  htmlSugerencias,
+  montarClienteBuscador,
+  montarMarcaModelo,
+} from './buscador.js';
+import {
+  htmlPatron,
+  montarPatron,
+  firmaDirty,
+  firmaBorrar,
+  montarFirma,
+  guardarFirma,
+} from './pads.js';
+import {
+  htmlAdjuntos,
+  adjuntosPendientes,
+  tomarPendientes,
+  subirAdjuntos,
+  montarAdjuntos,
+  htmlGastos,
+  montarGastos,
+  abrirDevolucion,
+} from './orden-extras.js';
+import { montarHistorialEquipo } from './equipos.js';
+
 const TIPOS_EQUIPO = [
   {
     valor: 'Celular',
@@ -143,7 +193,7 @@ function leerFormOrden() {
 }
 
 // Fills an empty device type from brand and model; false when all three are empty.
-function completarEquipo(r) {
+export function completarEquipo(r) {
   if (!r.equipo && !r.marca && !r.modelo) return false;
   if (!r.equipo) r.equipo = [r.marca, r.modelo].filter(Boolean).join(' ');
   return true;
@@ -200,8 +250,7 @@ async function guardarOrden(id, form, estadoAntes = '') {
     return;
   }
   // The signature and photos taken before the first save follow the order at once.
-  const pendientes = adjuntosPendientes;
-  adjuntosPendientes = [];
+  const pendientes = tomarPendientes();
   if (form.isConnected) await guardarFirma(nueva.id);
   if (pendientes.length) await subirAdjuntos(nueva.id, pendientes, null);
   toast('Orden creada');
@@ -281,7 +330,7 @@ async function clienteConocido(o) {
 // Opens the order form: a saved order by id, or a new one for null. `datos`
 // presets fields of a new order (a client chosen elsewhere). The drawer opens
 // at once with a spinner; a close or another opening meanwhile wins.
-async function abrirOrden(id, datos = {}) {
+export async function abrirOrden(id, datos = {}) {
   const guardada = id !== null && id !== undefined;
   let o = { estado: 'recibido', costo: 0, abono: 0, equipo: 'Celular', cliente_id: null, ...datos };
   abrirDrawer(guardada ? 'Orden #' + id : 'Nueva orden', SPINNER, '', true);
@@ -315,7 +364,7 @@ async function abrirOrden(id, datos = {}) {
   montarPatron(o.patron || '');
   montarHistorialEquipo(guardada ? o.id : 0);
   montarFirma(o);
-  adjuntosPendientes = [];
+  tomarPendientes(); // a new opening holds no files yet
   if (guardada) montarOrdenGuardada(o, lista, taller || {}, form);
   else {
     montarAdjuntos(null);
@@ -325,6 +374,6 @@ async function abrirOrden(id, datos = {}) {
     guardarOrden(guardada ? o.id : null, form, guardada ? o.estado : ''),
   );
   marcarLimpio();
-  extraSucio = () => firmaDirty || firmaBorrar || adjuntosPendientes.length > 0;
+  ponerExtraSucio(() => firmaDirty || firmaBorrar || adjuntosPendientes.length > 0);
   form.dataset.montado = '1';
 }

@@ -1,12 +1,26 @@
 // Reports view: period figures, breakdowns and the period's counter sales.
 
+import {
+  estadoLabel,
+  $,
+  $$,
+  esc,
+  num,
+  money,
+  miles,
+  api,
+  panelError,
+  abrirPestana,
+} from './base.js';
+import { miniKpi } from './inventario.js';
+
 function repIsoDia(d) {
   const dd = (n) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${dd(d.getMonth() + 1)}-${dd(d.getDate())}`;
 }
 
 // [desde, hasta] of a quick range on the browser's calendar; unknown values mean "mes".
-function rangoFechas(valor, hoy = new Date()) {
+export function rangoFechas(valor, hoy = new Date()) {
   const y = hoy.getFullYear();
   const m = hoy.getMonth();
   switch (valor) {
@@ -36,7 +50,7 @@ function repPonerRango(valor) {
 }
 
 // Sets the current month and wires "Ver" and the quick ranges; run once at start-up.
-function montarReportes() {
+export function montarReportes() {
   const caja = $('#rep-rapidos');
   repPonerRango('mes');
   caja.addEventListener('click', (ev) => {
@@ -63,7 +77,7 @@ function montarReportes() {
 }
 
 // One breakdown block; nothing for an empty list.
-function repBloque(titulo, filas, sonEstados) {
+export function repBloque(titulo, filas, sonEstados) {
   if (!filas || !filas.length) return '';
   const fila = (f) =>
     `<div class="rep-fila"><span class="rep-fila-nombre">${esc(sonEstados ? estadoLabel(f.nombre) : f.nombre)}</span>` +
@@ -75,7 +89,7 @@ const MESES_CORTOS = ['ene', 'feb', 'mar', 'abr', 'may', 'jun', 'jul', 'ago', 's
 
 // Income and profit by month as grouped bars, drawn as inline SVG; only for
 // ranges that cross a month. A loss hangs below the zero line.
-function graficoMeses(meses) {
+export function graficoMeses(meses) {
   if (!Array.isArray(meses) || meses.length < 2) return '';
   const W = 640;
   const H = 220;
@@ -132,7 +146,7 @@ ${repBloque('Por tipo de equipo', r.por_tipo, false)}
 ${repBloque('Por estado', r.por_estado, true)}`;
 }
 
-function filaVenta(v) {
+export function filaVenta(v) {
   let izq = '#' + esc(v.id);
   if (v.fecha) izq += ' · ' + esc(repFechaCorta(v.fecha));
   if (v.cliente_nombre) izq += ' · ' + esc(v.cliente_nombre);
@@ -143,7 +157,7 @@ function filaVenta(v) {
 let repPeticion = 0;
 
 // Loads and paints the report and the period's sales for the dates in the fields.
-async function cargarReportes() {
+export async function cargarReportes() {
   const n = ++repPeticion;
   const cuerpo = $('#rep-cuerpo');
   const q = (d, h) => `desde=${encodeURIComponent(d)}&hasta=${encodeURIComponent(h)}`;

@@ -1,22 +1,10 @@
-'use strict';
-// Shared page-level pieces used by every view: state, escaping, money, the API
-// call, toasts, field builders, the empty-state panel, drawer and modals.
+// Shared page-level pieces used by every view: escaping, money, the API call,
+// toasts, field builders, the empty-state panel, drawer and modals.
 
-// View state; lives in memory only, a reload starts afresh.
-const estado = {
-  ordenesBuscar: '',
-  ordenesFiltro: '',
-  clientesBuscar: '',
-  invBuscar: '',
-  invCat: '',
-  invBajo: false,
-};
-
-// Last shop settings (TallerInfo) read at start-up or returned by a settings save.
-let ajustesCache = {};
+import { nombreTaller, ponerNombreTaller } from './estado.js';
 
 // The seven order states in workflow order.
-const ESTADOS = [
+export const ESTADOS = [
   { valor: 'recibido', label: 'Recibido' },
   { valor: 'presupuestado', label: 'Presupuestado' },
   { valor: 'reparacion', label: 'En reparación' },
@@ -26,29 +14,29 @@ const ESTADOS = [
   { valor: 'devuelto', label: 'Devuelto sin reparar' },
 ];
 
-function estadoLabel(valor) {
+export function estadoLabel(valor) {
   const e = ESTADOS.find((x) => x.valor === valor);
   return e ? e.label : valor;
 }
 
-function $(sel, raiz = document) {
+export function $(sel, raiz = document) {
   return raiz.querySelector(sel);
 }
 
-function $$(sel, raiz = document) {
+export function $$(sel, raiz = document) {
   return Array.from(raiz.querySelectorAll(sel));
 }
 
 const ESC_MAPA = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
 // Every text put into markup goes through here.
-function esc(v) {
+export function esc(v) {
   if (v === null || v === undefined) return '';
   return String(v).replace(/[&<>"']/g, (c) => ESC_MAPA[c]);
 }
 
 // A number from a number or numeric text; anything else counts as 0.
-function num(v) {
+export function num(v) {
   const n = typeof v === 'number' ? v : Number(v);
   return Number.isFinite(n) ? n : 0;
 }
@@ -64,18 +52,18 @@ function agrupar(t) {
 }
 
 // "$", thousands separated and two decimals; toFixed rounds an exact half away from zero.
-function money(v) {
+export function money(v) {
   let t = num(v).toFixed(2);
   if (t === '-0.00') t = '0.00';
   return '$' + agrupar(t);
 }
 
 // A whole count with its thousands separated.
-function miles(n) {
+export function miles(n) {
   return agrupar(String(Math.trunc(num(n))));
 }
 
-function debounce(fn, ms = 250) {
+export function debounce(fn, ms = 250) {
   let timer = null;
   return function (...args) {
     clearTimeout(timer);
@@ -87,7 +75,7 @@ const SIN_CONEXION = 'Sin conexión con el PC del taller. Revisa el Wi-Fi y que 
 
 // fetch whose network failure reads in Spanish: the browser's own text
 // ("Failed to fetch") means nothing to the staff.
-async function pedir(ruta, opciones) {
+export async function pedir(ruta, opciones) {
   try {
     return await fetch(ruta, opciones);
   } catch (_) {
@@ -97,7 +85,7 @@ async function pedir(ruta, opciones) {
 
 // The one wrapper for JSON calls to the server. Fails with the server's
 // `error` text, or "Error <status>" when the answer carries none.
-async function api(ruta, metodo = 'GET', cuerpo) {
+export async function api(ruta, metodo = 'GET', cuerpo) {
   const opciones = { method: metodo };
   if (cuerpo !== undefined && cuerpo !== null) {
     opciones.headers = { 'Content-Type': 'application/json' };
@@ -118,7 +106,7 @@ async function api(ruta, metodo = 'GET', cuerpo) {
   return datos;
 }
 
-function toast(mensaje, tipo = 'ok') {
+export function toast(mensaje, tipo = 'ok') {
   const t = document.createElement('div');
   t.className = tipo === 'err' ? 'toast err' : 'toast';
   t.textContent = String(mensaje ?? '');
@@ -128,7 +116,7 @@ function toast(mensaje, tipo = 'ok') {
 
 // A toast with one action (such as "Deshacer"); it stays longer, so a thumb
 // has the time to reach it, and goes as soon as the action is taken.
-function toastAccion(mensaje, etiqueta, accion) {
+export function toastAccion(mensaje, etiqueta, accion) {
   const t = document.createElement('div');
   t.className = 'toast toast-accion';
   t.innerHTML = `<span>${esc(mensaje)}</span><button type="button" class="toast-btn">${esc(etiqueta)}</button>`;
@@ -141,7 +129,7 @@ function toastAccion(mensaje, etiqueta, accion) {
 }
 
 // Empty-state panel; the caller wires the button when it gives an id.
-function vacio(titulo, texto, botonId) {
+export function vacio(titulo, texto, botonId) {
   const boton = botonId
     ? `<button type="button" class="btn btn-primary" id="${esc(botonId)}">+ Agregar</button>`
     : '';
@@ -149,7 +137,7 @@ function vacio(titulo, texto, botonId) {
 }
 
 // A failed load: the error's message and a "Reintentar" that runs the load again.
-function panelError(caja, e, reintentar) {
+export function panelError(caja, e, reintentar) {
   caja.innerHTML =
     '<div class="vacio"><h3>No se pudo cargar</h3>' +
     `<p>${esc(e && e.message ? e.message : SIN_CONEXION)}</p>` +
@@ -161,14 +149,14 @@ function panelError(caja, e, reintentar) {
 }
 
 // Placeholder cards shown until a list's first answer arrives.
-function esqueletoTarjetas(n = 3) {
+export function esqueletoTarjetas(n = 3) {
   const una =
     '<div class="esqueleto" aria-hidden="true"><span class="esq-linea corta"></span>' +
     '<span class="esq-linea"></span><span class="esq-linea media"></span></div>';
   return `<div class="cargando-lista" role="status" aria-label="Cargando…">${una.repeat(n)}</div>`;
 }
 
-const SPINNER = '<div class="spinner" role="status" aria-label="Cargando…"></div>';
+export const SPINNER = '<div class="spinner" role="status" aria-label="Cargando…"></div>';
 
 // Extra attributes for campo(): escaped values; true gives a bare attribute.
 function atributos(extra) {
@@ -180,7 +168,7 @@ function atributos(extra) {
 
 // A labelled input. Options: type (default "text"), placeholder, and any other
 // attribute as name: value (for example step: '0.01', inputmode: 'decimal').
-function campo(id, label, valor = '', opciones = {}) {
+export function campo(id, label, valor = '', opciones = {}) {
   const { type = 'text', placeholder = '', ...extra } = opciones;
   const ph = placeholder ? ` placeholder="${esc(placeholder)}"` : '';
   return (
@@ -189,7 +177,7 @@ function campo(id, label, valor = '', opciones = {}) {
   );
 }
 
-function area(id, label, valor = '') {
+export function area(id, label, valor = '') {
   return (
     `<div class="campo"><label for="${esc(id)}">${esc(label)}</label>` +
     `<textarea id="${esc(id)}">${esc(valor)}</textarea></div>`
@@ -197,13 +185,13 @@ function area(id, label, valor = '') {
 }
 
 // Today's date in the browser's local calendar, YYYY-MM-DD.
-function hoyISO(d = new Date()) {
+export function hoyISO(d = new Date()) {
   const dos = (n) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${dos(d.getMonth() + 1)}-${dos(d.getDate())}`;
 }
 
 // "2024-03-07 10:00:00" -> "07/03/2024"; '' when there is no date.
-function fechaCorta(creado) {
+export function fechaCorta(creado) {
   const f = String(creado ?? '').slice(0, 10);
   if (!f) return '';
   const [a, m, d] = f.split('-');
@@ -211,16 +199,16 @@ function fechaCorta(creado) {
 }
 
 // Opens a page in a new tab without giving it access to this one.
-function abrirPestana(url) {
+export function abrirPestana(url) {
   window.open(url, '_blank', 'noopener');
 }
 
 // ---- drawer ----
 
 let drawerCierre = null; // pending clean-up of a close
-let drawerVez = 0; // bumps on every open/close so a stale animation frame does nothing
+export let drawerVez = 0; // bumps on every open/close so a stale animation frame does nothing
 
-function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
+export function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
   clearTimeout(drawerCierre);
   drawerCierre = null;
   const d = $('#drawer');
@@ -256,6 +244,10 @@ function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
 let drawerFoto = ''; // null while a form is still being filled in by its opening
 let extraSucio = null;
 
+export function ponerExtraSucio(fn) {
+  extraSucio = fn;
+}
+
 function fotoCampos() {
   const d = $('#drawer');
   if (!d) return '';
@@ -266,23 +258,23 @@ function fotoCampos() {
     .join('\u0001');
 }
 
-function marcarLimpio() {
+export function marcarLimpio() {
   drawerFoto = fotoCampos();
   extraSucio = null;
 }
 
 // Until its opening has filled it, a form holds nothing the user typed.
-function montandoDrawer() {
+export function montandoDrawer() {
   drawerFoto = null;
 }
 
-function drawerSucio() {
+export function drawerSucio() {
   if (!drawerAbierto() || drawerFoto === null) return false;
   return fotoCampos() !== drawerFoto || (typeof extraSucio === 'function' && extraSucio());
 }
 
 // Closes the drawer unless it holds unsaved changes the user wants to keep.
-function pedirCerrarDrawer() {
+export function pedirCerrarDrawer() {
   if (!drawerAbierto()) return true;
   if (drawerSucio() && !confirm('Hay cambios sin guardar. ¿Cerrar y descartarlos?')) return false;
   cerrarDrawer();
@@ -294,7 +286,7 @@ function drawerAbierto() {
   return !!d && !d.hidden && d.getAttribute('aria-hidden') === 'false';
 }
 
-function cerrarDrawer() {
+export function cerrarDrawer() {
   if (!drawerAbierto()) return;
   const d = $('#drawer');
   drawerVez++;
@@ -317,7 +309,7 @@ function cerrarDrawer() {
 // Appends a modal above everything (the drawer included) and returns its
 // overlay. Options: id (of the overlay), ancho (max width in px), cerrarAlFondo
 // (a click on the veil outside the dialog closes it). The "×" always closes it.
-function abrirModal(titulo, cuerpoHTML, pieHTML = '', opciones = {}) {
+export function abrirModal(titulo, cuerpoHTML, pieHTML = '', opciones = {}) {
   const ov = document.createElement('div');
   ov.className = 'modal-overlay';
   if (opciones.id) ov.id = opciones.id;
@@ -343,7 +335,7 @@ function abrirModal(titulo, cuerpoHTML, pieHTML = '', opciones = {}) {
   return ov;
 }
 
-function quitarModal(ov) {
+export function quitarModal(ov) {
   if (!ov) return;
   ov.remove();
   soltarCapa();
@@ -374,7 +366,7 @@ function soltarCapa() {
   history.back();
 }
 
-function alVolver() {
+export function alVolver() {
   if (popPropio) {
     // our own back after a close; a layer opened meanwhile gets its entry now
     popPropio = false;
@@ -393,20 +385,9 @@ function alVolver() {
 
 // ---- views and brand ----
 
-// Shows one view and loads its data afresh; the connect view loads nothing.
-function mostrarVista(nombre) {
-  $$('.view').forEach((v) => v.classList.toggle('is-active', v.id === 'view-' + nombre));
-  $$('#navbar [data-view]').forEach((b) =>
-    b.classList.toggle('is-active', b.dataset.view === nombre),
-  );
-  if (nombre === 'ordenes') cargarOrdenes();
-  else if (nombre === 'clientes') cargarClientes();
-  else if (nombre === 'reportes') cargarReportes();
-  else if (nombre === 'inventario') cargarInventario();
-}
-
-function aplicarMarca(nombre, tieneLogo) {
-  const n = String(nombre ?? '');
+export function aplicarMarca(nombre, tieneLogo) {
+  ponerNombreTaller(nombre);
+  const n = nombreTaller;
   $('#taller-nombre').textContent = n || 'Brevion';
   document.title = n ? n + ' · Brevion' : 'Brevion';
   $('#brand-mark').innerHTML = tieneLogo
@@ -417,7 +398,7 @@ function aplicarMarca(nombre, tieneLogo) {
 // ---- messaging link ----
 
 // Brand and model joined, empty ones left out; else the device type; else ''.
-function textoEquipo(o) {
+export function textoEquipo(o) {
   const bm = [o.marca, o.modelo]
     .map((s) => String(s ?? '').trim())
     .filter(Boolean)
@@ -426,7 +407,7 @@ function textoEquipo(o) {
 }
 
 // A phone in the international digits the click-to-chat link needs, or ''.
-function normalizarTel(tel, cc) {
+export function normalizarTel(tel, cc) {
   let t = String(tel ?? '').replace(/\D/g, '');
   const c = String(cc ?? '').replace(/\D/g, '');
   if (!t) return '';
@@ -436,10 +417,10 @@ function normalizarTel(tel, cc) {
   return c + t;
 }
 
-const WA_BASE = 'https://wa.me/';
+export const WA_BASE = 'https://wa.me/';
 
 // The click-to-chat link with the order's pre-written status message.
-function waHref(o, taller, tel) {
+export function waHref(o, taller, tel) {
   const ajustes = taller || {};
   const tienda = String(ajustes.nombre ?? '').trim() || 'Taller';
   const cliente = String(o.cliente_nombre ?? '').trim();
@@ -472,7 +453,7 @@ function icono(trazos, tam = 22, grosor = 1.8) {
   );
 }
 
-const ICONOS = {
+export const ICONOS = {
   llave:
     '<svg class="llave" viewBox="0 0 24 24" width="26" height="26" fill="none" stroke="#2bd4ff" ' +
     'stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' +

@@ -1,16 +1,24 @@
-'use strict';
 // Pure pieces of the order form: pattern parsing, suggestions, the client
 // finder's filter, expense and return figures, device type completion.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { cargarApp } = require('./cargar.js');
-
-const { get } = cargarApp();
-// Values built inside the vm context have that context's prototypes.
-const plano = (v) => JSON.parse(JSON.stringify(v));
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  filtrarClientes,
+  MARCAS_POP,
+  opcionesMarca,
+  opcionesModelo,
+  uniq,
+} from '../js/buscador.js';
+import {
+  calcularDevolucion,
+  filtrarProductos,
+  resumenGastos,
+  textoSubidos,
+} from '../js/orden-extras.js';
+import { completarEquipo } from '../js/orden.js';
+import { parseSeq } from '../js/pads.js';
 
 test('parseSeq takes each digit 1-9 once, in order, and skips the rest', () => {
-  const parseSeq = get('parseSeq');
   const casos = [
     ['1-2-6-9', [1, 2, 6, 9]],
     ['3 3 5', [3, 5]],
@@ -24,34 +32,31 @@ test('parseSeq takes each digit 1-9 once, in order, and skips the rest', () => {
     ['١-٢', []], // non-ASCII digits are not dots
   ];
   for (const [texto, esperado] of casos) {
-    assert.deepEqual(plano(parseSeq(texto)), esperado, JSON.stringify(texto));
+    assert.deepEqual(parseSeq(texto), esperado, JSON.stringify(texto));
   }
 });
 
 test('uniq drops empty entries and exact repeats, keeping the first and the order', () => {
-  const uniq = get('uniq');
-  assert.deepEqual(plano(uniq(['Apple', '', 'apple', 'Apple', null, 'Samsung', 'apple'])), [
+  assert.deepEqual(uniq(['Apple', '', 'apple', 'Apple', null, 'Samsung', 'apple']), [
     'Apple',
     'apple',
     'Samsung',
   ]);
-  assert.deepEqual(plano(uniq(undefined)), []);
+  assert.deepEqual(uniq(undefined), []);
 });
 
 test('brand options are the popular list followed by the new brands of earlier orders', () => {
-  const opcionesMarca = get('opcionesMarca');
-  const pop = plano(get('MARCAS_POP'));
+  const pop = MARCAS_POP;
   assert.equal(pop.length, 18);
-  assert.deepEqual(plano(opcionesMarca({ marcas: ['samsung', 'Nueva', 'Samsung'], modelos: [] })), [
+  assert.deepEqual(opcionesMarca({ marcas: ['samsung', 'Nueva', 'Samsung'], modelos: [] }), [
     ...pop,
     'samsung',
     'Nueva',
   ]);
-  assert.deepEqual(plano(opcionesMarca(null)), pop);
+  assert.deepEqual(opcionesMarca(null), pop);
 });
 
 test('model options follow the brand text', () => {
-  const opcionesModelo = get('opcionesModelo');
   const catalogo = {
     marcas: [],
     modelos: [
@@ -75,13 +80,12 @@ test('model options follow the brand text', () => {
     ['Apple', null, (r) => r.length === 9 && r[8] === 'iPad Air'],
   ];
   for (const [marca, cat, ok] of casos) {
-    const r = plano(opcionesModelo(marca, cat));
+    const r = opcionesModelo(marca, cat);
     assert.ok(ok(r), `${JSON.stringify(marca)} gave ${JSON.stringify(r)}`);
   }
 });
 
 test('the client finder filters by name and phone and offers to create unknown names', () => {
-  const filtrarClientes = get('filtrarClientes');
   const clientes = [
     { id: 1, nombre: 'Ana', telefono: '0991112233' },
     { id: 2, nombre: 'Andrés', telefono: '' },
@@ -97,17 +101,16 @@ test('the client finder filters by name and phone and offers to create unknown n
   ];
   for (const [texto, ids, crear] of casos) {
     const r = filtrarClientes(clientes, texto);
-    assert.deepEqual(plano(r.vis.map((c) => c.id)), ids, `ids for ${JSON.stringify(texto)}`);
+    assert.deepEqual(r.vis.map((c) => c.id), ids, `ids for ${JSON.stringify(texto)}`);
     assert.equal(r.crear, crear, `create option for ${JSON.stringify(texto)}`);
   }
   const doce = Array.from({ length: 12 }, (_, i) => ({ id: i + 1, nombre: 'C' + (i + 1) }));
   const r = filtrarClientes(doce, '');
-  assert.deepEqual(plano(r.vis.map((c) => c.id)), [1, 2, 3, 4, 5, 6, 7, 8]);
+  assert.deepEqual(r.vis.map((c) => c.id), [1, 2, 3, 4, 5, 6, 7, 8]);
   assert.equal(r.crear, false);
 });
 
 test('the inventory picker matches name and SKU, at most 8', () => {
-  const filtrarProductos = get('filtrarProductos');
   const productos = [
     { id: 1, nombre: 'Pantalla A54', sku: 'PA54' },
     { id: 2, nombre: 'Batería', sku: 'BAT-9' },
@@ -120,25 +123,24 @@ test('the inventory picker matches name and SKU, at most 8', () => {
     ['nada', []],
   ];
   for (const [texto, ids] of casos) {
-    assert.deepEqual(plano(filtrarProductos(productos, texto).map((p) => p.id)), ids, texto);
+    assert.deepEqual(filtrarProductos(productos, texto).map((p) => p.id), ids, texto);
   }
 });
 
 test('the profit summary follows price, collected amount and expense totals', () => {
-  const resumenGastos = get('resumenGastos');
   const gastos = [
     { total: 20, cantidad: 9, costo_unit: 9 }, // the record's total wins
     { cantidad: 2, costo_unit: 7.5 }, // no total: quantity × unit cost
     { cantidad: 'x', costo_unit: 3 }, // non-numbers count 0
   ];
-  assert.deepEqual(plano(resumenGastos('100', '40', gastos)), {
+  assert.deepEqual(resumenGastos('100', '40', gastos), {
     acordado: 100,
     cobrado: 40,
     saldo: 60,
     gastos: 35,
     ganancia: 65,
   });
-  assert.deepEqual(plano(resumenGastos('', 'abc', [])), {
+  assert.deepEqual(resumenGastos('', 'abc', []), {
     acordado: 0,
     cobrado: 0,
     saldo: 0,
@@ -148,7 +150,6 @@ test('the profit summary follows price, collected amount and expense totals', ()
 });
 
 test('the return summary splits the advance between refund, kept and owed', () => {
-  const calcularDevolucion = get('calcularDevolucion');
   const casos = [
     ['unticked', 20, false, 40, { cargo: 0, devuelve: 20, queda: 0, pendiente: 0 }],
     ['charge below advance', 20, true, 5, { cargo: 5, devuelve: 15, queda: 5, pendiente: 0 }],
@@ -157,13 +158,12 @@ test('the return summary splits the advance between refund, kept and owed', () =
     ['text amount', '20', true, 'x', { cargo: 0, devuelve: 20, queda: 0, pendiente: 0 }],
   ];
   for (const [nombre, anticipo, cobrar, monto, esperado] of casos) {
-    const r = plano(calcularDevolucion(anticipo, cobrar, monto));
+    const r = calcularDevolucion(anticipo, cobrar, monto);
     assert.deepEqual(r, { anticipo: 20, ...esperado }, nombre);
   }
 });
 
 test('an empty device type is filled from brand and model', () => {
-  const completarEquipo = get('completarEquipo');
   const casos = [
     [{ equipo: 'Celular', marca: 'Samsung', modelo: 'A54' }, 'Celular'],
     [{ equipo: '', marca: 'Samsung', modelo: 'Galaxy A54' }, 'Samsung Galaxy A54'],
@@ -178,7 +178,6 @@ test('an empty device type is filled from brand and model', () => {
 });
 
 test('the upload toast names one file or counts several', () => {
-  const textoSubidos = get('textoSubidos');
   assert.equal(textoSubidos(0), '');
   assert.equal(textoSubidos(1), 'Archivo agregado');
   assert.equal(textoSubidos(3), '3 archivos agregados');

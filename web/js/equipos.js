@@ -1,6 +1,9 @@
 // A device's past at the shop: earlier orders of the IMEI/serial typed in the
 // order form, and the devices listed in a client's record.
 
+import { estadoLabel, $, esc, debounce, api, fechaCorta } from './base.js';
+import { abrirOrden } from './orden.js';
+
 // One earlier order: date, fault, state and what was done.
 function filaOrdenPrevia(p) {
   const equipo = [p.marca, p.modelo].filter(Boolean).join(' ') || p.equipo || '';
@@ -30,7 +33,7 @@ function pintarHistorial(caja, lista) {
 }
 
 // Looks the IMEI up as it is typed (and once at opening), before anything is saved.
-function montarHistorialEquipo(ordenId) {
+export function montarHistorialEquipo(ordenId) {
   const input = $('#o-imei');
   const caja = $('#o-historial');
   if (!input || !caja) return;
@@ -48,7 +51,7 @@ function montarHistorialEquipo(ordenId) {
 }
 
 // The devices a client brought, newest first; a click opens the last order.
-async function cargarEquiposCliente(clienteId) {
+export async function cargarEquiposCliente(clienteId) {
   const caja = $('#c-equipos');
   if (!caja) return;
   const lista = await api(`/api/clientes/${encodeURIComponent(clienteId)}/equipos`).catch(() => []);

@@ -1,7 +1,25 @@
 // New-item menu and the counter sale drawer.
 
+import {
+  $,
+  esc,
+  money,
+  api,
+  toast,
+  abrirDrawer,
+  pedirCerrarDrawer,
+  cerrarDrawer,
+  abrirModal,
+  quitarModal,
+  ICONOS,
+} from './base.js';
+import { vistaActual } from './estado.js';
+import { htmlClienteBuscador, montarClienteBuscador } from './buscador.js';
+import { abrirOrden } from './orden.js';
+import { fmtCant, cargarInventario } from './inventario.js';
+
 // Menu of the round "+" button: a new work order or a counter sale.
-function abrirMenuNuevo() {
+export function abrirMenuNuevo() {
   const ov = abrirModal(
     'Crear nuevo',
     '<div class="menu-nuevo">' +
@@ -22,19 +40,19 @@ function abrirMenuNuevo() {
 }
 
 // Adds one unit of a product to the cart (a new line at the end, or +1).
-function agregarAlCarrito(carrito, p) {
+export function agregarAlCarrito(carrito, p) {
   const linea = carrito.find((l) => l.producto_id === p.id);
   if (linea) linea.cantidad += 1;
   else carrito.push({ producto_id: p.id, nombre: p.nombre, precio: Number(p.precio) || 0, cantidad: 1 });
   return carrito;
 }
 
-function totalCarrito(carrito) {
+export function totalCarrito(carrito) {
   return carrito.reduce((s, l) => s + l.precio * l.cantidad, 0);
 }
 
 // Products whose "name sku" contains the text, first 8 in list order.
-function ventaFiltrar(productos, texto) {
+export function ventaFiltrar(productos, texto) {
   const t = String(texto || '')
     .trim()
     .toLowerCase();
@@ -176,7 +194,7 @@ async function registrarVenta(carrito) {
   }
   cerrarDrawer();
   ventaExito(r.id, r.total);
-  if ($('#view-inventario').classList.contains('is-active')) cargarInventario();
+  if (vistaActual === 'inventario') cargarInventario();
 }
 
 // Sale-done dialog with the receipt link; stays until "Listo" or the veil.

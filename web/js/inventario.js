@@ -1,5 +1,25 @@
 // Inventory view: figures, filters, quick stock taps and the product form.
 
+import {
+  $,
+  $$,
+  esc,
+  num,
+  money,
+  debounce,
+  api,
+  toast,
+  toastAccion,
+  vacio,
+  panelError,
+  campo,
+  area,
+  abrirDrawer,
+  pedirCerrarDrawer,
+  cerrarDrawer,
+} from './base.js';
+import { estado } from './estado.js';
+
 // Categories with their form labels (the chips are in the page).
 const INV_CATEGORIAS = [
   { valor: 'repuesto', label: 'Repuesto' },
@@ -8,21 +28,21 @@ const INV_CATEGORIAS = [
 ];
 
 // First character in upper case; used for category names.
-function cap(s) {
+export function cap(s) {
   const t = s == null ? '' : String(s);
   return t ? t.charAt(0).toUpperCase() + t.slice(1) : '';
 }
 
 // Plain text of a quantity: 2 -> "2", 2.5 -> "2.5". Rounded to six decimals so
 // that sums like 0.1 + 0.2 do not show binary noise.
-function fmtCant(n) {
+export function fmtCant(n) {
   const v = Number(n);
   if (!Number.isFinite(v)) return '0';
   return String(Number(v.toFixed(6)));
 }
 
 // Query of GET /api/productos, parameters in the order q, categoria, bajo.
-function queryInventario(buscar, cat, bajo) {
+export function queryInventario(buscar, cat, bajo) {
   const partes = [];
   if (buscar) partes.push('q=' + encodeURIComponent(buscar));
   if (cat) partes.push('categoria=' + encodeURIComponent(cat));
@@ -30,12 +50,12 @@ function queryInventario(buscar, cat, bajo) {
   return partes.join('&');
 }
 
-function esBajoStock(p) {
+export function esBajoStock(p) {
   return Number(p.stock) <= Number(p.stock_min);
 }
 
 // Wires search, category chips, "+ Producto" and the list; run once at start-up.
-function montarInventario() {
+export function montarInventario() {
   const caja = $('#inv-filtros');
   caja.addEventListener('click', (ev) => {
     const chip = ev.target.closest('.chip');
@@ -60,17 +80,19 @@ function montarInventario() {
     if (!fila) return;
     const id = Number(fila.dataset.id);
     const boton = ev.target.closest('[data-delta]');
-    const antes = num($('.qty-num', fila)?.textContent);
+    const antes = num(invPintados.get(id)?.stock);
     if (boton) ajustarStockRapido(id, Number(boton.dataset.delta), antes);
     else abrirProducto(id);
   });
 }
 
 let invPeticion = 0;
+// The products on screen by id: a quick tap knows the stock it started from.
+let invPintados = new Map();
 
 // Loads figures and list for the current search and filter. Only the newest
 // request paints, so quick taps never leave an older stock on screen.
-async function cargarInventario() {
+export async function cargarInventario() {
   const n = ++invPeticion;
   const lista = $('#inv-lista');
   let r;
@@ -92,11 +114,12 @@ async function cargarInventario() {
     $('#nuevo-producto-vacio').addEventListener('click', () => abrirProducto(null));
     return;
   }
+  invPintados = new Map(productos.map((p) => [Number(p.id), p]));
   lista.innerHTML = productos.map(filaProducto).join('');
 }
 
 // One KPI box (inventory figures and the report's figures).
-function miniKpi(label, valor) {
+export function miniKpi(label, valor) {
   return `<div class="rep-mini-box"><div class="rep-mini-label">${esc(label)}</div><div class="rep-mini-valor">${esc(valor)}</div></div>`;
 }
 
@@ -108,7 +131,7 @@ function pintarInvStats(res) {
     miniKpi('Bajo stock', res.bajo_stock || 0);
 }
 
-function filaProducto(p) {
+export function filaProducto(p) {
   const bajo = esBajoStock(p);
   let meta = esc(cap(p.categoria));
   if (p.sku) meta += ' · ' + esc(p.sku);

@@ -1,4 +1,29 @@
-// Start-up: the one list of what runs when the page has been parsed, in order.
+// The page's entry module: navigation between the views and the start-up, the
+// one list of what runs when the page has been parsed, in order. The other
+// modules only declare; this one starts the app when loaded.
+
+import { $, $$, debounce, api, pedirCerrarDrawer, alVolver, aplicarMarca } from './js/base.js';
+import { estado, ajustesCache, ponerAjustes, ponerVistaActual } from './js/estado.js';
+import { cargarOrdenes, renderChips, listarOrdenes } from './js/ordenes.js';
+import { montarTablero } from './js/tablero.js';
+import { cargarClientes, abrirCliente } from './js/clientes.js';
+import { montarInventario, cargarInventario } from './js/inventario.js';
+import { abrirMenuNuevo } from './js/venta.js';
+import { montarReportes, cargarReportes } from './js/reportes.js';
+import { abrirAjustes, pintarConectar } from './js/ajustes.js';
+
+// Shows one view and loads its data afresh; the connect view loads nothing.
+function mostrarVista(nombre) {
+  ponerVistaActual(nombre);
+  $$('.view').forEach((v) => v.classList.toggle('is-active', v.id === 'view-' + nombre));
+  $$('#navbar [data-view]').forEach((b) =>
+    b.classList.toggle('is-active', b.dataset.view === nombre),
+  );
+  if (nombre === 'ordenes') cargarOrdenes();
+  else if (nombre === 'clientes') cargarClientes();
+  else if (nombre === 'reportes') cargarReportes();
+  else if (nombre === 'inventario') cargarInventario();
+}
 
 // Every search box reloads its list 250 ms after the last keystroke.
 function alTeclear(sel, fn) {
@@ -61,9 +86,9 @@ async function init() {
   if (info) pintarConectar(info);
   // 9. Shop settings cache.
   try {
-    ajustesCache = (await api('/api/ajustes')) || {};
+    ponerAjustes(await api('/api/ajustes'));
   } catch (_) {
-    ajustesCache = {};
+    ponerAjustes({});
   }
   // 10. Brand.
   aplicarMarca(info ? info.taller : '', !!ajustesCache.tiene_logo);

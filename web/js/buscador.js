@@ -2,7 +2,9 @@
 // and the suggestion dropdown for free-text fields such as brand and model.
 // Dropdowns are shown and hidden through their `hidden` property.
 
-const MARCAS_POP = [
+import { $, $$, esc, debounce, api, toast, campo, abrirModal, quitarModal } from './base.js';
+
+export const MARCAS_POP = [
   'Samsung', 'Apple', 'Xiaomi', 'Motorola', 'Huawei', 'Honor', 'Oppo', 'Realme', 'LG',
   'Nokia', 'ZTE', 'Tecno', 'Infinix', 'Lenovo', 'HP', 'Dell', 'Asus', 'Acer',
 ];
@@ -38,7 +40,7 @@ const MODELOS_POP = {
 };
 
 // Texts without empty entries and without exact repeats, first one kept.
-function uniq(lista) {
+export function uniq(lista) {
   const vistos = new Set();
   const out = [];
   for (const t of lista || []) {
@@ -66,7 +68,7 @@ function instalarCierreDrops() {
 }
 
 // Markup of a client finder under the base id (input, hidden id, dropdown).
-function htmlClienteBuscador(base, etiqueta, clienteId, placeholder) {
+export function htmlClienteBuscador(base, etiqueta, clienteId, placeholder) {
   const valor = clienteId === null || clienteId === undefined ? '' : clienteId;
   return (
     `<div class="campo cliente-box"><label for="${esc(base)}-q">${esc(etiqueta)}</label>` +
@@ -78,7 +80,7 @@ function htmlClienteBuscador(base, etiqueta, clienteId, placeholder) {
 }
 
 // Markup of a free-text input with a suggestion dropdown.
-function htmlSugerencias(id, etiqueta, valor, placeholder) {
+export function htmlSugerencias(id, etiqueta, valor, placeholder) {
   return (
     `<div class="campo cliente-box"><label for="${esc(id)}">${esc(etiqueta)}</label>` +
     `<input id="${esc(id)}" type="text" autocomplete="off" value="${esc(valor)}" ` +
@@ -88,7 +90,7 @@ function htmlSugerencias(id, etiqueta, valor, placeholder) {
 
 // The clients a finder shows for a search text: name and phone contain it,
 // list order, at most 8; `crear` tells whether the create option applies.
-function filtrarClientes(lista, texto) {
+export function filtrarClientes(lista, texto) {
   const crudo = String(texto ?? '').trim();
   const t = crudo.toLowerCase();
   const vis = (lista || [])
@@ -100,7 +102,7 @@ function filtrarClientes(lista, texto) {
 
 // The options of a finder for the clients the server found: at most 8, and
 // the create option unless one of them is named exactly as typed (case aside).
-function opcionesServidor(encontrados, texto) {
+export function opcionesServidor(encontrados, texto) {
   const crudo = String(texto ?? '').trim();
   const t = crudo.toLowerCase();
   const vis = (encontrados || []).slice(0, 8);
@@ -115,7 +117,7 @@ const CLIENTES_BUSCADOR = 8;
 // With `clientes` null the finder asks the server as one types (a limited,
 // indexed search: a shop keeps thousands of clients), its list starting with
 // `conocido` when given.
-function montarClienteBuscador(base, clientes, idInicial, conocido = null) {
+export function montarClienteBuscador(base, clientes, idInicial, conocido = null) {
   instalarCierreDrops();
   const q = $('#' + base + '-q');
   const hid = $('#' + base);
@@ -221,7 +223,7 @@ function montarClienteBuscador(base, clientes, idInicial, conocido = null) {
 
 // Mounts suggestions on a free-text input; getOpciones gives the current
 // options at each rendering. The input still accepts any text.
-function montarSugerencias(inputId, getOpciones) {
+export function montarSugerencias(inputId, getOpciones) {
   instalarCierreDrops();
   const inp = $('#' + inputId);
   const drop = $('#' + inputId + '-drop');
@@ -253,14 +255,14 @@ function montarSugerencias(inputId, getOpciones) {
 }
 
 // Brand options: the popular ones, then those of earlier orders.
-function opcionesMarca(catalogo) {
+export function opcionesMarca(catalogo) {
   const usadas = catalogo && Array.isArray(catalogo.marcas) ? catalogo.marcas : [];
   return uniq(MARCAS_POP.concat(usadas));
 }
 
 // Model options for the brand text: popular models under exactly that text,
 // then catalogue models of that brand in any letter case (all when empty).
-function opcionesModelo(marca, catalogo) {
+export function opcionesModelo(marca, catalogo) {
   const m = String(marca ?? '').trim();
   const ml = m.toLowerCase();
   const pop = Object.hasOwn(MODELOS_POP, m) ? MODELOS_POP[m] : [];
@@ -271,7 +273,7 @@ function opcionesModelo(marca, catalogo) {
   return uniq(pop.concat(usados));
 }
 
-function montarMarcaModelo(catalogo) {
+export function montarMarcaModelo(catalogo) {
   montarSugerencias('o-marca', () => opcionesMarca(catalogo));
   montarSugerencias('o-modelo', () => opcionesModelo($('#o-marca').value, catalogo));
 }

@@ -1,12 +1,10 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { cargarApp } = require('./cargar.js');
-
-const { get } = cargarApp();
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { textoBackups } from '../js/ajustes.js';
+import { filaVenta, graficoMeses, rangoFechas, repBloque } from '../js/reportes.js';
 
 test('quick ranges on the browser calendar, including last month in January', () => {
-  const rango = get('rangoFechas');
+  const rango = rangoFechas;
   const casos = [
     [[2025, 2, 15], 'hoy', ['2025-03-15', '2025-03-15']],
     [[2025, 2, 15], 'mes', ['2025-03-01', '2025-03-15']],
@@ -25,7 +23,7 @@ test('quick ranges on the browser calendar, including last month in January', ()
 });
 
 test('breakdown block: empty gives nothing, states show their labels', () => {
-  const bloque = get('repBloque');
+  const bloque = repBloque;
   assert.equal(bloque('Por estado', [], true), '');
   assert.equal(bloque('Por estado', undefined, true), '');
   const estados = bloque('Por estado', [{ nombre: 'listo', ordenes: 3, cobrado: 120 }, { nombre: 'raro', ordenes: 1, cobrado: 0 }], true);
@@ -37,7 +35,7 @@ test('breakdown block: empty gives nothing, states show their labels', () => {
 });
 
 test('sale row of the report: date reordered, client only when present', () => {
-  const fila = get('filaVenta');
+  const fila = filaVenta;
   assert.match(
     fila({ id: 4, fecha: '2025-03-07 10:00:00', cliente_nombre: 'Ana <x>', items: 2, total: 7 }),
     /#4 · 07\/03\/2025 · Ana &lt;x&gt;<\/span><span class="rep-fila-val">2 ít · \$7\.00/,
@@ -46,7 +44,7 @@ test('sale row of the report: date reordered, client only when present', () => {
 });
 
 test('backup status line', () => {
-  const texto = get('textoBackups');
+  const texto = textoBackups;
   assert.equal(texto([]), 'Aún no hay copias. Se crean solas cada día; también puedes hacer una ahora.');
   assert.equal(texto(null), 'Aún no hay copias. Se crean solas cada día; también puedes hacer una ahora.');
   assert.equal(
@@ -56,7 +54,6 @@ test('backup status line', () => {
 });
 
 test('the month chart: none for one month, two bars a month, a loss below the zero line', () => {
-  const graficoMeses = get('graficoMeses');
   for (const meses of [undefined, null, [], [{ mes: '2024-01', ingresos: 5, ganancia: 1 }]]) {
     assert.equal(graficoMeses(meses), '', JSON.stringify(meses));
   }

@@ -1,13 +1,44 @@
 // Orders home: stat cards, state chips with counters, search and order cards.
 
+import {
+  ESTADOS,
+  estadoLabel,
+  $,
+  $$,
+  esc,
+  num,
+  money,
+  api,
+  toast,
+  vacio,
+  panelError,
+  esqueletoTarjetas,
+  fechaCorta,
+  abrirPestana,
+  textoEquipo,
+  waHref,
+  ICONOS,
+} from './base.js';
+import { estado, ajustesCache } from './estado.js';
+import {
+  vistaTablero,
+  pintarTablero,
+  ordenesDeVista,
+  botonSiguiente,
+  cambiarEstadoRapido,
+  abrirMenuEstados,
+  abrirEntrega,
+} from './tablero.js';
+import { abrirOrden } from './orden.js';
+
 // Refreshes the whole view; the three loads run together.
-function cargarOrdenes() {
+export function cargarOrdenes() {
   pintarCargandoOrdenes();
   return Promise.all([cargarResumen(), pintarStats(), listarOrdenes()]);
 }
 
 // Builds the chips once and wires them: a chip sets the filter and reloads the list.
-function renderChips() {
+export function renderChips() {
   const chips = [{ valor: '', label: 'Todas', clave: 'total' }].concat(
     ESTADOS.map((e) => ({ valor: e.valor, label: e.label, clave: e.valor })),
   );
@@ -80,7 +111,7 @@ const PAGINA_ORDENES = 60;
 // Query of one page of the list: estado first, then the search (the server's
 // wide search: device, IMEI, fault, client, phone, order number), the page
 // size and the cursor of the page when it is not the first.
-function rutaOrdenes(filtro, buscar, antes = null) {
+export function rutaOrdenes(filtro, buscar, antes = null) {
   const partes = [];
   if (filtro) partes.push('estado=' + encodeURIComponent(filtro));
   if (buscar) partes.push('buscar=' + encodeURIComponent(buscar));
@@ -94,7 +125,7 @@ let ordenesPeticion = 0;
 // Loads the first page for the current search and filter, or the board list
 // chosen, and paints it. An answer overtaken by a newer request is dropped,
 // so fast typing never repaints old results.
-async function listarOrdenes() {
+export async function listarOrdenes() {
   const caja = $('#ordenes-lista');
   const vez = ++ordenesPeticion;
   let ordenes;
@@ -220,7 +251,7 @@ function pintarLote(caja) {
 // on top when the list shows every order: the list is not loaded again.
 // Counters and figures are asked for anew. A board list is small and is
 // simply asked for again (the order may have left it).
-function actualizarOrdenEnLista(o) {
+export function actualizarOrdenEnLista(o) {
   if (!o || vistaTablero) return cargarOrdenes();
   cargarResumen();
   pintarStats();
@@ -250,7 +281,7 @@ function actualizarOrdenEnLista(o) {
 }
 
 // A deleted order's card leaves the list.
-function quitarOrdenDeLista(id) {
+export function quitarOrdenDeLista(id) {
   if (vistaTablero) return cargarOrdenes();
   cargarResumen();
   pintarStats();
@@ -302,7 +333,7 @@ function clickOrden(ev, o) {
 }
 
 // The HTML of one order card.
-function filaOrden(o) {
+export function filaOrden(o) {
   const equipo = textoEquipo(o) || 'Equipo';
   const cliente = String(o.cliente_nombre ?? '').trim();
   const fecha = fechaCorta(o.creado_en);

@@ -1,12 +1,9 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { cargarApp } = require('./cargar.js');
-
-const { get } = cargarApp();
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { cap, esBajoStock, filaProducto, fmtCant, queryInventario } from '../js/inventario.js';
+import { agregarAlCarrito, totalCarrito, ventaFiltrar } from '../js/venta.js';
 
 test('cap upper-cases only the first character', () => {
-  const cap = get('cap');
   const casos = [
     [null, ''],
     ['', ''],
@@ -19,7 +16,6 @@ test('cap upper-cases only the first character', () => {
 });
 
 test('fmtCant prints quantities plainly, without binary noise', () => {
-  const fmtCant = get('fmtCant');
   const casos = [
     [2, '2'],
     [2.5, '2.5'],
@@ -34,7 +30,7 @@ test('fmtCant prints quantities plainly, without binary noise', () => {
 });
 
 test('inventory query: q, categoria, bajo in that order, each only when set', () => {
-  const q = get('queryInventario');
+  const q = queryInventario;
   const casos = [
     [['', '', false], ''],
     [['', '', true], 'bajo=1'],
@@ -47,7 +43,7 @@ test('inventory query: q, categoria, bajo in that order, each only when set', ()
 });
 
 test('a product at or under its minimum is low, also with minimum 0 and stock 0', () => {
-  const bajo = get('esBajoStock');
+  const bajo = esBajoStock;
   const casos = [
     [{ stock: 0, stock_min: 0 }, true],
     [{ stock: 2, stock_min: 2 }, true],
@@ -58,7 +54,7 @@ test('a product at or under its minimum is low, also with minimum 0 and stock 0'
 });
 
 test('product row escapes texts and marks low stock', () => {
-  const html = get('filaProducto')({
+  const html = filaProducto({
     id: 7,
     nombre: '<b>Pantalla</b>',
     categoria: 'repuesto',
@@ -71,14 +67,14 @@ test('product row escapes texts and marks low stock', () => {
   assert.match(html, /Repuesto · X&quot;1 · \$12\.50/);
   assert.match(html, /class="pill-bajo">bajo</);
   assert.match(html, /qty-num is-bajo">0</);
-  const sinSku = get('filaProducto')({ id: 8, nombre: 'Funda', categoria: 'accesorio', sku: '', precio: 3, stock: 5, stock_min: 1 });
+  const sinSku = filaProducto({ id: 8, nombre: 'Funda', categoria: 'accesorio', sku: '', precio: 3, stock: 5, stock_min: 1 });
   assert.match(sinSku, /Accesorio · \$3\.00/);
   assert.doesNotMatch(sinSku, /pill-bajo/);
 });
 
 test('cart: the same product picked three times is one line of quantity 3', () => {
-  const agregar = get('agregarAlCarrito');
-  const total = get('totalCarrito');
+  const agregar = agregarAlCarrito;
+  const total = totalCarrito;
   const carrito = [];
   const a = { id: 1, nombre: 'Cable', precio: 2.5 };
   const b = { id: 2, nombre: 'Funda', precio: '4' };
@@ -98,7 +94,7 @@ test('cart: the same product picked three times is one line of quantity 3', () =
 });
 
 test('sale product search matches name or SKU, keeps list order, at most 8', () => {
-  const filtrar = get('ventaFiltrar');
+  const filtrar = ventaFiltrar;
   const prods = Array.from({ length: 12 }, (_, i) => ({ id: i + 1, nombre: 'Item ' + (i + 1), sku: i === 10 ? 'ABC-9' : '' }));
   prods.push({ id: 99, nombre: 'Cargador Samsung', sku: null });
   const ids = (t) => filtrar(prods, t).map((p) => p.id);
