@@ -140,6 +140,54 @@ void sumar(std::vector<Grupo>& g, std::unordered_map<std::string, size_t>& idx,
   x.primero = std::min(x.primero, primero);
 }
 
+// The chart's months: every month of the period, with the repairs' deposits
+// and the sales as income, less expenses and sold goods' cost as profit.
+std::vector<models::ReporteMes> porMes(sqlite3* db, const std::string& desde,
+                                       const std::string& hasta) {
+  std::vector<models::ReporteMes> meses;
+  int a = std::stoi(desde.substr(0, 4)), m = std::stoi(desde.substr(5, 2));
+  const std::string ultimo = hasta.substr(0, 7);
+  for (;;) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d", a, m);
+    if (buf > ultimo) break;
+    meses.push_back({buf, 0, 0});
+    if (++m > 12) m = 1, ++a;
+  }
+  struct Parte {
+    const char* sql;
+    double aIngresos, aGanancia;
+  };
+  for (const auto& p : {
+           Parte{"SELECT substr(creado_en, 1, 7), total(abono) FROM ordenes WHERE creado_en >= ?1 "
+                 "AND creado_en < ?2 GROUP BY 1",
+                 1, 1},
+           Parte{"SELECT substr(o.creado_en, 1, 7), total(g.cantidad * g.costo_unit) FROM ordenes "
+                 "o JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < "
+                 "?2 GROUP BY 1",
+                 0, -1},
+           Parte{"SELECT substr(creado_en, 1, 7), total(total) FROM ventas WHERE creado_en >= ?1 "
+                 "AND creado_en < ?2 GROUP BY 1",
+                 1, 1},
+           Parte{"SELECT substr(v.creado_en, 1, 7), total(i.costo_unit * i.cantidad) FROM ventas "
+                 "v JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ?1 AND "
+                 "v.creado_en < ?2 GROUP BY 1",
+                 0, -1},
+       }) {
+    Consulta st(db, p.sql);
+    st.texto(1, desde);
+    st.texto(2, diaSiguiente(hasta));
+    while (st.fila()) {
+      auto mes = std::find_if(meses.begin(), meses.end(),
+                              [&](const models::ReporteMes& x) { return x.mes == st.txt(0); });
+      if (mes == meses.end()) continue;
+      mes->ingresos += p.aIngresos * st.real(1);
+      mes->ganancia += p.aGanancia * st.real(1);
+    }
+  }
+  return meses;
+}
+
 std::string reporte(sqlite3* db, const std::string& desde, const std::string& hasta) {
   Reporte r;
   r.desde = desde;
@@ -214,6 +262,8 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
   r.ganancia_ventas = total - costo;
   r.ingresos_total = r.ventas + r.cobrado;
   r.ganancia_total = r.ganancia_ventas + r.ganancia;
+  if (desde.substr(0, 7) != hasta.substr(0, 7) && desde < hasta)
+    r.por_mes = porMes(db, desde, hasta);
   return *json::escribir(r) + "\n";
 }
 
