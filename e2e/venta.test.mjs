@@ -204,3 +204,41 @@ test('a refused sale keeps the drawer and its cart; a sale from Stock refreshes 
   await p.click('#ve-cerrar');
   assert.deepEqual(s.errores, []);
 });
+
+test('the two lists of the sale drawer: kept moving between them, closed outside or by Escape', async () => {
+  const abiertas = async () => [await p.isVisible('#v-cliente-drop'), await p.isVisible('#v-prod-drop')];
+  await abrirVentaDesdeMenu();
+  await p.click('#v-prod-q');
+  await p.waitForSelector('#v-prod-drop .cli-opt');
+  await p.click('#v-cliente-q');
+  await p.waitForSelector('#v-cliente-drop .cli-opt:has-text("Ana Pérez")');
+  assert.deepEqual(await abiertas(), [true, true], 'moving to another box keeps the first list');
+  await p.click('#drawer h2');
+  assert.deepEqual(await abiertas(), [false, false], 'a click outside closes both');
+
+  // Escape takes the list away first, and only then the drawer.
+  await p.click('#v-prod-q');
+  await p.waitForSelector('#v-prod-drop .cli-opt');
+  await p.keyboard.press('Escape');
+  assert.deepEqual(await abiertas(), [false, false]);
+  assert.equal(await p.getAttribute('#drawer', 'aria-hidden'), 'false', 'the drawer stays');
+  await p.keyboard.press('Escape');
+  await p.waitForSelector('#drawer', { state: 'hidden' });
+
+  // A drawer closed with its list open leaves nothing behind: the next one's
+  // lists open and close as the first ones did.
+  await abrirVentaDesdeMenu();
+  await p.click('#v-prod-q');
+  await p.waitForSelector('#v-prod-drop .cli-opt');
+  await p.click('#v-cancelar');
+  await p.waitForSelector('#drawer', { state: 'hidden' });
+  await abrirVentaDesdeMenu();
+  await p.click('#v-prod-q');
+  await p.waitForSelector('#v-prod-drop .cli-opt');
+  await p.click('#drawer h2');
+  assert.deepEqual(await abiertas(), [false, false]);
+  await elegir('Funda A54');
+  assert.deepEqual(await lineas(), [['Funda A54', '1', '$12.00']]);
+  await p.click('#v-cancelar');
+  await p.waitForSelector('#drawer', { state: 'hidden' });
+});

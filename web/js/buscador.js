@@ -1,8 +1,8 @@
 // Type-ahead inputs: the client finder (pick or create a client by typing)
 // and the suggestion dropdown for free-text fields such as brand and model.
-// Dropdowns are shown and hidden through their `hidden` property.
 
-import { $, $$, esc, debounce, api, toast, campo, abrirModal, quitarModal } from './base.js';
+import { $, esc, debounce, api, toast, campo, abrirModal, quitarModal } from './base.js';
+import { montarDesplegable } from './desplegable.js';
 
 export const MARCAS_POP = [
   'Samsung', 'Apple', 'Xiaomi', 'Motorola', 'Huawei', 'Honor', 'Oppo', 'Realme', 'LG',
@@ -49,22 +49,6 @@ export function uniq(lista) {
     out.push(t);
   }
   return out;
-}
-
-let cierreDropsInstalado = false;
-
-// One document-wide listener: a click outside every type-ahead container
-// closes every dropdown; none closes on losing focus.
-function instalarCierreDrops() {
-  if (cierreDropsInstalado) return;
-  cierreDropsInstalado = true;
-  document.addEventListener('click', (e) => {
-    const t = e.target;
-    if (t && t.closest && t.closest('.cliente-box')) return;
-    $$('.cli-drop').forEach((d) => {
-      d.hidden = true;
-    });
-  });
 }
 
 // Markup of a client finder under the base id (input, hidden id, dropdown).
@@ -118,7 +102,6 @@ const CLIENTES_BUSCADOR = 8;
 // indexed search: a shop keeps thousands of clients), its list starting with
 // `conocido` when given.
 export function montarClienteBuscador(base, clientes, idInicial, conocido = null) {
-  instalarCierreDrops();
   const q = $('#' + base + '-q');
   const hid = $('#' + base);
   const drop = $('#' + base + '-drop');
@@ -126,28 +109,26 @@ export function montarClienteBuscador(base, clientes, idInicial, conocido = null
   let lista;
   if (enServidor) lista = conocido ? [conocido] : [];
   else lista = Array.isArray(clientes) ? clientes.slice() : [];
-  let vis = [];
   let pedido = 0;
   if (idInicial !== null && idInicial !== undefined) {
     const c = lista.find((x) => x.id === Number(idInicial));
     if (c) q.value = c.nombre;
   }
-  const mostrar = (r) => {
-    vis = r.vis;
-    let html = vis
-      .map(
-        (c, i) =>
-          `<button type="button" class="cli-opt" data-i="${i}"><span class="cli-nom">${esc(c.nombre)}</span>` +
-          (c.telefono ? `<span class="cli-sec">${esc(c.telefono)}</span>` : '') +
-          '</button>',
-      )
-      .join('');
-    if (r.crear) {
-      html += `<button type="button" class="cli-opt cli-crear" data-crear="1">+ Crear «${esc(r.crudo)}»</button>`;
-    }
-    drop.innerHTML = html || '<div class="cli-vacio">Escribe un nombre para crear el cliente</div>';
-    drop.hidden = false;
-  };
+  const desplegable = montarDesplegable(q, drop, (c, b) => {
+    if (b.dataset.crear) crear();
+    else if (c) elegir(c);
+  });
+  const mostrar = (r) =>
+    desplegable.mostrar(
+      r.vis,
+      (c) =>
+        `<span class="cli-nom">${esc(c.nombre)}</span>` +
+        (c.telefono ? `<span class="cli-sec">${esc(c.telefono)}</span>` : ''),
+      r.crear
+        ? `<button type="button" class="cli-opt cli-crear" data-crear="1">+ Crear «${esc(r.crudo)}»</button>`
+        : '',
+      '<div class="cli-vacio">Escribe un nombre para crear el cliente</div>',
+    );
   // An answer overtaken by a newer keystroke is dropped, and so is one that
   // arrives after the user left the field (the list must not reopen under
   // whatever they went on to); a failed one shows only the create option, as
@@ -174,13 +155,13 @@ export function montarClienteBuscador(base, clientes, idInicial, conocido = null
   const elegir = (c) => {
     hid.value = c.id;
     q.value = c.nombre;
-    drop.hidden = true;
+    desplegable.cerrar();
   };
   // A client made here gets a phone too: the message link and the printouts need it.
   const crear = () => {
     const nombre = q.value.trim();
     if (!nombre) return;
-    drop.hidden = true;
+    desplegable.cerrar();
     const ov = abrirModal(
       'Nuevo cliente',
       campo('nc-nombre', 'Nombre', nombre) +
@@ -212,46 +193,28 @@ export function montarClienteBuscador(base, clientes, idInicial, conocido = null
     else pintar();
   });
   q.addEventListener('focus', pintar);
-  drop.addEventListener('click', (e) => {
-    const b = e.target.closest('.cli-opt');
-    if (!b) return;
-    if (b.dataset.crear) crear();
-    else if (vis[Number(b.dataset.i)]) elegir(vis[Number(b.dataset.i)]);
-  });
   return lista;
 }
 
 // Mounts suggestions on a free-text input; getOpciones gives the current
 // options at each rendering. The input still accepts any text.
 export function montarSugerencias(inputId, getOpciones) {
-  instalarCierreDrops();
   const inp = $('#' + inputId);
-  const drop = $('#' + inputId + '-drop');
-  let ops = [];
+  const desplegable = montarDesplegable(inp, $('#' + inputId + '-drop'), (o) => {
+    if (o === undefined) return;
+    inp.value = o;
+    desplegable.cerrar();
+    inp.dispatchEvent(new Event('change', { bubbles: true }));
+  });
   const pintar = () => {
     const t = inp.value.trim().toLowerCase();
-    ops = (getOpciones() || [])
+    const ops = (getOpciones() || [])
       .filter((o) => !t || String(o).toLowerCase().includes(t))
       .slice(0, 10);
-    if (!ops.length) {
-      drop.hidden = true;
-      drop.innerHTML = '';
-      return;
-    }
-    drop.innerHTML = ops
-      .map((o, i) => `<button type="button" class="cli-opt" data-i="${i}">${esc(o)}</button>`)
-      .join('');
-    drop.hidden = false;
+    desplegable.mostrar(ops, esc);
   };
   inp.addEventListener('input', pintar);
   inp.addEventListener('focus', pintar);
-  drop.addEventListener('click', (e) => {
-    const b = e.target.closest('.cli-opt');
-    if (!b || ops[Number(b.dataset.i)] === undefined) return;
-    inp.value = ops[Number(b.dataset.i)];
-    drop.hidden = true;
-    inp.dispatchEvent(new Event('change', { bubbles: true }));
-  });
 }
 
 // Brand options: the popular ones, then those of earlier orders.

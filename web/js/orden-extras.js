@@ -18,6 +18,7 @@ import {
   quitarModal,
   ICONOS,
 } from './base.js';
+import { montarDesplegable } from './desplegable.js';
 import { actualizarOrdenEnLista } from './ordenes.js';
 import { htmlSugerencias, montarSugerencias } from './buscador.js';
 
@@ -265,29 +266,7 @@ export function filtrarProductos(productos, texto) {
 function montarPickerProductos(getProductos) {
   const q = $('#g-prod-q');
   const hid = $('#g-prod-id');
-  const drop = $('#g-prod-drop');
-  let vis = [];
-  const pintar = () => {
-    vis = filtrarProductos(getProductos(), q.value);
-    drop.innerHTML = vis.length
-      ? vis
-          .map(
-            (p, i) =>
-              `<button type="button" class="cli-opt" data-i="${i}"><span class="cli-nom">${esc(p.nombre)}</span>` +
-              `<span class="cli-sec">costo ${money(p.costo)} · stock ${esc(num(p.stock))}</span></button>`,
-          )
-          .join('')
-      : '<div class="cli-vacio">Sin productos en stock</div>';
-    drop.hidden = false;
-  };
-  q.addEventListener('input', () => {
-    hid.value = '';
-    pintar();
-  });
-  q.addEventListener('focus', pintar);
-  drop.addEventListener('click', (e) => {
-    const b = e.target.closest('.cli-opt');
-    const p = b && vis[Number(b.dataset.i)];
+  const desplegable = montarDesplegable(q, $('#g-prod-drop'), (p) => {
     if (!p) return;
     hid.value = p.id;
     q.value = p.nombre;
@@ -295,8 +274,22 @@ function montarPickerProductos(getProductos) {
     $('#g-cu').value = num(p.costo);
     $('#g-cant').value = 1;
     $('#g-tipo').value = 'Repuesto';
-    drop.hidden = true;
+    desplegable.cerrar();
   });
+  const pintar = () =>
+    desplegable.mostrar(
+      filtrarProductos(getProductos(), q.value),
+      (p) =>
+        `<span class="cli-nom">${esc(p.nombre)}</span>` +
+        `<span class="cli-sec">costo ${money(p.costo)} · stock ${esc(num(p.stock))}</span>`,
+      '',
+      '<div class="cli-vacio">Sin productos en stock</div>',
+    );
+  q.addEventListener('input', () => {
+    hid.value = '';
+    pintar();
+  });
+  q.addEventListener('focus', pintar);
 }
 
 // The body of a new expense from the form; null when the description is empty.

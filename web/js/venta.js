@@ -13,6 +13,7 @@ import {
   quitarModal,
   ICONOS,
 } from './base.js';
+import { montarDesplegable } from './desplegable.js';
 import { vistaActual } from './estado.js';
 import { htmlClienteBuscador, montarClienteBuscador } from './buscador.js';
 import { abrirOrden } from './orden.js';
@@ -106,22 +107,31 @@ async function abrirVenta() {
 // Type-ahead over the loaded products; a pick adds to the cart and closes the list.
 function montarVentaProductos(productos, alElegir) {
   const input = $('#v-prod-q');
-  const drop = $('#v-prod-drop');
-  let mostrados = [];
-  const pintar = () => {
-    mostrados = ventaFiltrar(productos, input.value);
-    drop.innerHTML = mostrados.length
-      ? mostrados
-          .map(
-            (p, i) =>
-              `<button type="button" class="cli-opt" data-i="${i}"><span class="cli-nom">${esc(p.nombre)}</span>` +
-              `<span class="cli-sec">${esc(money(p.precio))} · stock ${esc(fmtCant(p.stock))}</span></button>`,
-          )
-          .join('')
-      : '<div class="cli-vacio">Sin productos. Agrégalos en Stock.</div>';
-    drop.hidden = false;
-  };
   let trasElegir = false;
+  const desplegable = montarDesplegable(input, $('#v-prod-drop'), (p) => {
+    alElegir(p);
+    // The list closes on a pick and stays closed: reopened, it covered the
+    // cart and its buttons. With a mouse the search keeps the focus for the
+    // next product; on a touch screen it lets go, or the keyboard would come
+    // back over the cart.
+    input.value = '';
+    desplegable.cerrar();
+    if (matchMedia('(pointer: fine)').matches) {
+      trasElegir = true;
+      input.focus();
+    } else {
+      input.blur();
+    }
+  });
+  const pintar = () =>
+    desplegable.mostrar(
+      ventaFiltrar(productos, input.value),
+      (p) =>
+        `<span class="cli-nom">${esc(p.nombre)}</span>` +
+        `<span class="cli-sec">${esc(money(p.precio))} · stock ${esc(fmtCant(p.stock))}</span>`,
+      '',
+      '<div class="cli-vacio">Sin productos. Agrégalos en Stock.</div>',
+    );
   input.addEventListener('input', pintar);
   input.addEventListener('focus', () => {
     if (trasElegir) trasElegir = false;
@@ -129,27 +139,7 @@ function montarVentaProductos(productos, alElegir) {
   });
   // A click on the search that already has the focus opens the list again.
   input.addEventListener('click', () => {
-    if (drop.hidden) pintar();
-  });
-  drop.addEventListener('click', (ev) => {
-    const b = ev.target.closest('.cli-opt');
-    if (!b) return;
-    // The refocus below repaints the list, detaching the clicked option; the
-    // page-wide "click outside" closer would then take it for an outside click.
-    ev.stopPropagation();
-    alElegir(mostrados[Number(b.dataset.i)]);
-    // The list closes on a pick and stays closed: reopened, it covered the
-    // cart and its buttons. With a mouse the search keeps the focus for the
-    // next product; on a touch screen it lets go, or the keyboard would come
-    // back over the cart.
-    input.value = '';
-    drop.hidden = true;
-    if (matchMedia('(pointer: fine)').matches) {
-      trasElegir = true;
-      input.focus();
-    } else {
-      input.blur();
-    }
+    if (!desplegable.abierto()) pintar();
   });
 }
 
