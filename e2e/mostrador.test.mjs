@@ -151,6 +151,8 @@ test('the board: money owed follows the filter and lists its orders; pickups wai
 
   await p.tap('#ordenes-tablero [data-vista="listos"]');
   await p.waitForFunction(() => document.querySelector('#ordenes-vista span')?.textContent.startsWith('Listos'));
+  // Until its answer the two cards of the list before stay: wait for the card only this list has.
+  await p.waitForSelector(card(listoViejo.id));
   await p.waitForFunction(() => document.querySelectorAll('#ordenes-lista article.order').length === 2);
   assert.deepEqual(await enLista(), [listoViejo.id, listoNuevo.id]);
   assert.match(await p.textContent('#ordenes-tablero [data-vista="listos"]'), /la más antigua: 36 días/);
