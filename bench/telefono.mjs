@@ -7,14 +7,18 @@
 //   node bench/telefono.mjs RONDAS BUSQUEDA nombre=BIN:DIR ...
 //
 // Prints one line per entry: "nombre tarjetas_ms busqueda_ms bytes vacia_ms".
+// BENCH_RTT_MS=150 puts a relay between browser and program that holds every
+// connection's set-up and each piece of data half that time each way: a slow
+// Wi-Fi, with the browser's own limit of connections per host in play.
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { createServer } from 'node:net';
+import { connect, createServer } from 'node:net';
 
 const require = createRequire(new URL('../e2e/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 
 const [rondas, busqueda, ...entradas] = process.argv.slice(2);
+const RTT = Number(process.env.BENCH_RTT_MS || 0);
 const vivos = [];
 process.on('exit', () => vivos.forEach((h) => h.kill('SIGKILL')));
 
@@ -29,6 +33,28 @@ function puertoLibre() {
   });
 }
 
+// The relay of BENCH_RTT_MS in front of the program's port; its own port.
+async function retardar(destino) {
+  const puerto = await puertoLibre();
+  const relevo = createServer((cliente) => {
+    cliente.pause();
+    setTimeout(() => {
+      const servidor = connect(destino, '127.0.0.1');
+      const pasar = (de, a) => {
+        de.on('data', (b) => setTimeout(() => a.write(b), RTT / 2));
+        de.on('end', () => setTimeout(() => a.end(), RTT / 2));
+        de.on('error', () => a.destroy());
+      };
+      pasar(cliente, servidor);
+      pasar(servidor, cliente);
+      cliente.resume();
+    }, RTT);
+  });
+  await new Promise((ok) => relevo.listen(puerto, '127.0.0.1', ok));
+  relevo.unref();
+  return puerto;
+}
+
 async function arrancar(bin, dir) {
   const puerto = await puertoLibre();
   const hijo = spawn(bin, ['-port', String(puerto), '-data', dir, '-abrir=false'], {
@@ -40,7 +66,7 @@ async function arrancar(bin, dir) {
   while (Date.now() < limite) {
     try {
       await fetch(url + '/api/info', { signal: AbortSignal.timeout(1000) });
-      return url;
+      return RTT > 0 ? `http://127.0.0.1:${await retardar(puerto)}` : url;
     } catch (_) {
       await new Promise((r) => setTimeout(r, 100));
     }

@@ -1,4 +1,4 @@
-// The embedded web client: files at the root, the script's modules under js/.
+// The embedded web client, served as a flat file tree at the root.
 #include <fmt/format.h>
 
 #include "server/json_http.hpp"
@@ -82,11 +82,8 @@ void Server::servirEstatico(Peticion& p, Response& res) {
   std::string_view ruta = p.http().path;
   if (ruta == "/index.html") return redirigir(res, 301, "./");
   std::string_view nombre = ruta == "/" ? "index.html" : ruta.substr(1);
-  // The files sit at the root, the script's modules one level down in js/;
-  // the name is looked up as it is, nothing deeper exists.
-  std::string_view hoja = nombre.starts_with("js/") ? nombre.substr(3) : nombre;
   const auto* archivo =
-      hoja.find('/') == std::string_view::npos ? embebidos::buscar(Static, nombre) : nullptr;
+      nombre.find('/') == std::string_view::npos ? embebidos::buscar(Static, nombre) : nullptr;
   if (!archivo) return noEncontradoPlano(res);
   const bool comprimido = !archivo->gzip.empty();
   if (comprimido) res.set_header("Vary", "Accept-Encoding");

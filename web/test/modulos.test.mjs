@@ -1,20 +1,11 @@
-// The client's modules as the page loads them: each one preloaded by the
-// page, and none doing anything but declare when imported (no page needed).
+// The client's modules only declare: importing one needs no page, and the
+// app starts from the entry alone (web/app.js).
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync } from 'node:fs';
 
 const DIR = new URL('../js/', import.meta.url);
 const modulos = readdirSync(DIR).filter((f) => f.endsWith('.js')).sort();
-
-test('the page preloads exactly the modules there are', () => {
-  const html = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
-  const precargados = [...html.matchAll(/<link rel="modulepreload" href="\/js\/([^"]+)">/g)]
-    .map((m) => m[1])
-    .sort();
-  assert.deepEqual(precargados, modulos);
-  assert.match(html, /<script type="module" src="\/app.js"><\/script>/);
-});
 
 test('every module imports without a page: nothing runs at import', async () => {
   assert.equal(typeof document, 'undefined');
