@@ -16,8 +16,9 @@ function enAlgunaCaja(ev) {
 // as `extra`). Returns the list's controls.
 export function montarDesplegable(input, drop, alElegir) {
   let opciones = [];
+  // A list whose drawer closed while it was open goes at the next click.
   const fuera = (ev) => {
-    if (!enAlgunaCaja(ev)) cerrar();
+    if (!drop.isConnected || !enAlgunaCaja(ev)) cerrar();
   };
   function abrir() {
     drop.hidden = false;

@@ -30,7 +30,6 @@ test('fmtCant prints quantities plainly, without binary noise', () => {
 });
 
 test('inventory query: q, categoria, bajo in that order, each only when set', () => {
-  const q = queryInventario;
   const casos = [
     [['', '', false], ''],
     [['', '', true], 'bajo=1'],
@@ -39,18 +38,17 @@ test('inventory query: q, categoria, bajo in that order, each only when set', ()
     [['pant', 'accesorio', false], 'q=pant&categoria=accesorio'],
     [['pant', '', true], 'q=pant&bajo=1'],
   ];
-  for (const [args, esperado] of casos) assert.equal(q(...args), esperado, JSON.stringify(args));
+  for (const [args, esperado] of casos) assert.equal(queryInventario(...args), esperado, JSON.stringify(args));
 });
 
 test('a product at or under its minimum is low, also with minimum 0 and stock 0', () => {
-  const bajo = esBajoStock;
   const casos = [
     [{ stock: 0, stock_min: 0 }, true],
     [{ stock: 2, stock_min: 2 }, true],
     [{ stock: 2.5, stock_min: 2 }, false],
     [{ stock: 1, stock_min: 0 }, false],
   ];
-  for (const [p, esperado] of casos) assert.equal(bajo(p), esperado, JSON.stringify(p));
+  for (const [p, esperado] of casos) assert.equal(esBajoStock(p), esperado, JSON.stringify(p));
 });
 
 test('product row escapes texts and marks low stock', () => {
@@ -73,15 +71,13 @@ test('product row escapes texts and marks low stock', () => {
 });
 
 test('cart: the same product picked three times is one line of quantity 3', () => {
-  const agregar = agregarAlCarrito;
-  const total = totalCarrito;
   const carrito = [];
   const a = { id: 1, nombre: 'Cable', precio: 2.5 };
   const b = { id: 2, nombre: 'Funda', precio: '4' };
-  agregar(carrito, a);
-  agregar(carrito, b);
-  agregar(carrito, a);
-  agregar(carrito, a);
+  agregarAlCarrito(carrito, a);
+  agregarAlCarrito(carrito, b);
+  agregarAlCarrito(carrito, a);
+  agregarAlCarrito(carrito, a);
   assert.deepEqual(
     carrito.map((l) => [l.producto_id, l.cantidad]),
     [
@@ -89,15 +85,14 @@ test('cart: the same product picked three times is one line of quantity 3', () =
       [2, 1],
     ],
   );
-  assert.equal(total(carrito), 11.5);
-  assert.equal(total([]), 0);
+  assert.equal(totalCarrito(carrito), 11.5);
+  assert.equal(totalCarrito([]), 0);
 });
 
 test('sale product search matches name or SKU, keeps list order, at most 8', () => {
-  const filtrar = ventaFiltrar;
   const prods = Array.from({ length: 12 }, (_, i) => ({ id: i + 1, nombre: 'Item ' + (i + 1), sku: i === 10 ? 'ABC-9' : '' }));
   prods.push({ id: 99, nombre: 'Cargador Samsung', sku: null });
-  const ids = (t) => filtrar(prods, t).map((p) => p.id);
+  const ids = (t) => ventaFiltrar(prods, t).map((p) => p.id);
   assert.deepEqual(ids(''), [1, 2, 3, 4, 5, 6, 7, 8]);
   assert.deepEqual(ids('  abc-9 '), [11]);
   assert.deepEqual(ids('SAMSUNG'), [99]);

@@ -46,14 +46,13 @@ test('uniq drops empty entries and exact repeats, keeping the first and the orde
 });
 
 test('brand options are the popular list followed by the new brands of earlier orders', () => {
-  const pop = MARCAS_POP;
-  assert.equal(pop.length, 18);
+  assert.equal(MARCAS_POP.length, 18);
   assert.deepEqual(opcionesMarca({ marcas: ['samsung', 'Nueva', 'Samsung'], modelos: [] }), [
-    ...pop,
+    ...MARCAS_POP,
     'samsung',
     'Nueva',
   ]);
-  assert.deepEqual(opcionesMarca(null), pop);
+  assert.deepEqual(opcionesMarca(null), MARCAS_POP);
 });
 
 test('model options follow the brand text', () => {
