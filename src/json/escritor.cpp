@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "json/caracteres.hpp"
+#include "texto.hpp"
 
 namespace json::detalle {
 
@@ -17,27 +18,10 @@ bool seguro(unsigned char b) {
 }
 
 void ponerEscape(std::string& out, unsigned char b) {
-  switch (b) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      out += "\\u00";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-  }
+  if (escapeCorto(out, b)) return;
+  out += "\\u00";
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
 }
 
 // Plain decimal from the shortest digits: the digits and the position of the
