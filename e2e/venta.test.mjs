@@ -205,7 +205,7 @@ test('a refused sale keeps the drawer and its cart; a sale from Stock refreshes 
   assert.deepEqual(s.errores, []);
 });
 
-test('the two lists of the sale drawer: kept moving between them, closed outside or by Escape', async () => {
+test('the two lists of the sale drawer: kept moving between them, closed outside or with the drawer', async () => {
   const abiertas = async () => [await p.isVisible('#v-cliente-drop'), await p.isVisible('#v-prod-drop')];
   await abrirVentaDesdeMenu();
   await p.click('#v-prod-q');
@@ -216,14 +216,12 @@ test('the two lists of the sale drawer: kept moving between them, closed outside
   await p.click('#drawer h2');
   assert.deepEqual(await abiertas(), [false, false], 'a click outside closes both');
 
-  // Escape takes the list away first, and only then the drawer.
+  // Escape with a list open closes the drawer, list and all.
   await p.click('#v-prod-q');
   await p.waitForSelector('#v-prod-drop .cli-opt');
   await p.keyboard.press('Escape');
-  assert.deepEqual(await abiertas(), [false, false]);
-  assert.equal(await p.getAttribute('#drawer', 'aria-hidden'), 'false', 'the drawer stays');
-  await p.keyboard.press('Escape');
   await p.waitForSelector('#drawer', { state: 'hidden' });
+  assert.deepEqual(await abiertas(), [false, false]);
 
   // A drawer closed with its list open leaves nothing behind: the next one's
   // lists open and close as the first ones did.

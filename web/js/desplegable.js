@@ -1,9 +1,9 @@
 // The type-ahead list under an input: a dropdown (`.cli-drop`, shown and
 // hidden through its `hidden` property) of option buttons (`.cli-opt`), both
-// inside a `.cliente-box`. It closes on a pick, on Escape in its input and on
-// a click outside every type-ahead box (moving from one box to another keeps
-// both lists); none closes on losing focus. The page is listened to only
-// while the list is open.
+// inside a `.cliente-box`. It closes on a pick and on a click outside every
+// type-ahead box (moving from one box to another keeps both lists); none
+// closes on losing focus, and Escape is left to the drawer. The page is
+// listened to only while the list is open.
 
 // Whether a click landed in some type-ahead box. The path is the one of the
 // click, so an option repainted away meanwhile still counts as inside.
@@ -28,11 +28,6 @@ export function montarDesplegable(input, drop, alElegir) {
     drop.hidden = true;
     document.removeEventListener('click', fuera);
   }
-  input.addEventListener('keydown', (ev) => {
-    if (ev.key !== 'Escape' || drop.hidden) return;
-    ev.stopPropagation(); // the list goes, the drawer under it stays
-    cerrar();
-  });
   drop.addEventListener('click', (ev) => {
     const b = ev.target.closest('.cli-opt');
     if (!b) return;
