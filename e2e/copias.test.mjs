@@ -57,13 +57,29 @@ test('a listed backup is restored only after the confirmation, with the counts s
 
   // Declined: nothing is sent, nothing changes.
   const pregunta = await responderConfirmacion(p, () => p.click('#bk-restaurar'), false);
-  assert.match(pregunta, /^¿Restaurar la copia taller-\d{8}-\d{6}\.db\? Los datos actuales se reemplazarán/);
+  assert.match(pregunta, /^¿Restaurar la copia taller-\d{8}-\d{6}-manual\.db\? Los datos actuales se reemplazarán/);
   assert.equal((await s.api('GET', '/api/clientes')).length, 2);
 
   await responderConfirmacion(p, () => p.click('#bk-restaurar'), true);
   await p.waitForFunction(() => document.querySelector('#bk-restaurar-estado').textContent.startsWith('Copia restaurada'));
   assert.equal(await texto('#bk-restaurar-estado'), 'Copia restaurada: 1 órdenes, 1 clientes, 0 ventas.');
   assert.deepEqual((await s.api('GET', '/api/clientes')).map((c) => c.nombre), ['Ana Pérez']);
+});
+
+test('a restore is undone whole, and what was kept is dropped only after asking', async () => {
+  await abrirAjustes();
+  await p.waitForSelector('#bk-anterior:not([hidden])');
+  assert.match(await texto('#bk-anterior-texto'), /^Datos guardados antes de restaurar \(.+\): 1 órdenes, 2 clientes, 0 ventas\.$/);
+  await responderConfirmacion(p, () => p.click('#bk-deshacer'), true);
+  await p.waitForFunction(() => document.querySelector('#bk-restaurar-estado').textContent.startsWith('Copia restaurada: 1 órdenes, 2 clientes'));
+  assert.deepEqual((await s.api('GET', '/api/clientes')).map((c) => c.nombre).sort(), ['Ana Pérez', 'Cliente de después']);
+
+  // Declined, nothing is dropped; accepted, the box goes.
+  await responderConfirmacion(p, () => p.click('#bk-descartar'), false);
+  assert.equal((await s.api('GET', '/api/restaurar/anterior')).hay, true);
+  await responderConfirmacion(p, () => p.click('#bk-descartar'), true);
+  await p.waitForSelector('#bk-anterior[hidden]', { state: 'attached' });
+  assert.equal((await s.api('GET', '/api/restaurar/anterior')).hay, false);
 });
 
 test('a downloaded file is restored from the chooser; a bad one is refused in Spanish', async () => {

@@ -57,20 +57,20 @@ class Evento {
 };
 
 // -restaurar: the checks and the swap of the settings view, from the console.
-// A running Brevion keeps its own connection to the file, so the copy is
-// refused while one holds the port rather than swapped under it.
+// A running Brevion holds the data folder's lock, so the program never gets
+// here while one serves the same folder.
 Resultado<void> restaurar(const app::Opciones& o, const std::string& carpeta,
                           app::Programa& programa) {
-  if (server::ServidorHTTP prueba;
-      o.port < 0 || o.port > 65535 || prueba.enlazar("0.0.0.0", static_cast<int>(o.port)) < 0)
-    return fallo(fmt::format(
-        "Brevion está en ejecución (puerto {} ocupado): ciérralo o restaura desde Ajustes",
-        o.port));
-  auto n = programa.restaurar(fs::path(o.restaurar));
+  auto n = programa.restaurar(plataforma::ruta(o.restaurar));
   if (!n) return fallo(n.error().texto);
   std::cout << fmt::format("Copia restaurada en {}: {} órdenes, {} clientes, {} ventas.\n", carpeta,
                            n->Ordenes, n->Clientes, n->Ventas);
   return {};
+}
+
+bool puertoOcupado(int64_t puerto) {
+  server::ServidorHTTP prueba;
+  return puerto >= 0 && puerto <= 65535 && prueba.enlazar("0.0.0.0", static_cast<int>(puerto)) < 0;
 }
 
 // Builds and runs the program. It stays in `programa` when this returns:
@@ -103,6 +103,17 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
   a.intervaloCopias = std::chrono::hours(std::min<int64_t>(o.backupHoras, kHorasMax));
   a.soloRestaurar = !o.restaurar.empty();
   auto abierto = app::Programa::abrir(std::move(a));
+  // The folder is in use: on this port, that is the running Brevion to show.
+  if (!abierto && abierto.error().rechazo && o.restaurar.empty() && puertoOcupado(o.port)) {
+    registro::registrar(fmt::format(
+        "Brevion ya está en ejecución (puerto {} ocupado): abriendo el navegador.", o.port));
+    if (o.abrir) plataforma::abrirNavegador(fmt::format("http://localhost:{}", o.port));
+    return {};
+  }
+  if (!abierto && abierto.error().rechazo && !o.restaurar.empty())
+    return fallo(
+        "Brevion está en ejecución con esta carpeta de datos: ciérralo o restaura desde "
+        "Ajustes");
   if (!abierto) return fallo(abierto.error());
   programa = std::move(*abierto);
 

@@ -39,6 +39,21 @@ inline int64_t filas(const std::filesystem::path& archivo, const std::string& ta
   return n;
 }
 
+// The first column of the first row of a query on the file; -1 when it cannot be read.
+inline int64_t contarSql(const std::filesystem::path& archivo, const std::string& sql) {
+  sqlite3* c = nullptr;
+  int64_t n = -1;
+  if (sqlite3_open_v2(archivo.string().c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(c);
+  return n;
+}
+
 // Runs statements on the file; any error fails the test.
 inline void ejecutarSql(const std::filesystem::path& archivo, const std::string& sentencias) {
   sqlite3* c = nullptr;

@@ -88,11 +88,11 @@ TEST_F(Copias, PodaPorNombre) {
        3,
        {"taller-20240101-000001.db", "taller-20240101-000002.db", "taller-20240101-000003.db"},
        {"NUEVA", "taller-20240101-000003.db", "taller-20240101-000002.db"}},
-      {"notes.db cuenta y es la primera en salir; zeta.db nunca sale",
+      {"los nombres que no son de una copia nunca salen",
        3,
        {"notes.db", "zeta.db", "taller-20240101-000001.db"},
-       {"zeta.db", "NUEVA", "taller-20240101-000001.db"}},
-      {"max 1 con zeta.db: la copia nueva sale", 1, {"zeta.db"}, {"zeta.db"}},
+       {"zeta.db", "NUEVA", "taller-20240101-000001.db", "notes.db"}},
+      {"max 1: la copia nueva queda", 1, {"zeta.db"}, {"zeta.db", "NUEVA"}},
       {"max 0 no poda",
        0,
        {"taller-20240101-000001.db", "notes.db"},
@@ -255,7 +255,12 @@ TEST_F(CopiasHTTP, CrearYListar) {
 
 TEST_F(CopiasHTTP, NombreOcupadoResponde500ConElMotivo) {
   fs::create_directories(carpeta.ruta / "backups");
-  for (auto s : {0s, 1s, 2s}) escribir(carpeta.ruta / "backups" / nombreAhora(s), "ocupado");
+  // A copy asked for carries its label after the time.
+  for (auto s : {0s, 1s, 2s}) {
+    auto nombre = nombreAhora(s);
+    escribir(carpeta.ruta / "backups" / nombre.replace(nombre.size() - 3, 3, "-manual.db"),
+             "ocupado");
+  }
   auto r = post("/api/backup", "");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "cripto/cripto.hpp"
 #include "proceso.hpp"
 #include "servidor_fixture.hpp"
+#include "store/ajustes.hpp"
 
 namespace {
 
@@ -46,6 +48,9 @@ std::string salidaDe(const std::string& comando) {
 // A server over a data folder with its key file and backups, as start-up builds it.
 class CopiaHTTP : public ServidorTest {
  protected:
+  // Tests here restore and copy many times in a row; the limits have their own.
+  void ajustarArranque(app::Arranque& a) override { a.copiasPorVentana = 1000; }
+
   const std::string foto = std::string(300000, '\x89');
   backup::Manager& manager() { return *programa->copias(); }
 
@@ -322,8 +327,11 @@ TEST_F(CopiaHTTP, RestaurarDeLaListaMientrasOtrosPiden) {
   EXPECT_EQ(fallidas, 0);
   EXPECT_EQ(getJSON("/api/clientes").size(), 1u);
   EXPECT_EQ(getJSON("/api/ordenes/1")["patron"], "1-2-3-6-9");
-  // The database before the restore was kept as a backup of its own.
-  EXPECT_EQ(getJSON("/api/backups").size(), 2u);
+  // The state before the restore is kept apart, not among the backups.
+  EXPECT_EQ(getJSON("/api/backups").size(), 1u);
+  auto anterior = getJSON("/api/restaurar/anterior");
+  EXPECT_EQ(anterior["hay"], true);
+  EXPECT_EQ(anterior["clientes"], 2);
   // The live access code survives the swap.
   EXPECT_EQ(store::Ajustes(*base).CodigoAcceso().value_or(""), "ABC234");
 
@@ -360,6 +368,282 @@ TEST_F(CopiaHTTP, SegundaCarpetaQueDesapareceSeAvisaSinFallar) {
   EXPECT_EQ(r->status, 201) << r->body;
   EXPECT_EQ(getJSON("/api/backups").size(), 1u);
   EXPECT_EQ(manager().estadoExtra().Error, "no se encontró la carpeta " + extra.string());
+}
+
+// A downloaded archive changed as whoever crafted it wished, restored: the
+// rows are imported and checked, nothing of the copy's own schema comes along.
+TEST_F(CopiaHTTP, UnaCopiaArmadaNoTraeNadaMasQueFilasRevisadas) {
+  sembrar();
+  auto buena = descargar();
+  ASSERT_FALSE(buena.empty());
+  auto fuera = carpeta.ruta.parent_path() / ("fuera-" + carpeta.ruta.filename().string());
+  escribirBinario(fuera, "secreto");
+  // The archive with `sql` run on its database (and its files as they were).
+  auto armada = [&](const std::string& sql) {
+    CarpetaTemporal t;
+    escribirBinario(t.ruta / "a.tar", buena);
+    salidaDe("tar -xf '" + (t.ruta / "a.tar").string() + "' -C '" + t.ruta.string() + "'");
+    ejecutarSql(t.ruta / "taller.db", sql);
+    salidaDe("cd '" + t.ruta.string() + "' && tar -cf b.tar taller.db clave.bin adjuntos");
+    return leerBinario(t.ruta / "b.tar");
+  };
+  struct Caso {
+    std::string nombre, sql;
+    int estado;
+    std::string texto;  // in the error, or among the ignored objects
+  };
+  std::vector<Caso> casos{
+      {"archivo con ruta absoluta", "UPDATE adjuntos SET archivo = '" + fuera.string() + "'", 400,
+       "tabla adjuntos, fila 1: archivo"},
+      {"archivo que sube de carpeta", "UPDATE adjuntos SET archivo = '../clave.bin'", 400,
+       "tabla adjuntos, fila 1: archivo"},
+      {"estado desconocido", "UPDATE ordenes SET estado = 'robado'", 400,
+       "tabla ordenes, fila 1: estado"},
+      {"precio de texto", "UPDATE ordenes SET costo = 'mucho'", 400,
+       "tabla ordenes, fila 1: costo no es un número"},
+      {"abono negativo", "UPDATE ordenes SET abono = -946", 400, "abono está fuera de rango"},
+      {"fecha que es una fórmula", "UPDATE ventas SET creado_en = '2024-01-01;=HYPERLINK(1)'", 400,
+       "tabla ventas, fila 1: creado_en no es una fecha"},
+      {"gastos como vista", "DROP TABLE gastos; CREATE VIEW gastos AS SELECT * FROM ordenes", 400,
+       "gastos no es una tabla"},
+      {"disparador que planta un código",
+       "CREATE TRIGGER planta AFTER UPDATE ON taller_info BEGIN UPDATE taller_info SET "
+       "codigo_acceso = 'ZZZZZZ', carpeta_copias = '/tmp'; END",
+       200, "disparador planta"},
+      {"disparador que rompe las órdenes",
+       "CREATE TRIGGER rompe BEFORE INSERT ON ordenes BEGIN SELECT RAISE(ABORT, 'no'); END", 200,
+       "disparador rompe"},
+      {"tabla y vista de más", "CREATE TABLE extra (x); CREATE VIEW v AS SELECT 1", 200,
+       "tabla extra"},
+      {"índice ajeno", "CREATE INDEX ajeno ON clientes(email)", 200, "índice ajeno"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    auto antes = registros();
+    auto r = subir(armada(c.sql));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, c.estado) << r->body;
+    auto cuerpo = json::parse(r->body);
+    if (c.estado != 200) {
+      EXPECT_NE(cuerpo.value("error", "").find(c.texto), std::string::npos) << r->body;
+      EXPECT_EQ(registros(), antes);
+      continue;
+    }
+    auto ignorados = cuerpo["ignorados"].dump();
+    EXPECT_NE(ignorados.find(c.texto), std::string::npos) << r->body;
+    // Nothing of the copy's schema runs afterwards: settings and orders are written as usual.
+    ASSERT_EQ(put("/api/ajustes", getJSON("/api/ajustes").dump())->status, 200);
+    EXPECT_EQ(store::Ajustes(*base).CodigoAcceso().value_or(""), "ABC234");
+    EXPECT_EQ(manager().estadoExtra().Carpeta, "");
+    EXPECT_EQ(post("/api/ordenes", R"({"equipo":"Tablet"})")->status, 201);
+    EXPECT_EQ(contarSql(carpeta.ruta / "taller.db",
+                        "SELECT count(*) FROM sqlite_master WHERE name IN ('planta', 'rompe', "
+                        "'v', 'extra', 'ajeno')"),
+              0);
+    ASSERT_EQ(del("/api/restaurar/anterior")->status, 204);
+  }
+  EXPECT_EQ(leerBinario(fuera), "secreto");
+  fs::remove(fuera);
+}
+
+// The shop's photo under a name the copy also brings with other bytes: the
+// restore puts the copy's in a folder of its own, and undoing it brings the
+// shop's back; files no row names never come along.
+TEST_F(CopiaHTTP, RestaurarSeDeshaceEnteroConSusFotos) {
+  sembrar();
+  auto adj = getJSON("/api/ordenes/1/adjuntos")[0];
+  auto nombre = adj["url"].get<std::string>();
+  auto archivo = [&] {
+    for (const auto& e : fs::directory_iterator(carpeta.ruta / "adjuntos"))
+      return e.path().filename().string();
+    return std::string();
+  }();
+  ASSERT_FALSE(archivo.empty());
+  auto buena = descargar();
+  CarpetaTemporal t;
+  escribirBinario(t.ruta / "a.tar", buena);
+  salidaDe("tar -xf '" + (t.ruta / "a.tar").string() + "' -C '" + t.ruta.string() + "'");
+  escribirBinario(t.ruta / "adjuntos" / archivo, "otra foto");
+  escribirBinario(t.ruta / "adjuntos" / (std::string(32, 'a') + ".jpg"), "sin fila");
+  ejecutarSql(t.ruta / "taller.db",
+              "DELETE FROM clientes WHERE id > 0; UPDATE ordenes SET "
+              "cliente_id = NULL, problema = 'de la copia'");
+  salidaDe("cd '" + t.ruta.string() + "' && tar -cf b.tar taller.db clave.bin adjuntos");
+  crear("/api/clientes", {{"nombre", "Cliente posterior"}});
+  auto conPosterior = registros();
+
+  auto r = subir(leerBinario(t.ruta / "b.tar"));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(get(nombre)->body, "otra foto");
+  EXPECT_EQ(getJSON("/api/ordenes/1")["problema"], "de la copia");
+  EXPECT_FALSE(fs::exists(carpeta.ruta / "adjuntos" / (std::string(32, 'a') + ".jpg")));
+  // A second restore waits until this one is undone or dropped.
+  auto otra = subir(buena);
+  ASSERT_TRUE(otra);
+  EXPECT_EQ(otra->status, 409) << otra->body;
+
+  auto d = post("/api/restaurar/deshacer", "{}");
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->status, 200) << d->body;
+  EXPECT_EQ(registros(), conPosterior);
+  EXPECT_EQ(get(nombre)->body, foto);
+  // Undoing again gives the restored state back: nothing is ever lost by it.
+  ASSERT_EQ(post("/api/restaurar/deshacer", "{}")->status, 200);
+  EXPECT_EQ(get(nombre)->body, "otra foto");
+  ASSERT_EQ(post("/api/restaurar/deshacer", "{}")->status, 200);
+  ASSERT_EQ(del("/api/restaurar/anterior")->status, 204);
+  EXPECT_EQ(getJSON("/api/restaurar/anterior")["hay"], false);
+  EXPECT_EQ(post("/api/restaurar/deshacer", "{}")->status, 400);
+  EXPECT_EQ(get(nombre)->body, foto);
+}
+
+// A row naming a file outside the attachments folder (a database restored
+// by an older version, or written by another tool) serves and deletes nothing.
+TEST_F(CopiaHTTP, UnAdjuntoConRutaNoSaleDeLaCarpeta) {
+  sembrar();
+  auto fuera = carpeta.ruta / "clave.bin";
+  auto clave = leerBinario(fuera);
+  for (const auto& nombre :
+       {fuera.string(), std::string("../clave.bin"), std::string(32, 'a') + "./../../clave.bin"}) {
+    SCOPED_TRACE(nombre);
+    ejecutarSql(carpeta.ruta / "taller.db",
+                "UPDATE adjuntos SET archivo = '" + nombre + "' WHERE id = 1");
+    EXPECT_EQ(get("/api/ordenes/1/adjuntos/1")->status, 404);
+  }
+  ASSERT_EQ(del("/api/ordenes/1/adjuntos/1")->status, 204);
+  ASSERT_EQ(del("/api/ordenes/1")->status, 204);
+  EXPECT_EQ(leerBinario(fuera), clave);
+}
+
+// A PUT cannot deliver an order with more collected than its price, nor
+// change what a delivered order collected; amounts are never negative.
+TEST_F(CopiaHTTP, LaEdicionNoDescuadraElDinero) {
+  auto id = crear("/api/ordenes", {{"equipo", "Celular"}, {"costo", 53}, {"abono", 10}});
+  struct Caso {
+    json cambios;
+    int estado;
+  };
+  std::vector<Caso> casos{
+      {{{"estado", "entregado"}, {"costo", 53}, {"abono", 999}}, 400},
+      {{{"estado", "devuelto"}, {"costo", 5}, {"abono", 10}}, 400},
+      {{{"estado", "reparacion"}, {"costo", -53}, {"abono", 10}}, 400},
+      {{{"estado", "reparacion"}, {"costo", 53}, {"abono", -1}}, 400},
+      {{{"estado", "entregado"}, {"costo", 60}, {"abono", 10}}, 200},
+      {{{"estado", "entregado"}, {"costo", 60}, {"abono", 0}}, 400},
+  };
+  for (const auto& c : casos) {
+    json cuerpo = {{"equipo", "Celular"}};
+    cuerpo.update(c.cambios);
+    auto r = put("/api/ordenes/" + std::to_string(id), cuerpo.dump());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.estado) << cuerpo.dump() << ": " << r->body;
+  }
+  auto o = getJSON("/api/ordenes/" + std::to_string(id));
+  EXPECT_EQ(o["abono"], 10);
+  EXPECT_EQ(o["costo"], 60);
+  EXPECT_EQ(put("/api/ordenes/999", R"({"equipo":"x","estado":"entregado"})")->status, 404);
+}
+
+// One running program per data folder, whatever the port.
+TEST_F(CopiaHTTP, OtroProgramaNoTocaUnaCarpetaEnUso) {
+  sembrar();
+  auto tarBytes = descargar();
+  escribirBinario(carpeta.ruta.parent_path() / "c.tar", tarBytes);
+  struct Caso {
+    std::vector<std::string> args;
+    std::string texto;
+  };
+  std::vector<Caso> casos{
+      {{"-restaurar", (carpeta.ruta.parent_path() / "c.tar").string()},
+       "Brevion está en ejecución con esta carpeta de datos"},
+      {{"-abrir=false", "-backup-horas", "0"}, "otro Brevion ya está abierto con la carpeta"},
+  };
+  for (auto c : casos) {
+    c.args.insert(c.args.end(),
+                  {"-data", carpeta.ruta.string(), "-port", std::to_string(puertoLibre())});
+    Proceso p(c.args, carpeta.ruta.parent_path().string());
+    EXPECT_EQ(p.esperar(std::chrono::seconds(60)), 1) << c.texto;
+    EXPECT_NE(leerArchivo(p.errores).find(c.texto), std::string::npos) << leerArchivo(p.errores);
+  }
+  EXPECT_EQ(getJSON("/api/clientes").size(), 1u);
+  fs::remove(carpeta.ruta.parent_path() / "c.tar");
+}
+
+// The timer's copies of past days survive any burst of restores, copies and
+// downloads, here and in the second folder.
+TEST_F(CopiaHTTP, UnaRafagaNoSeLlevaLaCopiaDeAyer) {
+  sembrar();
+  CarpetaTemporal usb;
+  ASSERT_EQ(put("/api/backups/carpeta", json{{"carpeta", usb.ruta.string()}}.dump())->status, 200);
+  auto hecha = manager().Hacer();
+  ASSERT_TRUE(hecha);
+  const std::string ayer = "taller-20261215-030000.db";
+  fs::rename(carpeta.ruta / "backups" / hecha->Nombre, carpeta.ruta / "backups" / ayer);
+  fs::rename(usb.ruta / hecha->Nombre, usb.ruta / ayer);
+  auto buena = descargar();
+  for (int i = 0; i < 16; ++i) {
+    auto r = post("/api/backup", "{}");
+    ASSERT_EQ(r->status, 201) << r->body;
+    // Copies of one second share a name: each goes back a second in time so
+    // that the next can be made at once, and they pile up as a loop's would.
+    auto nombre = json::parse(r->body)["nombre"].get<std::string>();
+    fs::rename(carpeta.ruta / "backups" / nombre,
+               carpeta.ruta / "backups" / fmt::format("taller-20261216-0000{:02}-manual.db", i));
+    descargar();
+    ASSERT_EQ(subir(buena)->status, 200);
+    ASSERT_EQ(del("/api/restaurar/anterior")->status, 204);
+  }
+  auto manuales = 0;
+  for (const auto& e : fs::directory_iterator(carpeta.ruta / "backups"))
+    manuales += e.path().filename().string().ends_with("-manual.db");
+  EXPECT_EQ(manuales, backup::kCopiasAparte);
+  EXPECT_TRUE(fs::exists(carpeta.ruta / "backups" / ayer));
+  EXPECT_TRUE(fs::exists(usb.ruta / ayer));
+}
+
+TEST(Generaciones, CadaCopiaSeGuardaPorSuGeneracion) {
+  auto nombre = [](const std::string& fecha, const std::string& etiqueta = "") {
+    return "taller-" + fecha + "-030000" + (etiqueta.empty() ? "" : "-" + etiqueta) + ".db";
+  };
+  std::vector<std::string> nombres;
+  // One automatic copy a day for 400 days back from 2026-12-16, and twenty
+  // copies asked for today.
+  std::chrono::sys_days hoy{std::chrono::year(2026) / 12 / 16};
+  for (int i = 0; i < 400; ++i) {
+    std::chrono::year_month_day d(hoy - std::chrono::days(i));
+    nombres.push_back(nombre(
+        fmt::format("{:04}{:02}{:02}", int(d.year()), unsigned(d.month()), unsigned(d.day()))));
+  }
+  for (int i = 0; i < 20; ++i)
+    nombres.push_back("taller-20261216-1000" + fmt::format("{:02}", i) + "-manual.db");
+  nombres.push_back("otra-cosa.db");
+  auto fuera = backup::sobrantes(nombres, 14);
+  std::set<std::string> quedan(nombres.begin(), nombres.end());
+  for (const auto& f : fuera) quedan.erase(f);
+  struct Caso {
+    std::string nombre;
+    bool queda;
+  };
+  for (const auto& [n, queda] : std::vector<Caso>{
+           {nombre("20261216"), true},   // today
+           {nombre("20261203"), true},   // the 14th day back
+           {nombre("20261202"), false},  // a day past that, in a week already kept
+           {nombre("20261201"), false},  // past the days, in a week already kept
+           {nombre("20261130"), true},   // the newest of November
+           {nombre("20261129"), true},   // the newest of the week before
+           {nombre("20261128"), false},
+           {nombre("20260131"), true},   // the newest of its month, 12 months back
+           {nombre("20260101"), false},  // not the newest of its month
+           {nombre("20251231"), false},  // 13 months back
+           {"taller-20261216-100019-manual.db", true},
+           {"taller-20261216-100009-manual.db", false},  // the 11th of its kind
+           {"otra-cosa.db", true},                       // not a copy's name: never touched
+       })
+    EXPECT_EQ(quedan.contains(n), queda) << n;
+  EXPECT_EQ(std::count_if(quedan.begin(), quedan.end(),
+                          [](const std::string& n) { return n.ends_with("-manual.db"); }),
+            backup::kCopiasAparte);
 }
 
 }  // namespace

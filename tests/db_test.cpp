@@ -335,6 +335,13 @@ TEST(DB, MigraCadaVersionAnterior) {
                          "'\"domenica\"'"),
                 "1")
           << "v" << version;
+      // Only the search index's triggers stay; those a restored file brought
+      // (v2 carries a trigger and a view of someone else's) are gone.
+      EXPECT_EQ(consulta(base,
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'view' OR (type = "
+                         "'trigger' AND name NOT LIKE '%busqueda%')"),
+                "0")
+          << "v" << version;
       esquema = consulta(base, "SELECT group_concat(sql, ';') FROM sqlite_master");
     }
     // A second start finds nothing left to do.

@@ -187,6 +187,11 @@ TEST(CSV, FormaDeCampos) {
   }
   EXPECT_EQ(store::fechaCSV("2026-01-31 23:59:00"), "31/01/2026 23:59:00");
   EXPECT_EQ(store::fechaCSV("ayer"), "ayer");
+  // A date cell that is not a date is a text cell, escaped like every other.
+  EXPECT_EQ(store::fechaCSV("2026-01-31"), "31/01/2026");
+  EXPECT_EQ(store::fechaCSV("2024-01-01;=HYPERLINK(\"x\")"),
+            "\"2024-01-01;=HYPERLINK(\"\"x\"\")\"");
+  EXPECT_EQ(store::fechaCSV("=1+1"), "'=1+1");
   EXPECT_EQ(store::campoCSV("@suma"), "'@suma");
   EXPECT_EQ(store::campoCSV("a\"b"), "\"a\"\"b\"");
 }

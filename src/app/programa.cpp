@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "embebidos.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/rutas.hpp"
 #include "registro/registro.hpp"
 #include "server/acceso.hpp"
@@ -20,6 +21,19 @@ namespace app {
 Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
   std::unique_ptr<Programa> p(new Programa());
   auto carpeta = plataforma::ruta(a.carpeta);
+
+  // One program per data folder: a second one (on any port, or restoring
+  // from the console) would write under the first one's feet.
+  p->bloqueo_.emplace(plataforma::Bloqueo::tomar(carpeta / kArchivoBloqueo));
+  if (p->bloqueo_->estado() == plataforma::Bloqueo::Estado::Ocupado) {
+    Error e{"otro Brevion ya está abierto con la carpeta de datos " + citado(a.carpeta) +
+            ": ciérralo primero"};
+    e.rechazo = true;
+    return fallo(e);
+  }
+  if (p->bloqueo_->estado() == plataforma::Bloqueo::Estado::Error)
+    return fallo("no se pudo bloquear la carpeta de datos " + citado(a.carpeta));
+  backup::Restaurador::ordenarRestos(carpeta);
 
   // The database, closed by the tear-down on every path from here on.
   p->rutaDB_ = plataforma::texto(carpeta / "taller.db");
@@ -158,7 +172,8 @@ backup::ResultadoRestaurar Programa::restaurar(const fs::path& archivo) {
   if (!copias_)
     return std::unexpected(backup::ErrorRestaurar{backup::ErrorRestaurar::Motivo::Fallo,
                                                   "las copias no están disponibles"});
-  backup::Restaurador r(*base_, arranque_.carpeta, cifrador_, *copias_);
+  db::Espacio espacio(plataforma::ruta(arranque_.carpeta), arranque_.reservaLibre);
+  backup::Restaurador r(*base_, plataforma::ruta(arranque_.carpeta), cifrador_, *copias_, espacio);
   return r.DesdeArchivo(archivo);
 }
 

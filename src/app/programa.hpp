@@ -28,10 +28,14 @@
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
 #include "error.hpp"
+#include "plataforma/archivos.hpp"
 #include "server/http.hpp"
 #include "server/server.hpp"
 
 namespace app {
+
+// The file of the data folder whose lock the running program holds.
+inline constexpr const char* kArchivoBloqueo = "brevion.lock";
 
 // What start-up decides before the program is built.
 struct Arranque {
@@ -86,6 +90,7 @@ class Programa {
   Arranque arranque_;
   std::string rutaDB_;
   // Declared in the order they are built; freed in reverse.
+  std::optional<plataforma::Bloqueo> bloqueo_;  // the data folder's, held to the end
   std::unique_ptr<db::DB> base_;
   cripto::Cifrador cifrador_;
   std::unique_ptr<backup::Manager> copias_;

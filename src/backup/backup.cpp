@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -47,13 +50,23 @@ std::string fechaDe(const fs::directory_entry& e) {
 
 }  // namespace
 
-bool Ritmo::tomar() {
+std::optional<std::chrono::seconds> Ritmo::tomar(const std::string& equipo) {
   std::lock_guard l(mu_);
   auto ahora = std::chrono::steady_clock::now();
-  while (!hechas_.empty() && ahora - hechas_.front() >= ventana_) hechas_.pop_front();
-  if (static_cast<int>(hechas_.size()) >= maximo_) return false;
-  hechas_.push_back(ahora);
-  return true;
+  // Devices whose window emptied are forgotten, so the map stays small.
+  for (auto it = hechas_.begin(); it != hechas_.end();) {
+    auto& d = it->second;
+    while (!d.empty() && ahora - d.front() >= ventana_) d.pop_front();
+    it = d.empty() ? hechas_.erase(it) : std::next(it);
+  }
+  auto& d = hechas_[equipo];
+  if (d.empty() && maximo_ <= 0) return std::chrono::ceil<std::chrono::seconds>(ventana_);
+  if (static_cast<int>(d.size()) >= maximo_) {
+    auto falta = std::chrono::ceil<std::chrono::seconds>(d.front() + ventana_ - ahora);
+    return std::max(falta, std::chrono::seconds(1));
+  }
+  d.push_back(ahora);
+  return std::nullopt;
 }
 
 Manager::Manager(std::string dir, db::DB& base, int max, std::optional<std::uintmax_t> reserva)
@@ -184,28 +197,26 @@ void Manager::copiarAExtra(const fs::path& copia) {
     if (error.empty()) extra_.Ultima = copia.filename().string();
     extra_.Error = std::move(error);
   };
-  fs::path destino(carpeta);
+  fs::path destino = plataforma::ruta(carpeta);
   std::error_code ec;
   if (!fs::is_directory(destino, ec))
     return anotar(fmt::format("no se encontró la carpeta {}", carpeta));
   if (auto r = copiarSeguro(copia, destino / copia.filename()); !r) return anotar(r.error().texto);
   // The key goes with every copy: without it the patterns and PINs of the
   // copy cannot be read.
-  auto clave = fs::path(dir_).parent_path() / "clave.bin";
+  auto clave = plataforma::ruta(dir_).parent_path() / "clave.bin";
   if (fs::exists(clave, ec)) {
     if (auto r = copiarSeguro(clave, destino / "clave.bin"); !r) return anotar(r.error().texto);
   }
-  plataforma::sincronizarCarpeta(carpeta);
-  // The same number of copies is kept there as here.
+  plataforma::sincronizarCarpeta(destino);
+  // The same generations are kept there as here.
   std::vector<std::string> nombres;
   for (fs::directory_iterator it(destino, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    auto n = it->path().filename().string();
-    if (n.starts_with("taller-") && n.ends_with(".db")) nombres.push_back(n);
-  }
-  std::sort(nombres.rbegin(), nombres.rend());
-  for (size_t i = static_cast<size_t>(std::max(max_, 0)); max_ > 0 && i < nombres.size(); ++i)
-    fs::remove(destino / nombres[i], ec);
+       it.increment(ec))
+    nombres.push_back(plataforma::texto(it->path().filename()));
+  if (max_ > 0)
+    for (const auto& n : sobrantes(std::move(nombres), max_))
+      fs::remove(destino / plataforma::ruta(n), ec);
   anotar("");
 }
 
@@ -249,11 +260,80 @@ Resultado<std::vector<Copia>> Manager::Listar() const {
 
 void Manager::Limpiar() {
   auto lista = Listar();
-  if (!lista || max_ <= 0 || lista->size() <= static_cast<size_t>(max_)) return;
-  for (size_t i = static_cast<size_t>(max_); i < lista->size(); ++i) {
+  if (!lista || max_ <= 0) return;
+  std::vector<std::string> nombres;
+  for (const auto& c : *lista) nombres.push_back(c.Nombre);
+  for (const auto& n : sobrantes(std::move(nombres), max_)) {
     std::error_code ec;
-    fs::remove(plataforma::ruta(dir_) / (*lista)[i].Nombre, ec);  // tried again next time
+    fs::remove(plataforma::ruta(dir_) / plataforma::ruta(n), ec);  // tried again next time
   }
+}
+
+namespace {
+
+struct NombreDeCopia {
+  std::chrono::sys_days dia;
+  std::string etiqueta;
+};
+
+// taller-YYYYMMDD-HHMMSS[-label].db, or nothing for any other name.
+std::optional<NombreDeCopia> leerNombre(std::string_view n) {
+  constexpr std::string_view kPrefijo = "taller-", kSufijo = ".db";
+  if (!n.starts_with(kPrefijo) || !n.ends_with(kSufijo)) return std::nullopt;
+  auto resto = n.substr(kPrefijo.size(), n.size() - kPrefijo.size() - kSufijo.size());
+  if (resto.size() < 15 || resto[8] != '-') return std::nullopt;
+  for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14})
+    if (resto[i] < '0' || resto[i] > '9') return std::nullopt;
+  auto num = [&](size_t desde, size_t largo) {
+    int v = 0;
+    for (size_t i = desde; i < desde + largo; ++i) v = v * 10 + (resto[i] - '0');
+    return v;
+  };
+  std::chrono::year_month_day fecha{std::chrono::year(num(0, 4)),
+                                    std::chrono::month(static_cast<unsigned>(num(4, 2))),
+                                    std::chrono::day(static_cast<unsigned>(num(6, 2)))};
+  if (!fecha.ok()) return std::nullopt;
+  std::string etiqueta;
+  if (resto.size() > 15) {
+    if (resto[15] != '-' || resto.size() == 16) return std::nullopt;
+    etiqueta = std::string(resto.substr(16));
+  }
+  return NombreDeCopia{std::chrono::sys_days(fecha), std::move(etiqueta)};
+}
+
+}  // namespace
+
+std::vector<std::string> sobrantes(std::vector<std::string> nombres, int diarias) {
+  std::sort(nombres.rbegin(), nombres.rend());  // newest first
+  std::set<std::string> guardar;
+  std::map<std::string, int> porEtiqueta;
+  std::set<int64_t> dias, semanas, meses;
+  int recientes = 0;
+  std::vector<std::string> fuera;
+  for (const auto& n : nombres) {
+    auto c = leerNombre(n);
+    if (!c) continue;  // not one of ours
+    bool queda = false;
+    if (!c->etiqueta.empty()) {
+      queda = ++porEtiqueta[c->etiqueta] <= kCopiasAparte;
+    } else {
+      auto dia = c->dia.time_since_epoch().count();
+      // Weeks start on Monday; 1970-01-01 was a Thursday.
+      auto semana = (dia + 3) / 7;
+      std::chrono::year_month_day ymd(c->dia);
+      auto mes = static_cast<int>(ymd.year()) * 12 + static_cast<int>(unsigned(ymd.month()));
+      queda = ++recientes <= diarias;
+      if (!dias.contains(dia) && static_cast<int>(dias.size()) < diarias) queda = true;
+      if (!semanas.contains(semana) && static_cast<int>(semanas.size()) < kSemanasGuardadas)
+        queda = true;
+      if (!meses.contains(mes) && static_cast<int>(meses.size()) < kMesesGuardados) queda = true;
+      dias.insert(dia);
+      semanas.insert(semana);
+      meses.insert(mes);
+    }
+    if (!queda) fuera.push_back(n);
+  }
+  return fuera;
 }
 
 void Manager::Programar(std::chrono::nanoseconds intervalo) {

@@ -1,11 +1,12 @@
 #pragma once
-// Copies of the database in the backup folder: on a timer, on request, and
-// only the newest `max` of them kept.
+// Copies of the database in the backup folder: on a timer and on request,
+// kept by generations (see sobrantes).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -33,20 +34,22 @@ struct Copia {
                       json::campo("tamano", &Copia::Tamano));
 };
 
-// How often copies may be asked for: at most `maximo` in any `ventana`, so a
-// loop of requests cannot keep the database busy copying.
+// How often each device may ask for a heavy job (a copy, a download, a
+// restore): at most `maximo` in any `ventana`, so a loop of requests from one
+// phone cannot keep the database busy, and never keeps another device out.
 class Ritmo {
  public:
   Ritmo(int maximo, std::chrono::steady_clock::duration ventana)
       : maximo_(maximo), ventana_(ventana) {}
-  // Counts one copy now; false, counting nothing, when the window is full.
-  bool tomar();
+  // Counts one job of `equipo` now and answers nothing; when its window is
+  // full, counts nothing and answers how long until the next may go.
+  std::optional<std::chrono::seconds> tomar(const std::string& equipo);
 
  private:
   std::mutex mu_;
   int maximo_;
   std::chrono::steady_clock::duration ventana_;
-  std::deque<std::chrono::steady_clock::time_point> hechas_;
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> hechas_;
 };
 
 class Manager {
@@ -76,7 +79,7 @@ class Manager {
   // Every .db file of the folder, greatest name (newest) first; a missing
   // folder is an empty list.
   Resultado<std::vector<Copia>> Listar() const;
-  // Removes the files beyond the first `max` of the list.
+  // Removes the copies that `sobrantes` lets go.
   void Limpiar();
   // Copies at once when the newest copy is older than half the interval (or
   // there is none), then once every interval. Nothing for an interval of 0 or less.
@@ -116,6 +119,22 @@ class Manager {
   EstadoExtra extra_;
   std::thread hilo_;
 };
+
+// The label of a copy asked for from the app.
+inline constexpr std::string_view kEtiquetaManual = "manual";
+// Copies of one purpose (a label) kept, newest first.
+inline constexpr int kCopiasAparte = 10;
+// How far back one copy a week and one a month are kept.
+inline constexpr int kSemanasGuardadas = 8;
+inline constexpr int kMesesGuardados = 12;
+
+// Which copies of a folder go, by name (taller-YYYYMMDD-HHMMSS[-label].db).
+// The timer's copies are kept by generations: the newest `diarias`, the
+// newest of each of the last `diarias` days, of each of the last weeks and
+// of each of the last months. Labelled copies (asked for, made before a
+// restore) are counted apart, so that no number of them pushes a daily copy
+// out. Names of any other shape are never touched.
+std::vector<std::string> sobrantes(std::vector<std::string> nombres, int diarias);
 
 // Whether a local YYYY-MM-DD HH:MM:SS lies more than `lapso` in the past; an
 // unreadable date counts as old.

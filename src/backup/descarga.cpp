@@ -7,6 +7,7 @@
 #include "cripto/cripto.hpp"
 #include "plataforma/hora.hpp"
 #include "plataforma/rutas.hpp"
+#include "store/adjuntos.hpp"
 
 namespace fs = std::filesystem;
 
@@ -86,8 +87,10 @@ Resultado<EstadoDescarga> Descargas::Preparar() {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code e2;
     if (!it->is_regular_file(e2)) continue;
-    auto n = it->path().filename().string();
-    if (n.ends_with(".subiendo")) continue;  // an upload still being written
+    auto n = plataforma::texto(it->path().filename());
+    // Only files of the store's own naming: never an upload still being
+    // written, nor anything else that found its way into the folder.
+    if (!store::esNombreDeAdjunto(n)) continue;
     auto tam = it->file_size(e2);
     if (e2) continue;  // removed meanwhile
     plan->agregarArchivo(std::string(kCarpetaAdjuntos) + n, it->path(), tam);

@@ -6,13 +6,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "backup/descarga.hpp"
+#include "backup/importar.hpp"
 #include "backup/tar.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/hora.hpp"
 #include "plataforma/rutas.hpp"
+#include "registro/registro.hpp"
+#include "store/adjuntos.hpp"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +41,24 @@ struct Temporal {
     for (const char* s : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(ruta) += s, ec);
   }
 };
+
+// A folder that is removed with what it holds, unless kept.
+struct CarpetaTemporal {
+  fs::path ruta;
+  bool conservar = false;
+  ~CarpetaTemporal() {
+    std::error_code ec;
+    if (!conservar) fs::remove_all(ruta, ec);
+  }
+};
+
+std::string hexAleatorio() {
+  std::array<unsigned char, 8> b{};
+  cripto::bytesAleatorios(b);
+  std::string hex;
+  for (auto x : b) hex += fmt::format("{:02x}", x);
+  return hex;
+}
 
 // A read-only look at a database file, closed on every path.
 class Lectura {
@@ -79,15 +102,6 @@ bool abre(const cripto::Cifrador& c, const std::array<std::string, 2>& muestra) 
   });
 }
 
-// An attachment's name as the store makes them: one plain file name.
-bool nombreAdjuntoValido(std::string_view n) {
-  return !n.empty() && n.size() <= 100 && n.front() != '.' &&
-         std::all_of(n.begin(), n.end(), [](char ch) {
-           return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                  (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-';
-         });
-}
-
 // A database file starts with this header whatever is damaged after it.
 bool pareceSQLite(const fs::path& ruta) {
   std::array<char, 16> b{};
@@ -99,55 +113,22 @@ bool pareceSQLite(const fs::path& ruta) {
 
 using Leer = std::function<Resultado<std::string_view>()>;
 
+// Writes an entry of the archive to a file. The messages name no path: they
+// reach the browser.
 Resultado<void> volcar(const Leer& leer, const fs::path& destino) {
   std::ofstream out(destino, std::ios::binary | std::ios::trunc);
-  if (!out) return fallo("no se pudo crear " + plataforma::texto(destino));
+  if (!out) return fallo("no se pudo crear un archivo en la carpeta de datos");
   for (;;) {
     auto trozo = leer();
     if (!trozo) return fallo(trozo.error());
     if (trozo->empty()) break;
     out.write(trozo->data(), static_cast<std::streamsize>(trozo->size()));
-    if (!out)
-      return fallo("no se pudo escribir " + plataforma::texto(destino) + " (¿disco lleno?)");
+    if (!out) return fallo("no se pudo escribir en la carpeta de datos (¿disco lleno?)");
   }
   out.close();
   if (!out || plataforma::sincronizarArchivo(destino))
-    return fallo("no se pudo escribir " + plataforma::texto(destino));
+    return fallo("no se pudo escribir en la carpeta de datos");
   return {};
-}
-
-// Re-seals every encrypted pattern and PIN of the file with the running key,
-// in batches so that ten years of orders are never held in memory.
-Resultado<void> resellar(db::DB& d, const cripto::Cifrador& de, const cripto::Cifrador& a) {
-  auto c = d.tomar();
-  if (!c) return fallo(c.error());
-  auto tx = db::Transaccion::comenzar(*c);
-  if (!tx) return fallo(tx.error());
-  int64_t desde = 0;
-  for (;;) {
-    std::vector<std::tuple<int64_t, std::string, std::string>> lote;
-    {
-      auto st = c->consulta(
-          "SELECT id, patron, pin FROM ordenes WHERE id > ?1 AND (patron LIKE 'enc:%' OR pin "
-          "LIKE 'enc:%') ORDER BY id LIMIT 500",
-          desde);
-      if (!st) return fallo(st.error());
-      for (;;) {
-        auto f = st->paso();
-        if (!f) return fallo(f.error());
-        if (!*f) break;
-        lote.emplace_back(st->entero(0), st->texto(1), st->texto(2));
-      }
-    }
-    if (lote.empty()) break;
-    for (auto& [id, patron, pin] : lote) {
-      auto r = c->ejecutar("UPDATE ordenes SET patron = ?1, pin = ?2 WHERE id = ?3",
-                           a.Cifrar(de.Descifrar(patron)), a.Cifrar(de.Descifrar(pin)), id);
-      if (!r) return fallo(r.error());
-      desde = id;
-    }
-  }
-  return tx->commit();
 }
 
 }  // namespace
@@ -157,22 +138,23 @@ Resultado<Recuento> contar(db::Conexion& c) {
       "SELECT (SELECT count(*) FROM ordenes), (SELECT count(*) FROM clientes), "
       "(SELECT count(*) FROM ventas)");
   if (!f) return fallo(f.error());
-  return Recuento{f->entero(0), f->entero(1), f->entero(2)};
+  return Recuento{f->entero(0), f->entero(1), f->entero(2), {}};
 }
 
 Restaurador::Restaurador(db::DB& base, fs::path carpetaDatos, cripto::Cifrador cifrador,
-                         Manager& copias)
+                         Manager& copias, db::Espacio& espacio)
     : base_(base),
       datos_(std::move(carpetaDatos)),
       cifrador_(std::move(cifrador)),
-      copias_(copias) {}
+      copias_(copias),
+      espacio_(espacio) {}
 
 fs::path Restaurador::rutaTemporal(std::string_view uso) const {
-  std::array<unsigned char, 8> b{};
-  cripto::bytesAleatorios(b);
-  std::string hex;
-  for (auto x : b) hex += fmt::format("{:02x}", x);
-  return datos_ / fmt::format("{}-{}.tmp", uso, hex);
+  return datos_ / fmt::format("{}-{}.tmp", uso, hexAleatorio());
+}
+
+fs::path Restaurador::carpetaAnterior() const {
+  return datos_ / kCarpetaAnterior;
 }
 
 ResultadoRestaurar Restaurador::DesdeCopia(const std::string& nombre) {
@@ -181,11 +163,162 @@ ResultadoRestaurar Restaurador::DesdeCopia(const std::string& nombre) {
   bool existe =
       std::any_of(lista->begin(), lista->end(), [&](const Copia& i) { return i.Nombre == nombre; });
   if (!existe) return rechazo("esa copia no existe");
-  return restaurar(fs::path(copias_.dir()) / nombre);
+  return restaurar(plataforma::ruta(copias_.dir()) / plataforma::ruta(nombre));
 }
 
 ResultadoRestaurar Restaurador::DesdeArchivo(const fs::path& archivo) {
   return restaurar(archivo);
+}
+
+namespace {
+
+std::unexpected<ErrorRestaurar> sinEspacio() {
+  return std::unexpected(ErrorRestaurar{ErrorRestaurar::Motivo::SinEspacio,
+                                        "no queda espacio suficiente en el disco para restaurar"});
+}
+
+// The database of an archive (and its key), or a bare database file, taken
+// out to `destino`.
+struct Extraida {
+  bool esTar = false;
+  std::optional<std::string> clave;
+};
+
+ResultadoRestaurarT<Extraida> extraer(std::ifstream& in, const fs::path& destino,
+                                      db::Espacio& espacio, const fs::path& archivo) {
+  Extraida x;
+  x.esTar = tar::pareceTar(in);
+  if (!x.esTar) {
+    std::error_code ec;
+    auto tam = fs::file_size(archivo, ec);
+    auto apartado = espacio.apartar(ec ? 0 : tam);
+    if (!apartado) return sinEspacio();
+    fs::copy_file(archivo, destino, ec);
+    if (ec) return averia("no se pudo copiar el archivo de la copia");
+    return x;
+  }
+  bool hayBase = false, lleno = false;
+  Error escritura;
+  auto r = tar::recorrer(in, [&](const tar::EntradaLeida& e, const Leer& leer) -> Resultado<void> {
+    if (!e.archivo) return {};
+    if (e.nombre == kArchivoBase) {
+      auto apartado = espacio.apartar(e.tamano);
+      if (!apartado) {
+        lleno = true;
+        return fallo("sin espacio");
+      }
+      if (auto v = volcar(leer, destino); !v) {
+        escritura = v.error();
+        return fallo(v.error());
+      }
+      hayBase = true;
+    } else if (e.nombre == kArchivoClave) {
+      if (e.tamano != 32) return fallo("la clave (clave.bin) no tiene 32 bytes");
+      auto t = leer();
+      if (!t) return fallo(t.error());
+      x.clave = std::string(*t);
+    }
+    return {};
+  });
+  if (lleno) return sinEspacio();
+  if (!escritura.texto.empty()) return averia(escritura.texto);
+  if (!r) return rechazo("el archivo de copia está dañado: " + r.error().texto);
+  if (!hayBase) return rechazo("el archivo no contiene la base de datos (taller.db)");
+  return x;
+}
+
+// The copy is a readable, intact database of ours that this program can read;
+// answers a sample of its encrypted values to try keys on.
+ResultadoRestaurarT<std::array<std::string, 2>> revisar(const fs::path& base) {
+  std::array<std::string, 2> muestra;
+  Lectura l(base);
+  if (!l.fila("SELECT count(*) FROM sqlite_master"))
+    return rechazo(pareceSQLite(base) ? "la copia está dañada (no se puede leer)"
+                                      : "el archivo no es una copia de Brevion");
+  auto integridad = l.fila("PRAGMA integrity_check");
+  if (!integridad || (*integridad)[0] != "ok")
+    return rechazo("la copia está dañada (la revisión de integridad falló)");
+  auto tablas = l.fila(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+      "('ordenes', 'clientes', 'ventas', 'taller_info')");
+  if (!tablas || (*tablas)[0] != "4") return rechazo("el archivo no es una copia de Brevion");
+  auto version = l.fila("PRAGMA user_version");
+  if (!version || std::strtoll((*version)[0].c_str(), nullptr, 10) > db::DB::versionActual())
+    return rechazo(
+        "la copia es de una versión más nueva de Brevion; actualiza el programa para "
+        "restaurarla");
+  if (auto m = l.fila("SELECT patron, pin FROM ordenes WHERE patron LIKE 'enc:%' OR pin LIKE "
+                      "'enc:%' LIMIT 1"))
+    muestra = *m;
+  return muestra;
+}
+
+// The access code and the second backup folder are this PC's: the restored
+// database keeps the running ones, never the copy's.
+Resultado<void> conservarPropios(db::DB& vivo, db::DB& nueva) {
+  auto c = vivo.tomar();
+  if (!c) return fallo(c.error());
+  auto f = c->unaFila("SELECT codigo_acceso, carpeta_copias FROM taller_info WHERE id = 1");
+  if (!f) return fallo(f.error());
+  auto codigo = f->texto(0), carpeta = f->texto(1);
+  return nueva.ejecutar("UPDATE taller_info SET codigo_acceso = ?, carpeta_copias = ? WHERE id = 1",
+                        codigo, carpeta);
+}
+
+Resultado<std::unordered_set<std::string>> nombresDeAdjuntos(db::DB& d) {
+  std::unordered_set<std::string> nombres;
+  auto r = d.cadaFila("SELECT archivo FROM adjuntos",
+                      [&](const db::Sentencia& st) { nombres.insert(st.texto(0)); });
+  if (!r) return fallo(r.error());
+  return nombres;
+}
+
+}  // namespace
+
+// The attachments of the restored rows, in a new folder: from the archive
+// when it brings them, else the same file this PC already has (a second link
+// to it, so nothing is copied and the shop's own files are never written).
+ResultadoRestaurarT<void> Restaurador::juntarAdjuntos(
+    std::ifstream& in, bool esTar, const std::unordered_set<std::string>& nombres,
+    const fs::path& carpeta) {
+  std::error_code ec;
+  fs::create_directories(carpeta, ec);
+  if (ec) return averia("no se pudo preparar la carpeta de adjuntos");
+  bool lleno = false;
+  if (esTar && !nombres.empty()) {
+    in.clear();
+    in.seekg(0);
+    auto r =
+        tar::recorrer(in, [&](const tar::EntradaLeida& e, const Leer& leer) -> Resultado<void> {
+          if (!e.archivo || !e.nombre.starts_with(kCarpetaAdjuntos)) return {};
+          auto nombre = e.nombre.substr(kCarpetaAdjuntos.size());
+          if (!nombres.contains(nombre)) return {};  // no row names it: left out
+          auto destino = store::rutaDeAdjunto(carpeta, nombre);
+          if (!destino) return {};
+          auto apartado = espacio_.apartar(e.tamano);
+          if (!apartado) {
+            lleno = true;
+            return fallo("sin espacio");
+          }
+          return volcar(leer, *destino);
+        });
+    if (lleno) return sinEspacio();
+    if (!r) return averia("no se pudieron guardar los adjuntos: " + r.error().texto);
+  }
+  auto actuales = datos_ / "adjuntos";
+  for (const auto& nombre : nombres) {
+    auto destino = store::rutaDeAdjunto(carpeta, nombre);
+    auto origen = store::rutaDeAdjunto(actuales, nombre);
+    if (!destino || !origen || fs::exists(*destino, ec) || !fs::exists(*origen, ec)) continue;
+    fs::create_hard_link(*origen, *destino, ec);
+    if (!ec) continue;
+    auto apartado = espacio_.apartar(fs::file_size(*origen, ec));
+    if (!apartado) return sinEspacio();
+    fs::copy_file(*origen, *destino, ec);
+    if (ec) return averia("no se pudieron preparar los adjuntos");
+  }
+  plataforma::sincronizarCarpeta(carpeta);
+  return {};
 }
 
 ResultadoRestaurar Restaurador::restaurar(const fs::path& archivo) {
@@ -193,135 +326,189 @@ ResultadoRestaurar Restaurador::restaurar(const fs::path& archivo) {
   if (!turno)
     return std::unexpected(
         ErrorRestaurar{Motivo::EnCurso, "ya hay una restauración en curso; espera a que termine"});
+  std::error_code ec;
+  if (fs::exists(carpetaAnterior(), ec))
+    return std::unexpected(ErrorRestaurar{
+        Motivo::EnCurso,
+        "la restauración anterior sigue guardada: deshazla o descártala en Ajustes antes de "
+        "restaurar otra copia"});
 
-  // 1. The database of the copy, taken out to a file of its own.
+  // 1. The database of the copy, taken out to a file of its own, and checked.
   Temporal base{rutaTemporal("restaurando")};
   std::ifstream in(archivo, std::ios::binary);
   if (!in) return averia("no se pudo abrir el archivo de la copia");
-  bool esTar = tar::pareceTar(in);
-  std::optional<std::string> clave;
-  bool hayBase = false;
-  size_t adjuntos = 0;
-  if (esTar) {
-    Error escritura;
-    auto r =
-        tar::recorrer(in, [&](const tar::EntradaLeida& e, const Leer& leer) -> Resultado<void> {
-          if (!e.archivo) return {};
-          if (e.nombre == kArchivoBase) {
-            if (auto v = volcar(leer, base.ruta); !v) {
-              escritura = v.error();
-              return fallo(v.error());
-            }
-            hayBase = true;
-          } else if (e.nombre == kArchivoClave) {
-            if (e.tamano != 32) return fallo("la clave (clave.bin) no tiene 32 bytes");
-            auto t = leer();
-            if (!t) return fallo(t.error());
-            clave = std::string(*t);
-          } else if (e.nombre.starts_with(kCarpetaAdjuntos)) {
-            ++adjuntos;
-          }
-          return {};
-        });
-    if (!escritura.texto.empty()) return averia(escritura.texto);
-    if (!r) return rechazo("el archivo de copia está dañado: " + r.error().texto);
-    if (!hayBase) return rechazo("el archivo no contiene la base de datos (taller.db)");
-  } else {
-    std::error_code ec;
-    fs::copy_file(archivo, base.ruta, ec);
-    if (ec) return averia("no se pudo copiar el archivo: " + ec.message());
-  }
-
-  // 2. Checked before anything changes.
-  std::array<std::string, 2> muestra;
-  {
-    Lectura l(base.ruta);
-    if (!l.fila("SELECT count(*) FROM sqlite_master"))
-      return rechazo(pareceSQLite(base.ruta) ? "la copia está dañada (no se puede leer)"
-                                             : "el archivo no es una copia de Brevion");
-    auto integridad = l.fila("PRAGMA integrity_check");
-    if (!integridad || (*integridad)[0] != "ok")
-      return rechazo("la copia está dañada (la revisión de integridad falló)");
-    auto tablas = l.fila(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-        "('ordenes', 'clientes', 'ventas', 'taller_info')");
-    if (!tablas || (*tablas)[0] != "4") return rechazo("el archivo no es una copia de Brevion");
-    auto version = l.fila("PRAGMA user_version");
-    if (!version || std::strtoll((*version)[0].c_str(), nullptr, 10) > db::DB::versionActual())
-      return rechazo(
-          "la copia es de una versión más nueva de Brevion; actualiza el programa para "
-          "restaurarla");
-    if (auto m = l.fila("SELECT patron, pin FROM ordenes WHERE patron LIKE 'enc:%' OR pin LIKE "
-                        "'enc:%' LIMIT 1"))
-      muestra = *m;
-  }
+  auto extraida = extraer(in, base.ruta, espacio_, archivo);
+  if (!extraida) return std::unexpected(extraida.error());
+  auto muestra = revisar(base.ruta);
+  if (!muestra) return std::unexpected(muestra.error());
   std::optional<cripto::Cifrador> deLaCopia;
-  if (!abre(cifrador_, muestra)) {
-    if (clave) {
-      auto c = cripto::Nuevo(
-          std::span(reinterpret_cast<const unsigned char*>(clave->data()), clave->size()));
-      if (c && abre(*c, muestra)) deLaCopia = std::move(*c);
+  if (!abre(cifrador_, *muestra)) {
+    if (extraida->clave) {
+      auto c =
+          cripto::Nuevo(std::span(reinterpret_cast<const unsigned char*>(extraida->clave->data()),
+                                  extraida->clave->size()));
+      if (c && abre(*c, *muestra)) deLaCopia = std::move(*c);
     }
     if (!deLaCopia)
-      return rechazo(clave ? "la clave incluida en la copia no abre sus patrones y PIN"
-                           : "la copia no trae su clave (clave.bin) y la de este equipo no abre "
-                             "sus patrones y PIN");
+      return rechazo(extraida->clave ? "la clave incluida en la copia no abre sus patrones y PIN"
+                                     : "la copia no trae su clave (clave.bin) y la de este equipo "
+                                       "no abre sus patrones y PIN");
   }
 
-  // 3. Migrated to this program's schema, and re-sealed with the running key.
+  // 2. Its rows, into a database of our own schema, sealed with the running key.
+  Temporal nueva{rutaTemporal("importando")};
+  std::vector<std::string> ignorados;
+  std::unordered_set<std::string> nombres;
   {
-    auto d = db::DB::Open(plataforma::texto(base.ruta));
-    if (!d) return rechazo("la copia no se pudo actualizar: " + d.error().texto);
-    if (deLaCopia) {
-      if (auto r = resellar(**d, *deLaCopia, cifrador_); !r)
-        return averia("no se pudo adaptar la clave de la copia: " + r.error().texto);
-    }
+    auto apartado = espacio_.apartar(fs::file_size(base.ruta, ec));
+    if (!apartado) return sinEspacio();
+    auto d = db::DB::Open(plataforma::texto(nueva.ruta));
+    if (!d) return averia("no se pudo crear la base nueva: " + d.error().texto);
+    Resellar resellar;
+    if (deLaCopia)
+      resellar = [&](const std::string& v) { return cifrador_.Cifrar(deLaCopia->Descifrar(v)); };
+    auto importado = importar(base.ruta, **d, resellar);
+    if (!importado)
+      return std::unexpected(
+          ErrorRestaurar{importado.error().copiaInvalida ? Motivo::CopiaInvalida : Motivo::Fallo,
+                         importado.error().texto});
+    ignorados = std::move(importado->ignorados);
+    if (auto r = conservarPropios(base_, **d); !r)
+      return averia("no se pudo preparar la base nueva: " + r.error().texto);
+    auto n = nombresDeAdjuntos(**d);
+    if (!n) return averia(n.error().texto);
+    nombres = std::move(*n);
   }  // closed: the log is folded into the file
-  if (plataforma::sincronizarArchivo(base.ruta))
+  if (plataforma::sincronizarArchivo(nueva.ruta))
     return averia("no se pudo guardar la copia en el disco");
 
-  // 4. The current database is kept before it is replaced.
-  if (auto r = copias_.Hacer("antes-de-restaurar"); !r)
-    return averia("no se pudo guardar la base actual antes de restaurar: " + r.error().texto);
+  // 3. The attachments its rows name, in a folder of their own.
+  CarpetaTemporal adjuntos{datos_ / ("adjuntos-restaurados.tmp-" + hexAleatorio())};
+  if (auto r = juntarAdjuntos(in, extraida->esTar, nombres, adjuntos.ruta); !r)
+    return std::unexpected(r.error());
 
-  // 5. Attachments of an archive that this PC lacks.
-  if (esTar && adjuntos > 0) {
-    in.clear();
-    in.seekg(0);
-    auto carpeta = datos_ / "adjuntos";
-    std::error_code ec;
-    fs::create_directories(carpeta, ec);
-    auto r =
-        tar::recorrer(in, [&](const tar::EntradaLeida& e, const Leer& leer) -> Resultado<void> {
-          if (!e.archivo || !e.nombre.starts_with(kCarpetaAdjuntos)) return {};
-          auto nombre = e.nombre.substr(kCarpetaAdjuntos.size());
-          if (!nombreAdjuntoValido(nombre)) return {};
-          auto destino = carpeta / nombre;
-          std::error_code e2;
-          if (fs::exists(destino, e2) && fs::file_size(destino, e2) == e.tamano) return {};
-          // The same half-written name as an upload: a cut here is cleaned at start-up.
-          auto parcial = fs::path(destino) += ".subiendo";
-          if (auto v = volcar(leer, parcial); !v) {
-            fs::remove(parcial, e2);
-            return v;
-          }
-          fs::rename(parcial, destino, e2);
-          if (e2) return fallo("guardar " + nombre + ": " + e2.message());
-          return {};
-        });
-    if (!r) return averia("no se pudieron guardar los adjuntos: " + r.error().texto);
-    plataforma::sincronizarCarpeta(carpeta);
-  }
+  // 4. Both swapped in; what was in place is kept aside.
+  auto hecho = ponerEnLugar(nueva.ruta, adjuntos.ruta);
+  if (hecho) hecho->Ignorados = std::move(ignorados);
+  return hecho;
+}
 
-  // 6. The swap.
-  if (auto r = base_.Reemplazar(plataforma::texto(base.ruta)); !r)
+ResultadoRestaurar Restaurador::ponerEnLugar(const fs::path& base, const fs::path& adjuntos) {
+  auto anterior = carpetaAnterior();
+  CarpetaTemporal aparte{datos_ / (std::string(kCarpetaAnterior) + ".tmp-" + hexAleatorio())};
+  std::error_code ec;
+  fs::create_directories(aparte.ruta, ec);
+  if (ec) return averia("no se pudo preparar la carpeta de la restauración");
+  auto clave = datos_ / kArchivoClave;
+  if (fs::exists(clave, ec)) fs::copy_file(clave, aparte.ruta / kArchivoClave, ec);
+  if (ec) return averia("no se pudo guardar la clave antes de restaurar");
+
+  auto actuales = datos_ / "adjuntos";
+  // Runs while the database is closed: the live file is whole, and a second
+  // link to it keeps it aside when the new one takes its name.
+  auto apartar = [&](const std::string& vivo) -> Resultado<void> {
+    std::error_code e;
+    fs::create_hard_link(plataforma::ruta(vivo), aparte.ruta / kArchivoBase, e);
+    if (e) {
+      auto hueco = espacio_.apartar(fs::file_size(plataforma::ruta(vivo), e));
+      if (!hueco) return fallo("no queda espacio suficiente en el disco para restaurar");
+      fs::copy_file(plataforma::ruta(vivo), aparte.ruta / kArchivoBase, e);
+      if (e) return fallo("no se pudo guardar la base actual antes de restaurar");
+    }
+    if (fs::exists(actuales, e)) fs::rename(actuales, aparte.ruta / "adjuntos", e);
+    if (e) return fallo("no se pudieron apartar los adjuntos actuales");
+    fs::rename(adjuntos, actuales, e);
+    if (e) {
+      std::error_code e2;
+      fs::rename(aparte.ruta / "adjuntos", actuales, e2);
+      return fallo("no se pudieron poner los adjuntos restaurados");
+    }
+    return {};
+  };
+  if (auto r = base_.Reemplazar(plataforma::texto(base), apartar); !r)
     return averia("no se pudo poner la copia en su lugar: " + r.error().texto);
+  // What was aside before (after an undo, only its key is left) gives way.
+  fs::remove_all(anterior, ec);
+  fs::rename(aparte.ruta, anterior, ec);
+  if (ec) registro::registrar("restaurar: no se pudo guardar el estado anterior: " + ec.message());
+  aparte.conservar = !ec;
   plataforma::sincronizarCarpeta(datos_);
   auto c = base_.tomar();
   if (!c) return averia(c.error().texto);
   auto n = contar(*c);
   if (!n) return averia(n.error().texto);
   return *n;
+}
+
+Resultado<Anterior> Restaurador::Guardado() {
+  Anterior a;
+  auto base = carpetaAnterior() / kArchivoBase;
+  std::error_code ec;
+  if (!fs::exists(base, ec)) return a;
+  a.Hay = true;
+  auto t = fs::last_write_time(carpetaAnterior(), ec);
+  if (!ec) {
+    auto sys = std::chrono::file_clock::to_sys(t);
+    a.Fecha = plataforma::horaLocal(
+        std::chrono::system_clock::to_time_t(
+            std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys)),
+        "%Y-%m-%d %H:%M:%S");
+  }
+  Lectura l(base);
+  if (auto f = l.fila("SELECT (SELECT count(*) FROM ordenes), (SELECT count(*) FROM clientes)")) {
+    a.Ordenes = std::strtoll((*f)[0].c_str(), nullptr, 10);
+    a.Clientes = std::strtoll((*f)[1].c_str(), nullptr, 10);
+  }
+  if (auto f = l.fila("SELECT count(*) FROM ventas"))
+    a.Ventas = std::strtoll((*f)[0].c_str(), nullptr, 10);
+  return a;
+}
+
+ResultadoRestaurar Restaurador::Deshacer() {
+  std::unique_lock turno(enCurso_, std::try_to_lock);
+  if (!turno)
+    return std::unexpected(
+        ErrorRestaurar{Motivo::EnCurso, "ya hay una restauración en curso; espera a que termine"});
+  auto anterior = carpetaAnterior();
+  std::error_code ec;
+  if (!fs::exists(anterior / kArchivoBase, ec))
+    return rechazo("no hay ninguna restauración que deshacer");
+  if (!fs::exists(anterior / "adjuntos", ec)) fs::create_directories(anterior / "adjuntos", ec);
+  return ponerEnLugar(anterior / kArchivoBase, anterior / "adjuntos");
+}
+
+Resultado<void> Restaurador::Descartar() {
+  std::unique_lock turno(enCurso_, std::try_to_lock);
+  if (!turno) return fallo("ya hay una restauración en curso; espera a que termine");
+  std::error_code ec;
+  fs::remove_all(carpetaAnterior(), ec);
+  if (ec) return fallo("no se pudo borrar lo guardado antes de restaurar");
+  plataforma::sincronizarCarpeta(datos_);
+  return {};
+}
+
+void Restaurador::ordenarRestos(const fs::path& datos) {
+  auto anterior = datos / kCarpetaAnterior;
+  std::error_code ec;
+  for (fs::directory_iterator it(datos, ec), fin; !ec && it != fin; it.increment(ec)) {
+    auto nombre = plataforma::texto(it->path().filename());
+    std::error_code e;
+    if (nombre.starts_with(std::string(kCarpetaAnterior) + ".tmp-")) {
+      // Complete (database and attachments put aside) means the swap ran.
+      bool completa = fs::exists(it->path() / kArchivoBase, e) &&
+                      fs::exists(it->path() / "adjuntos", e) && !fs::exists(anterior, e);
+      if (completa)
+        fs::rename(it->path(), anterior, e);
+      else
+        fs::remove_all(it->path(), e);
+    } else if (nombre.starts_with("adjuntos-restaurados.tmp-")) {
+      fs::remove_all(it->path(), e);
+    } else if ((nombre.starts_with("restaurando-") || nombre.starts_with("importando-") ||
+                nombre.starts_with("subida-")) &&
+               nombre.find(".tmp") != std::string::npos) {
+      fs::remove(it->path(), e);
+    }
+  }
 }
 
 }  // namespace backup

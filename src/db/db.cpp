@@ -1,11 +1,15 @@
 #include "db/db.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <tuple>
+#include <vector>
 
 #include "db/busqueda.hpp"
 #include "db/esquema.hpp"
+#include "plataforma/rutas.hpp"
 #include "texto.hpp"
 
 namespace db {
@@ -78,15 +82,42 @@ Resultado<void> migrarAVersion2(Conexion& c) {
   return c.script(kIndiceBusqueda);
 }
 
+// A database restored by swapping files, before restores imported rows,
+// may carry triggers and views of whoever made the copy: they run with every
+// write. Only the search index's own triggers stay.
+Resultado<void> migrarAVersion3(Conexion& c) {
+  constexpr std::array<std::string_view, 6> kPropios = {
+      "ordenes_busqueda_alta",  "ordenes_busqueda_cambio",  "ordenes_busqueda_baja",
+      "clientes_busqueda_alta", "clientes_busqueda_cambio", "clientes_busqueda_baja"};
+  std::vector<std::pair<std::string, std::string>> ajenos;
+  auto r = c.cadaFila(
+      "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view')",
+      [&](const Sentencia& st) {
+        auto tipo = st.texto(0), nombre = st.texto(1);
+        if (tipo == "view" || std::find(kPropios.begin(), kPropios.end(), nombre) == kPropios.end())
+          ajenos.emplace_back(tipo == "view" ? "VIEW" : "TRIGGER", nombre);
+      });
+  if (!r) return r;
+  for (const auto& [tipo, nombre] : ajenos) {
+    // The name is quoted as an identifier, its quotes doubled: it is data here.
+    std::string citadoSQL = "\"";
+    for (char ch : nombre) citadoSQL += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    citadoSQL += "\"";
+    if (auto d = c.script(("DROP " + tipo + " IF EXISTS " + citadoSQL).c_str()); !d) return d;
+  }
+  return {};
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 2> kMigraciones = {{
+constexpr std::array<Migracion, 3> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
+    {"sin disparadores ni vistas ajenos", migrarAVersion3},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {
@@ -261,7 +292,8 @@ Resultado<void> DB::BackupA(const std::string& destino) {
   return c->ejecutar("VACUUM INTO ?", destino);
 }
 
-Resultado<void> DB::Reemplazar(const std::string& nueva) {
+Resultado<void> DB::Reemplazar(const std::string& nueva,
+                               const std::function<Resultado<void>(const std::string&)>& antes) {
   std::lock_guard lock(mu_);
   if (cerrada_) return fallo("sql: database is closed");
   // Closing the last connection checkpoints the write-ahead log into the old
@@ -269,9 +301,14 @@ Resultado<void> DB::Reemplazar(const std::string& nueva) {
   if (conn_ && sqlite3_close(conn_) != SQLITE_OK) return fallo(errorDe(conn_));
   conn_ = nullptr;
   std::error_code ec;
-  for (const char* sufijo : {"-wal", "-shm"}) std::filesystem::remove(ruta_ + sufijo, ec);
-  std::filesystem::rename(nueva, ruta_, ec);
+  for (const char* sufijo : {"-wal", "-shm"})
+    std::filesystem::remove(plataforma::ruta(ruta_ + sufijo), ec);
+  ec.clear();
+  Resultado<void> previo;
+  if (antes) previo = antes(ruta_);
+  if (previo) std::filesystem::rename(plataforma::ruta(nueva), plataforma::ruta(ruta_), ec);
   auto abierta = abrirConexion();
+  if (!previo) return previo;
   if (ec) return fallo("reemplazar la base de datos: " + ec.message());
   if (!abierta) return fallo(abierta.error());
   return {};

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,8 @@ class Sentencia {
     return nulo(col) ? std::nullopt : std::optional<int64_t>(entero(col));
   }
   int bytes(int col) const { return sqlite3_column_bytes(st_, col); }
+  // For a caller that moves values between databases as they are.
+  sqlite3_stmt* crudo() const { return st_; }
 
  private:
   int enlazarUno(int i, int64_t v) { return sqlite3_bind_int64(st_, i, v); }
@@ -263,7 +266,10 @@ class DB {
   // Puts the database file at `nueva` in place of this one, without a restart:
   // callers wanting the connection wait meanwhile and then use the new file.
   // `nueva` must be a complete database already migrated, on the same disk.
-  Resultado<void> Reemplazar(const std::string& nueva);
+  // `antes`, when given, runs while no connection is open (the live file at
+  // the path it gets is whole); when it fails nothing is replaced.
+  Resultado<void> Reemplazar(const std::string& nueva,
+                             const std::function<Resultado<void>(const std::string&)>& antes = {});
 
   const std::string& ruta() const { return ruta_; }
   void Close();

@@ -1,6 +1,7 @@
 #pragma once
 // Files the data folder relies on: durable writes, renames and the key file.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -38,5 +39,25 @@ std::error_code crearArchivoPrivado(const std::filesystem::path& ruta,
 // `desde` may or may not keep its name afterwards; callers remove it.
 std::error_code publicarSinReemplazar(const std::filesystem::path& desde,
                                       const std::filesystem::path& hacia);
+
+// An exclusive lock on a file, held by this object (and only by it, even
+// within one process) until it is destroyed or the process ends: one running
+// program per data folder.
+class Bloqueo {
+ public:
+  enum class Estado { Tomado, Ocupado, Error };
+  static Bloqueo tomar(const std::filesystem::path& archivo);
+  Bloqueo(Bloqueo&& o) noexcept : estado_(o.estado_), h_(o.h_) { o.h_ = kNinguno; }
+  Bloqueo& operator=(Bloqueo&&) = delete;
+  Bloqueo(const Bloqueo&) = delete;
+  ~Bloqueo();
+  Estado estado() const { return estado_; }
+
+ private:
+  static constexpr std::intptr_t kNinguno = -1;
+  Bloqueo(Estado e, std::intptr_t h) : estado_(e), h_(h) {}
+  Estado estado_;
+  std::intptr_t h_;
+};
 
 }  // namespace plataforma

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,23 @@ std::error_code publicarSinReemplazar(const fs::path& desde, const fs::path& hac
   if (e == EEXIST) return std::make_error_code(std::errc::file_exists);
   if (::rename(desde.c_str(), hacia.c_str()) != 0) return deErrno(errno);
   return {};
+}
+
+Bloqueo Bloqueo::tomar(const fs::path& archivo) {
+  int fd = ::open(archivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Bloqueo(Estado::Error, kNinguno);
+  // flock belongs to this open file: a second open in the same process is
+  // refused too, unlike a record lock.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool ocupado = errno == EWOULDBLOCK;
+    ::close(fd);
+    return Bloqueo(ocupado ? Estado::Ocupado : Estado::Error, kNinguno);
+  }
+  return Bloqueo(Estado::Tomado, fd);
+}
+
+Bloqueo::~Bloqueo() {
+  if (h_ != kNinguno) ::close(static_cast<int>(h_));
 }
 
 }  // namespace plataforma

@@ -120,4 +120,22 @@ std::error_code publicarSinReemplazar(const fs::path& desde, const fs::path& hac
   return {static_cast<int>(e), std::system_category()};
 }
 
+Bloqueo Bloqueo::tomar(const fs::path& archivo) {
+  HANDLE h = CreateFileW(archivo.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Bloqueo(Estado::Error, kNinguno);
+  OVERLAPPED o{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
+    bool ocupado = GetLastError() == ERROR_LOCK_VIOLATION;
+    CloseHandle(h);
+    return Bloqueo(ocupado ? Estado::Ocupado : Estado::Error, kNinguno);
+  }
+  return Bloqueo(Estado::Tomado, reinterpret_cast<std::intptr_t>(h));
+}
+
+Bloqueo::~Bloqueo() {
+  if (h_ != kNinguno) CloseHandle(reinterpret_cast<HANDLE>(h_));
+}
+
 }  // namespace plataforma

@@ -36,9 +36,14 @@ uint64_t largoEsperado(const Peticion& p) {
   return std::min<uint64_t>(largoDeclarado(p).value_or(kLimiteAdjunto), kLimiteAdjunto);
 }
 
-// The request body as the store's content, bounded by the upload limit.
-store::Fuente cuerpoLimitado(Peticion& p) {
-  return [&p](const store::Sumidero& escribir) -> Resultado<void> {
+// The request body as the store's content, bounded by the upload limit; each
+// piece written is taken off what the upload set aside.
+store::Fuente cuerpoLimitado(Peticion& p, db::Espacio::Apartado& apartado) {
+  return [&p, &apartado](const store::Sumidero& sumidero) -> Resultado<void> {
+    auto escribir = [&](const char* d, size_t n) {
+      apartado.escritos(n);
+      return sumidero(d, n);
+    };
     // A body announced as too large is refused before a byte reaches the disk.
     if (largoDeclarado(p).value_or(0) > kLimiteAdjunto)
       return fallo(rechazo(std::string(kDemasiadoGrande)));
@@ -76,10 +81,13 @@ void Server::subirAdjunto(Peticion& p, Response& res) {
   auto tipo = tipoDeclarado(p);
   if (!tipo.starts_with("image/") && !tipo.starts_with("video/"))
     return escribirError(res, 415, "solo se permiten imágenes o videos");
-  if (!db::cabe(Adjuntos.carpeta(), largoEsperado(p), reservaLibre_))
+  // Set aside before a byte is written: uploads that run at once can never
+  // together eat into the reserve, with or without a declared length.
+  auto apartado = espacio_.apartar(largoEsperado(p));
+  if (!apartado)
     return escribirError(res, 507,
                          "no queda espacio suficiente en el disco para guardar el archivo");
-  auto a = Adjuntos.Crear(*id, recortado(p.consulta("nombre")), tipo, cuerpoLimitado(p));
+  auto a = Adjuntos.Crear(*id, recortado(p.consulta("nombre")), tipo, cuerpoLimitado(p, *apartado));
   // The one refusal the content can cause: a body over the limit.
   if (!a && a.error().rechazo)
     return escribirError(res, 413, "el archivo supera el límite de 64 MB");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backup/backup.hpp"
+#include "plataforma/rutas.hpp"
 #include "registro/registro.hpp"
 #include "server/json_http.hpp"
 #include "server/middleware.hpp"
@@ -46,7 +47,7 @@ CarpetaCopias estadoCarpeta(const backup::Manager& m) {
   auto e = m.estadoExtra();
   CarpetaCopias c{e.Carpeta, e.Error, e.Ultima};
   std::error_code ec;
-  if (!c.Carpeta.empty() && !std::filesystem::is_directory(c.Carpeta, ec))
+  if (!c.Carpeta.empty() && !std::filesystem::is_directory(plataforma::ruta(c.Carpeta), ec))
     c.Error = "no se encontró la carpeta " + c.Carpeta;
   return c;
 }
@@ -78,16 +79,18 @@ void Server::listarBackups(Peticion&, Response& res) {
   escribirJSON(res, 200, *lista);
 }
 
-void Server::crearBackup(Peticion&, Response& res) {
+// A copy asked for is kept apart from the timer's: no number of them pushes
+// a daily copy out.
+void Server::crearBackup(Peticion& p, Response& res) {
   if (!Backups) return escribirError(res, 503, "las copias no están disponibles");
   std::unique_lock enMarcha(muCopia_, std::try_to_lock);
   if (!enMarcha)
     return escribirError(res, 429, "ya se está haciendo una copia; espera a que termine");
   if (!Backups->cabeOtra())
     return escribirError(res, 507, "no queda espacio suficiente en el disco para otra copia");
-  if (!ritmoCopias_.tomar())
-    return escribirError(res, 429, "ya se hicieron varias copias hace poco; espera unos minutos");
-  auto copia = Backups->Hacer();
+  if (!aRitmo(ritmoCopias_, p, res, "ya se hicieron varias copias hace poco; espera unos minutos"))
+    return;
+  auto copia = Backups->Hacer(backup::kEtiquetaManual);
   if (!copia)
     return escribirError(res, 500,
                          "no se pudo crear la copia: " + detallePublico(copia.error().texto));
@@ -96,16 +99,20 @@ void Server::crearBackup(Peticion&, Response& res) {
 
 // The snapshot is a copy of the database: the same one-at-a-time rule and
 // disk reserve as a copy on request.
-void Server::prepararDescarga(Peticion&, Response& res) {
+void Server::prepararDescarga(Peticion& p, Response& res) {
   if (!Descargas) return escribirError(res, 503, "las copias no están disponibles");
   std::unique_lock enMarcha(muCopia_, std::try_to_lock);
   if (!enMarcha)
     return escribirError(res, 429, "ya se está haciendo una copia; espera a que termine");
   if (Backups && !Backups->cabeOtra())
     return escribirError(res, 507, "no queda espacio suficiente en el disco para otra copia");
+  if (!aRitmo(ritmoDescargas_, p, res,
+              "ya se prepararon varias descargas hace poco; espera unos minutos"))
+    return;
   auto estado = Descargas->Preparar();
   if (!estado)
-    return escribirError(res, 500, "no se pudo preparar la copia: " + estado.error().texto);
+    return escribirError(res, 500,
+                         "no se pudo preparar la copia: " + detallePublico(estado.error().texto));
   escribirJSON(res, 201, *estado);
 }
 

@@ -1,10 +1,12 @@
 // Putting a copy back from the settings view: a backup of the list, or a
 // downloaded archive sent as the raw request body.
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 
 #include "backup/restaurar.hpp"
 #include "db/reserva.hpp"
+#include "registro/registro.hpp"
 #include "server/json_http.hpp"
 #include "server/server.hpp"
 
@@ -14,6 +16,10 @@ namespace {
 // A downloaded archive holds every photo and video: allow a large one, but
 // never an unbounded one.
 constexpr uint64_t kLimiteSubida = uint64_t{32} << 30;
+// A body of unknown length is set aside in pieces of this size as it arrives.
+constexpr uint64_t kPasoReserva = uint64_t{64} << 20;
+constexpr std::string_view kMuchasRestauraciones =
+    "ya se hicieron varias restauraciones hace poco; espera unos minutos";
 
 struct PedidoCopia {
   std::string Nombre;
@@ -23,15 +29,27 @@ struct PedidoCopia {
 
 }  // namespace
 
-// After the swap the restored file carries the access code and second folder
-// it had when it was copied; the live ones are written back so that no phone
-// loses its admission and copies keep going where the shop sends them.
+// A device that asked for too many heavy jobs waits: 429 with Retry-After.
+bool Server::aRitmo(backup::Ritmo& ritmo, const Peticion& p, Response& res,
+                    std::string_view texto) {
+  auto espera = ritmo.tomar(p.http().remote_addr);
+  if (!espera) return true;
+  res.set_header("Retry-After", std::to_string(espera->count()));
+  escribirError(res, 429, std::string(texto));
+  return false;
+}
+
+// After the swap (or an undo) the database holds the access code and second
+// folder it had when it was put aside; the live ones are written back so that
+// no phone loses its admission and copies keep going where the shop sends them.
 void Server::responderRestauracion(const backup::ResultadoRestaurar& r, Response& res) {
   using Motivo = backup::ErrorRestaurar::Motivo;
   if (!r) {
     int estado = r.error().motivo == Motivo::CopiaInvalida ? 400
                  : r.error().motivo == Motivo::EnCurso     ? 409
+                 : r.error().motivo == Motivo::SinEspacio  ? 507
                                                            : 500;
+    if (estado == 500) registro::registrar("restaurar: " + r.error().texto);
     return escribirError(res, estado, "no se restauró la copia: " + r.error().texto);
   }
   std::ignore = Ajustes.GuardarCodigoAcceso(codigoAcceso());
@@ -43,6 +61,7 @@ void Server::restaurarCopia(Peticion& p, Response& res) {
   if (!Restaurador) return escribirError(res, 503, "las copias no están disponibles");
   PedidoCopia pedido;
   if (auto r = leerJSON(p, pedido); !r) return escribirError(res, 400, r.error().texto);
+  if (!aRitmo(ritmoRestauraciones_, p, res, kMuchasRestauraciones)) return;
   responderRestauracion(Restaurador->DesdeCopia(pedido.Nombre), res);
 }
 
@@ -51,10 +70,14 @@ void Server::restaurarArchivo(Peticion& p, Response& res) {
   auto declarado = p.cabecera("Content-Length");
   uint64_t largo = 0;
   auto [fin, ec] = std::from_chars(declarado.data(), declarado.data() + declarado.size(), largo);
-  if (ec == std::errc() && fin == declarado.data() + declarado.size() && largo > kLimiteSubida)
+  bool conLargo = ec == std::errc() && fin == declarado.data() + declarado.size();
+  if (conLargo && largo > kLimiteSubida)
     return escribirError(res, 413, "el archivo es demasiado grande");
-  if (!db::cabe(std::filesystem::path(Restaurador->rutaTemporal("subida")).parent_path(), largo,
-                reservaLibre_))
+  if (!aRitmo(ritmoRestauraciones_, p, res, kMuchasRestauraciones)) return;
+  // The bytes are set aside before they are written: all of them when the
+  // length is known, else a piece at a time as they stream in.
+  auto apartado = espacio_.apartar(conLargo ? largo : kPasoReserva);
+  if (!apartado)
     return escribirError(res, 507, "no queda espacio suficiente en el disco para recibir la copia");
 
   auto ruta = Restaurador->rutaTemporal("subida");
@@ -68,12 +91,20 @@ void Server::restaurarArchivo(Peticion& p, Response& res) {
   std::ofstream out(ruta, std::ios::binary | std::ios::trunc);
   if (!out) return escribirError(res, 500, "no se pudo guardar el archivo recibido");
   uint64_t total = 0;
+  bool sinEspacio = false;
   auto lectura = p.leerCuerpo(static_cast<size_t>(kLimiteSubida), [&](const char* d, size_t n) {
+    if (n > apartado->bytes() && !apartado->ampliar(std::max<uint64_t>(n, kPasoReserva))) {
+      sinEspacio = true;
+      return false;
+    }
     out.write(d, static_cast<std::streamsize>(n));
+    apartado->escritos(n);
     total += n;
     return static_cast<bool>(out);
   });
   out.close();
+  if (sinEspacio)
+    return escribirError(res, 507, "no queda espacio suficiente en el disco para recibir la copia");
   switch (lectura) {
     case Lectura::Ok:
       break;
@@ -87,7 +118,27 @@ void Server::restaurarArchivo(Peticion& p, Response& res) {
   if (!out)
     return escribirError(res, 500, "no se pudo guardar el archivo recibido (¿disco lleno?)");
   if (total == 0) return escribirError(res, 400, "no se recibió ningún archivo");
+  apartado.reset();  // on the disk now: the restore sets aside what it writes next
   responderRestauracion(Restaurador->DesdeArchivo(ruta), res);
+}
+
+void Server::getRestauracionAnterior(Peticion&, Response& res) {
+  if (!Restaurador) return escribirJSON(res, 200, backup::Anterior{});
+  auto a = Restaurador->Guardado();
+  if (!a) return manejarErrStore(res, a.error());
+  escribirJSON(res, 200, *a);
+}
+
+// Only renames and a link: cheap, and possible only while something is kept aside.
+void Server::deshacerRestauracion(Peticion&, Response& res) {
+  if (!Restaurador) return escribirError(res, 503, "las copias no están disponibles");
+  responderRestauracion(Restaurador->Deshacer(), res);
+}
+
+void Server::descartarRestauracion(Peticion&, Response& res) {
+  if (!Restaurador) return escribirError(res, 503, "las copias no están disponibles");
+  if (auto r = Restaurador->Descartar(); !r) return escribirError(res, 409, r.error().texto);
+  res.status = 204;
 }
 
 }  // namespace server

@@ -55,12 +55,17 @@ bool cifraValida(double v) {
   return std::isfinite(v) && std::fabs(v) <= kCifraMaxima;
 }
 
-bool cifrasValidas(Response& res,
-                   std::initializer_list<std::pair<std::string_view, double>> campos) {
+bool cifrasValidas(Response& res, std::initializer_list<std::pair<std::string_view, double>> campos,
+                   bool conSigno) {
   for (const auto& [nombre, valor] : campos) {
-    if (cifraValida(valor)) continue;
-    escribirError(res, 400, "el valor de " + std::string(nombre) + " está fuera de rango");
-    return false;
+    if (!cifraValida(valor)) {
+      escribirError(res, 400, "el valor de " + std::string(nombre) + " está fuera de rango");
+      return false;
+    }
+    if (!conSigno && valor < 0) {
+      escribirError(res, 400, "el valor de " + std::string(nombre) + " no puede ser negativo");
+      return false;
+    }
   }
   return true;
 }

@@ -6,7 +6,6 @@ namespace server {
 
 void Server::registrarRutas() {
   auto& r = router_;
-  (void)r;
   r.add("GET", "/api/clientes", &Server::listarClientes);
   r.add("POST", "/api/clientes", &Server::crearCliente);
   r.add("GET", "/api/clientes/{id}", &Server::obtenerCliente);
@@ -67,6 +66,9 @@ void Server::registrarRutas() {
   r.add("GET", "/api/copia/{token}/estado", &Server::estadoDescarga);
   r.add("POST", "/api/restaurar", &Server::restaurarArchivo);
   r.add("POST", "/api/restaurar/copia", &Server::restaurarCopia);
+  r.add("GET", "/api/restaurar/anterior", &Server::getRestauracionAnterior);
+  r.add("POST", "/api/restaurar/deshacer", &Server::deshacerRestauracion);
+  r.add("DELETE", "/api/restaurar/anterior", &Server::descartarRestauracion);
   r.add("GET", "/api/exportar/{tipo}", &Server::exportarCSV);
   r.add("GET", "/api/equipos/historial", &Server::historialEquipo);
   r.add("GET", "/api/clientes/{id}/equipos", &Server::equiposDeCliente);

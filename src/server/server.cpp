@@ -33,15 +33,19 @@ Server::Server(Config cfg, store::Adjuntos adjuntos)
       Descargas(cfg.carpetaDatos.empty()
                     ? nullptr
                     : std::make_unique<backup::Descargas>(*cfg.db, cfg.carpetaDatos)),
+      espacio_(cfg.carpetaDatos.empty() ? Adjuntos.carpeta() : plataforma::ruta(cfg.carpetaDatos),
+               cfg.reservaLibre),
       Restaurador(cfg.carpetaDatos.empty() || !cfg.backups
                       ? nullptr
-                      : std::make_unique<backup::Restaurador>(*cfg.db, cfg.carpetaDatos,
-                                                              cfg.cifrador, *cfg.backups)),
+                      : std::make_unique<backup::Restaurador>(
+                            *cfg.db, cfg.carpetaDatos, cfg.cifrador, *cfg.backups, espacio_)),
       plantillas(std::move(cfg.plantillas)),
       codigo_(std::move(cfg.codigoAcceso)),
       freno_(cfg.primeraEsperaCodigo),
       reservaLibre_(cfg.reservaLibre),
-      ritmoCopias_(cfg.copiasPorVentana, std::chrono::minutes(10)) {
+      ritmoCopias_(cfg.copiasPorVentana, std::chrono::minutes(10)),
+      ritmoDescargas_(cfg.copiasPorVentana, std::chrono::minutes(10)),
+      ritmoRestauraciones_(cfg.copiasPorVentana, std::chrono::minutes(10)) {
   registrarRutas();
 }
 

@@ -17,6 +17,7 @@
 #include "backup/restaurar.hpp"
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
+#include "db/reserva.hpp"
 #include "embebidos.hpp"
 #include "json/campos.hpp"
 #include "server/guardia.hpp"
@@ -124,6 +125,9 @@ class Server {
   void descargarCopia(Peticion& p, Response& res);
   void restaurarCopia(Peticion& p, Response& res);
   void restaurarArchivo(Peticion& p, Response& res);
+  void getRestauracionAnterior(Peticion& p, Response& res);
+  void deshacerRestauracion(Peticion& p, Response& res);
+  void descartarRestauracion(Peticion& p, Response& res);
   void responderRestauracion(const backup::ResultadoRestaurar& r, Response& res);
   // The records as CSV for a spreadsheet.
   void exportarCSV(Peticion& p, Response& res);
@@ -217,6 +221,8 @@ class Server {
   backup::Manager* Backups;  // may be absent
   // Archives of a whole copy being downloaded; absent without a data folder.
   std::unique_ptr<backup::Descargas> Descargas;
+  // The data folder's disk, shared by every write that streams to it.
+  db::Espacio espacio_;
   // Restores in place; absent without backups.
   std::unique_ptr<backup::Restaurador> Restaurador;
   std::shared_ptr<const documentos::Plantillas> plantillas;
@@ -229,7 +235,12 @@ class Server {
   std::atomic<int> enCurso_{0};
   std::optional<std::uintmax_t> reservaLibre_;
   std::mutex muCopia_;  // held by the copy asked for over HTTP while it runs
+  // Heavy jobs each device may ask for in ten minutes.
   backup::Ritmo ritmoCopias_;
+  backup::Ritmo ritmoDescargas_;
+  backup::Ritmo ritmoRestauraciones_;
+  // 429 with Retry-After when the device asked for too many of these jobs.
+  bool aRitmo(backup::Ritmo& ritmo, const Peticion& p, Response& res, std::string_view texto);
 };
 
 }  // namespace server

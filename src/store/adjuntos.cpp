@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -37,14 +38,25 @@ struct Parcial {
   }
 };
 
-// A name this store gives: 32 lowercase hex digits, then the extension.
-bool nombrePropio(std::string_view nombre) {
-  if (nombre.size() < 33 || nombre[32] != '.') return false;
-  return std::all_of(nombre.begin(), nombre.begin() + 32,
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}  // namespace
+
+bool esNombreDeAdjunto(std::string_view nombre) {
+  // 32 lowercase hex digits, a dot, and the extension extensionDe gives: a
+  // few bytes with no dot, separator or character a file system refuses.
+  if (nombre.size() < 34 || nombre.size() > 32 + kExtensionMax || nombre[32] != '.') return false;
+  auto hex = nombre.substr(0, 32), ext = nombre.substr(33);
+  return std::all_of(hex.begin(), hex.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }) &&
+         ext.back() != ' ' && std::all_of(ext.begin(), ext.end(), [](char c) {
+           auto b = static_cast<unsigned char>(c);
+           return b >= 0x20 && b != 0x7F && std::strchr("<>:\"|?*/\\.", c) == nullptr;
+         });
 }
 
-}  // namespace
+std::optional<fs::path> rutaDeAdjunto(const fs::path& carpeta, std::string_view nombre) {
+  if (!esNombreDeAdjunto(nombre)) return std::nullopt;
+  return carpeta / plataforma::ruta(std::string(nombre));
+}
 
 std::string nombreAleatorio() {
   std::array<unsigned char, 16> b{};
@@ -121,7 +133,7 @@ Adjuntos::Limpieza Adjuntos::Limpiar() {
     auto nombre = ruta.filename().string();
     if (nombre.ends_with(kSufijoParcial)) {
       if (fs::remove(ruta, error)) ++l.parciales;
-    } else if (filas && nombrePropio(nombre) && !conFila.contains(nombre) &&
+    } else if (filas && esNombreDeAdjunto(nombre) && !conFila.contains(nombre) &&
                it->is_regular_file(error)) {
       if (fs::remove(ruta, error)) ++l.huerfanos;
     }
@@ -162,20 +174,26 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
       c->ultimoId(), ordenId, std::move(nombre), std::move(mime), std::move(*archivo), tamano, ""};
 }
 
+// A row whose name is not of our shape names no file: it reads as not found,
+// so nothing outside the folder is ever served or deleted.
 Resultado<Adjuntos::Archivo> Adjuntos::Ruta(int64_t ordenId, int64_t id) {
-  return db_.una(
+  auto fila = db_.una(
       "SELECT archivo, mime FROM adjuntos WHERE id = ? AND orden_id = ?",
-      [&](const db::Sentencia& st) {
-        return Archivo{carpeta_ / st.texto(0), st.texto(1)};
-      },
-      id, ordenId);
+      [&](const db::Sentencia& st) { return std::pair(st.texto(0), st.texto(1)); }, id, ordenId);
+  if (!fila) return fallo(fila.error());
+  auto ruta = rutaDeAdjunto(carpeta_, fila->first);
+  if (!ruta) return fallo(noEncontrado());
+  return Archivo{*ruta, fila->second};
 }
 
 Resultado<void> Adjuntos::Eliminar(int64_t ordenId, int64_t id) {
-  auto archivo = Ruta(ordenId, id);
+  auto archivo = db_.una(
+      "SELECT archivo FROM adjuntos WHERE id = ? AND orden_id = ?",
+      [](const db::Sentencia& st) { return st.texto(0); }, id, ordenId);
   if (!archivo) return fallo(archivo.error());
   std::error_code ec;
-  fs::remove(archivo->ruta, ec);  // already gone or locked: the row goes all the same
+  // Already gone or locked: the row goes all the same.
+  if (auto ruta = rutaDeAdjunto(carpeta_, *archivo)) fs::remove(*ruta, ec);
   return db_.ejecutar("DELETE FROM adjuntos WHERE id = ? AND orden_id = ?", id, ordenId);
 }
 
@@ -184,7 +202,7 @@ Resultado<void> Adjuntos::BorrarDeOrden(int64_t ordenId) {
   if (!lista) return fallo(lista.error());
   for (const auto& a : *lista) {
     std::error_code ec;
-    fs::remove(carpeta_ / a.archivo, ec);
+    if (auto ruta = rutaDeAdjunto(carpeta_, a.archivo)) fs::remove(*ruta, ec);
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,16 @@ using Fuente = std::function<Resultado<void>(const Sumidero&)>;
 
 // A fresh file-name stem: 16 random bytes as 32 lowercase hex digits.
 std::string nombreAleatorio();
+
+// The longest extension a stored name carries, with its dot.
+inline constexpr size_t kExtensionMax = 7;
+// Whether a stored name is of the shape this store gives (the stem, a dot and
+// an extension): only such a name ever becomes a path.
+bool esNombreDeAdjunto(std::string_view nombre);
+// The one way from a stored name to a file: inside `carpeta`, or nothing for
+// a name of any other shape (a path, "..", a drive, a stream).
+std::optional<std::filesystem::path> rutaDeAdjunto(const std::filesystem::path& carpeta,
+                                                   std::string_view nombre);
 
 class Adjuntos {
  public:

@@ -106,8 +106,13 @@ std::string numeroCSV(double v) {
 }
 
 std::string fechaCSV(std::string_view f) {
-  // YYYY-MM-DD HH:MM:SS as stored; anything else goes out as it is.
-  if (f.size() < 10 || f[4] != '-' || f[7] != '-') return campoCSV(f);
+  // YYYY-MM-DD or YYYY-MM-DD HH:MM:SS as stored, shown the local way; anything
+  // else is a text cell like any other, escaped the same way.
+  static constexpr std::string_view kForma = "dddd-dd-dd dd:dd:dd";
+  bool esFecha = f.size() == 10 || f.size() == kForma.size();
+  for (size_t i = 0; esFecha && i < f.size(); ++i)
+    esFecha = kForma[i] == 'd' ? f[i] >= '0' && f[i] <= '9' : f[i] == kForma[i];
+  if (!esFecha) return campoCSV(f);
   std::string out = fmt::format("{}/{}/{}", f.substr(8, 2), f.substr(5, 2), f.substr(0, 4));
   if (f.size() > 10) out += fmt::format(" {}", f.substr(11));
   return out;

@@ -193,18 +193,30 @@ Resultado<models::Orden> Ordenes::Crear(const models::Orden& o) {
   return Obtener(id);
 }
 
+// An edit that leaves the order delivered or returned keeps what was
+// collected and never makes the balance negative: the money of those two
+// states is set by the delivery and the return. Checked in the same
+// statement as the write, so no other device's change slips in between.
 Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o) {
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
     auto r = c->ejecutar(
-        "UPDATE ordenes SET cliente_id = ?, equipo = ?, marca = ?, modelo = ?, imei = ?, "
-        "problema = ?, diagnostico = ?, estado = ?, costo = ?, abono = ?, patron = ?, pin = ?, "
-        "notas = ?, actualizado_en = datetime('now','localtime') WHERE id = ?",
+        "UPDATE ordenes SET cliente_id = ?1, equipo = ?2, marca = ?3, modelo = ?4, imei = ?5, "
+        "problema = ?6, diagnostico = ?7, estado = ?8, costo = ?9, abono = ?10, patron = ?11, "
+        "pin = ?12, notas = ?13, actualizado_en = datetime('now','localtime') WHERE id = ?14 "
+        "AND (?8 NOT IN ('entregado', 'devuelto') OR (abono = ?10 AND ?9 >= ?10))",
         o.cliente_id, o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
         o.costo, o.abono, cifrador_.Cifrar(o.patron), cifrador_.Cifrar(o.pin), o.notas, id);
     if (!r) return fallo(r.error());
-    if (c->cambios() == 0) return fallo(noEncontrado());
+    if (c->cambios() == 0) {
+      auto existe = c->unaFila("SELECT count(*) FROM ordenes WHERE id = ?", id);
+      if (!existe) return fallo(existe.error());
+      if (existe->entero(0) == 0) return fallo(noEncontrado());
+      return fallo(rechazo(
+          "una orden entregada o devuelta no cambia lo cobrado al editarla ni puede quedar con un "
+          "precio menor que lo cobrado: usa Entregar o Devolver"));
+    }
   }
   return Obtener(id);
 }

@@ -81,7 +81,14 @@ ${area('t-pie', 'Mensaje de pie', t.pie)}
   <button type="button" class="btn btn-danger-ghost btn-sm" id="bk-restaurar">Restaurar</button>
 </div>
 <label class="btn btn-secondary btn-sm">Restaurar desde un archivo descargado…<input type="file" id="bk-archivo" hidden></label>
-<p class="hint" id="bk-restaurar-estado">Antes de restaurar se guarda una copia de los datos actuales.</p>`;
+<p class="hint" id="bk-restaurar-estado">Antes de restaurar se guardan aparte los datos actuales, con sus fotos, para poder deshacerlo.</p>
+<div class="bk-anterior" id="bk-anterior" hidden>
+  <p class="hint" id="bk-anterior-texto"></p>
+  <div class="bk-botones">
+    <button type="button" class="btn btn-secondary btn-sm" id="bk-deshacer">Deshacer restauración</button>
+    <button type="button" class="btn btn-danger-ghost btn-sm" id="bk-descartar">Descartar lo guardado</button>
+  </div>
+</div>`;
 }
 
 // Reads the settings and opens the settings drawer.
@@ -106,7 +113,10 @@ export async function abrirAjustes() {
   $('#bk-carpeta-guardar').addEventListener('click', guardarCarpetaCopias);
   $('#bk-restaurar').addEventListener('click', restaurarDeLista);
   $('#bk-archivo').addEventListener('change', restaurarDeArchivo);
+  $('#bk-deshacer').addEventListener('click', deshacerRestauracion);
+  $('#bk-descartar').addEventListener('click', descartarRestauracion);
   cargarBackups();
+  cargarRestauracionAnterior();
   cargarCarpetaCopias();
 }
 
@@ -227,8 +237,44 @@ async function guardarCarpetaCopias() {
   }
 }
 
-function textoRestaurada(n) {
-  return `Copia restaurada: ${n.ordenes} órdenes, ${n.clientes} clientes, ${n.ventas} ventas.`;
+export function textoRestaurada(n) {
+  let texto = `Copia restaurada: ${n.ordenes} órdenes, ${n.clientes} clientes, ${n.ventas} ventas.`;
+  const ignorados = n.ignorados || [];
+  if (ignorados.length) texto += ` No se tomó de la copia: ${ignorados.join(', ')}.`;
+  return texto;
+}
+
+// What the last restore put aside, with the buttons to undo it or drop it.
+async function cargarRestauracionAnterior() {
+  const caja = $('#bk-anterior');
+  if (!caja) return;
+  let a;
+  try {
+    a = await api('/api/restaurar/anterior');
+  } catch (e) {
+    a = null;
+  }
+  caja.hidden = !(a && a.hay);
+  if (!caja.hidden) {
+    $('#bk-anterior-texto').textContent =
+      `Datos guardados antes de restaurar (${a.fecha}): ${a.ordenes} órdenes, ${a.clientes} clientes, ${a.ventas} ventas.`;
+  }
+}
+
+async function deshacerRestauracion() {
+  if (!confirm('¿Deshacer la restauración? Vuelven los datos y fotos de antes; los actuales quedan guardados aparte.')) return;
+  await restaurar(() => api('/api/restaurar/deshacer', 'POST', {}), 'Restauración deshecha');
+}
+
+async function descartarRestauracion() {
+  if (!confirm('¿Descartar lo guardado antes de restaurar? Ya no se podrá deshacer la restauración.')) return;
+  try {
+    await api('/api/restaurar/anterior', 'DELETE');
+    toast('Datos anteriores descartados');
+  } catch (e) {
+    toast(e.message, 'err');
+  }
+  await cargarRestauracionAnterior();
 }
 
 async function restaurarDeLista() {
@@ -256,17 +302,18 @@ async function restaurarDeArchivo(ev) {
   });
 }
 
-async function restaurar(pedir) {
+async function restaurar(pedir, aviso = 'Copia restaurada') {
   const linea = $('#bk-restaurar-estado');
-  const botones = ['#bk-restaurar', '#bk-archivo'].map((s) => $(s));
+  const botones = ['#bk-restaurar', '#bk-archivo', '#bk-deshacer'].map((s) => $(s));
   botones.forEach((b) => (b.disabled = true));
   linea.classList.remove('bk-aviso');
   linea.textContent = 'Restaurando…';
   try {
     const n = await pedir();
     linea.textContent = textoRestaurada(n);
-    toast('Copia restaurada');
+    toast(aviso);
     await cargarBackups();
+    await cargarRestauracionAnterior();
   } catch (e) {
     linea.classList.add('bk-aviso');
     linea.textContent = e.message;
