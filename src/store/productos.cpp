@@ -86,7 +86,10 @@ Resultado<models::PaginaProductos> Productos::Pagina(std::string_view buscar,
                     " FROM productos INDEXED BY idx_productos_nombre WHERE 1";
   if (!categoria.empty() && categoria != "todos") sql += " AND categoria = ?1";
   if (bajo) sql += " AND stock <= stock_min";
-  if (despues) sql += " AND (nombre COLLATE NOCASE, id) > (?3, ?2)";
+  // After the cursor, written so that the index serves it as a range (the
+  // row-value form scanned from the first name).
+  if (despues)
+    sql += " AND nombre COLLATE NOCASE >= ?3 AND (nombre COLLATE NOCASE > ?3 OR id > ?2)";
   for (size_t i = 0; i < kMaxPalabras && !busca[i].empty(); ++i)
     sql += " AND instr(texto_busqueda(nombre, sku, proveedor), ?" + std::to_string(4 + i) + ") > 0";
   sql += " ORDER BY nombre COLLATE NOCASE, id LIMIT ?8";
