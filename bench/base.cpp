@@ -4,7 +4,8 @@
 //
 //   bench_base DIR ENDPOINT [VECES] [SALIDA.json]
 //
-// ENDPOINT: ordenes | buscar:TEXTO | resumen | reporte:DESDE:HASTA | productos.
+// ENDPOINT: ordenes | buscar:TEXTO | resumen | reporte:DESDE:HASTA | productos | tablero |
+// porcobrar | inventario | buscador:PALABRA.
 // Prints "mediana_us=N ops_s=N" (median of VECES runs; runs per second on one thread).
 #include <sqlite3.h>
 
@@ -21,10 +22,12 @@
 #include <vector>
 
 #include "cripto/cripto.hpp"
+#include "db/busqueda.hpp"
 #include "json/escritor.hpp"
 #include "models/orden.hpp"
 #include "models/producto.hpp"
 #include "models/reporte.hpp"
+#include "models/tablero.hpp"
 #include "texto.hpp"
 
 namespace {
@@ -70,6 +73,34 @@ SELECT o.id, o.cliente_id, COALESCE(c.nombre, ''), COALESCE(c.telefono, ''),
        (o.firma IS NOT NULL AND length(o.firma) > 0)
 FROM ordenes o LEFT JOIN clientes c ON c.id = o.cliente_id)SQL";
 
+// kSelectOrden with its order table read through the named index.
+std::string selectPor(const std::string& indice) {
+  std::string sql = kSelectOrden;
+  auto donde = sql.find("FROM ordenes o");
+  return sql.insert(donde + std::string("FROM ordenes o").size(), " INDEXED BY " + indice);
+}
+
+Orden leerOrden(Consulta& st, const cripto::Cifrador& cif) {
+  Orden o;
+  o.id = st.entero(0);
+  if (!st.nulo(1)) o.cliente_id = st.entero(1);
+  std::string* textos[] = {&o.cliente_nombre, &o.cliente_tel, &o.equipo,      &o.marca, &o.modelo,
+                           &o.imei,           &o.problema,    &o.diagnostico, &o.estado};
+  for (int i = 0; i < 9; ++i) *textos[i] = st.txt(2 + i);
+  o.costo = st.real(11);
+  o.abono = st.real(12);
+  o.patron = cif.Descifrar(st.txt(13));
+  o.pin = cif.Descifrar(st.txt(14));
+  o.notas = st.txt(15);
+  o.creado_en = st.txt(16);
+  o.actualizado_en = st.txt(17);
+  o.devolucion_motivo = st.txt(18);
+  o.devolucion_detalle = st.txt(19);
+  o.devolucion_reembolso = st.real(20);
+  o.tiene_firma = st.entero(21) == 1;
+  return o;
+}
+
 std::string ordenes(sqlite3* db, const cripto::Cifrador& cif, const std::string& q) {
   std::string sql = kSelectOrden;
   if (!q.empty())
@@ -81,31 +112,69 @@ std::string ordenes(sqlite3* db, const cripto::Cifrador& cif, const std::string&
   st.texto(1, "");
   st.texto(2, "%" + q + "%");
   std::vector<Orden> lista;
-  while (st.fila()) {
-    Orden o;
-    o.id = st.entero(0);
-    if (!st.nulo(1)) o.cliente_id = st.entero(1);
-    std::string* textos[] = {&o.cliente_nombre, &o.cliente_tel, &o.equipo,      &o.marca, &o.modelo,
-                             &o.imei,           &o.problema,    &o.diagnostico, &o.estado};
-    for (int i = 0; i < 9; ++i) *textos[i] = st.txt(2 + i);
-    o.costo = st.real(11);
-    o.abono = st.real(12);
-    o.patron = cif.Descifrar(st.txt(13));
-    o.pin = cif.Descifrar(st.txt(14));
-    o.notas = st.txt(15);
-    o.creado_en = st.txt(16);
-    o.actualizado_en = st.txt(17);
-    o.devolucion_motivo = st.txt(18);
-    o.devolucion_detalle = st.txt(19);
-    o.devolucion_reembolso = st.real(20);
-    o.tiene_firma = st.entero(21) == 1;
-    lista.push_back(std::move(o));
-  }
+  while (st.fila()) lista.push_back(leerOrden(st, cif));
   return *json::escribir(lista) + "\n";
 }
 
+// The home's board as the web client asks for it: figures, counts and the
+// first order of each list.
+std::string tablero(sqlite3* db, const cripto::Cifrador& cif) {
+  models::Tablero t;
+  t.dias_atraso = 7;
+  {
+    Consulta st(db,
+                "SELECT coalesce(sum(centavos), 0), coalesce(sum(con_saldo), 0), "
+                "coalesce(sum(CASE WHEN estado = 'listo' THEN ordenes END), 0) FROM cifras_estado");
+    if (st.fila()) {
+      t.pendiente = static_cast<double>(st.entero(0)) / 100.0;
+      t.con_saldo = st.entero(1);
+      t.listos_n = st.entero(2);
+    }
+  }
+  {
+    Consulta st(db, "SELECT COUNT(*) FROM ordenes WHERE creado_en >= date('now','localtime')");
+    if (st.fila()) t.nuevas_hoy = st.entero(0);
+  }
+  const std::string enTaller =
+      " o.estado IN ('recibido', 'presupuestado', 'reparacion') AND "
+      "o.creado_en < datetime('now','localtime', '-7 days')";
+  {
+    Consulta st(db,
+                "SELECT COUNT(*) FROM ordenes o INDEXED BY idx_ordenes_en_taller WHERE" + enTaller);
+    if (st.fila()) t.atrasadas_n = st.entero(0);
+  }
+  {
+    Consulta st(db, selectPor("idx_ordenes_listos") +
+                        " WHERE o.estado = 'listo' ORDER BY o.actualizado_en, o.id LIMIT 1");
+    while (st.fila()) t.listos.push_back(leerOrden(st, cif));
+  }
+  {
+    Consulta st(db, selectPor("idx_ordenes_en_taller") + " WHERE" + enTaller +
+                        " ORDER BY o.creado_en, o.id LIMIT 1");
+    while (st.fila()) t.atrasadas.push_back(leerOrden(st, cif));
+  }
+  return *json::escribir(t) + "\n";
+}
+
+// The first page of the owed list, 60 orders.
+std::string porCobrar(sqlite3* db, const cripto::Cifrador& cif) {
+  models::PaginaOrdenes p;
+  Consulta st(db, selectPor("idx_ordenes_saldo") +
+                      " WHERE o.costo - o.abono > 0.005 AND o.estado <> 'devuelto' "
+                      "ORDER BY o.id DESC LIMIT 61");
+  while (st.fila()) {
+    if (p.ordenes.size() == 60) {
+      p.hay_mas = true;
+      p.siguiente = p.ordenes.back().id;
+      break;
+    }
+    p.ordenes.push_back(leerOrden(st, cif));
+  }
+  return *json::escribir(p) + "\n";
+}
+
 std::string resumen(sqlite3* db) {
-  Consulta st(db, "SELECT estado, COUNT(*) FROM ordenes GROUP BY estado");
+  Consulta st(db, "SELECT estado, ordenes FROM cifras_estado WHERE ordenes > 0");
   std::map<std::string, int64_t> conteos;
   while (st.fila()) conteos[st.txt(0)] = st.entero(1);
   for (const char* e :
@@ -140,89 +209,69 @@ void sumar(std::vector<Grupo>& g, std::unordered_map<std::string, size_t>& idx,
   x.primero = std::min(x.primero, primero);
 }
 
-// The chart's months: every month of the period, with the repairs' deposits
-// and the sales as income, less expenses and sold goods' cost as profit.
-std::vector<models::ReporteMes> porMes(sqlite3* db, const std::string& desde,
-                                       const std::string& hasta) {
-  std::vector<models::ReporteMes> meses;
-  int a = std::stoi(desde.substr(0, 4)), m = std::stoi(desde.substr(5, 2));
-  const std::string ultimo = hasta.substr(0, 7);
-  for (;;) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d", a, m);
-    if (buf > ultimo) break;
-    meses.push_back({buf, 0, 0});
-    if (++m > 12) m = 1, ++a;
-  }
-  struct Parte {
-    const char* sql;
-    double aIngresos, aGanancia;
-  };
-  for (const auto& p : {
-           Parte{"SELECT substr(creado_en, 1, 7), total(abono) FROM ordenes WHERE creado_en >= ?1 "
-                 "AND creado_en < ?2 GROUP BY 1",
-                 1, 1},
-           Parte{"SELECT substr(o.creado_en, 1, 7), total(g.cantidad * g.costo_unit) FROM ordenes "
-                 "o JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < "
-                 "?2 GROUP BY 1",
-                 0, -1},
-           Parte{"SELECT substr(creado_en, 1, 7), total(total) FROM ventas WHERE creado_en >= ?1 "
-                 "AND creado_en < ?2 GROUP BY 1",
-                 1, 1},
-           Parte{"SELECT substr(v.creado_en, 1, 7), total(i.costo_unit * i.cantidad) FROM ventas "
-                 "v JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ?1 AND "
-                 "v.creado_en < ?2 GROUP BY 1",
-                 0, -1},
-       }) {
-    Consulta st(db, p.sql);
-    st.texto(1, desde);
-    st.texto(2, diaSiguiente(hasta));
-    while (st.fila()) {
-      auto mes = std::find_if(meses.begin(), meses.end(),
-                              [&](const models::ReporteMes& x) { return x.mes == st.txt(0); });
-      if (mes == meses.end()) continue;
-      mes->ingresos += p.aIngresos * st.real(1);
-      mes->ganancia += p.aGanancia * st.real(1);
-    }
-  }
-  return meses;
-}
-
+// The report with its chart's months, read in the same four queries as the
+// store: orders by month, state and type; expenses, sales and sold goods'
+// cost by month.
 std::string reporte(sqlite3* db, const std::string& desde, const std::string& hasta) {
   Reporte r;
   r.desde = desde;
   r.hasta = hasta;
   auto fin = diaSiguiente(hasta);
+  const bool conMeses = desde.substr(0, 7) != hasta.substr(0, 7) && desde < hasta;
+  std::vector<models::ReporteMes> meses;
+  if (conMeses) {
+    int a = std::stoi(desde.substr(0, 4)), m = std::stoi(desde.substr(5, 2));
+    const std::string ultimo = hasta.substr(0, 7);
+    for (;;) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%04d-%02d", a, m);
+      if (buf > ultimo) break;
+      meses.push_back({buf, 0, 0});
+      if (++m > 12) m = 1, ++a;
+    }
+  }
+  auto alMes = [&](const std::string& mes, double ingresos, double ganancia) {
+    auto x = std::find_if(meses.begin(), meses.end(),
+                          [&](const models::ReporteMes& y) { return y.mes == mes; });
+    if (x == meses.end()) return;
+    x->ingresos += ingresos;
+    x->ganancia += ganancia;
+  };
   std::vector<Grupo> tipos, estados;
   std::unordered_map<std::string, size_t> it, ie;
   {
-    Consulta st(
-        db,
-        "SELECT estado, trim(equipo, ' ' || char(9, 10, 11, 12, 13)), count(*), "
-        "total(costo), total(abono), total(CASE WHEN costo - abono > 0 THEN costo - abono "
-        "END), min(id) FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2");
+    Consulta st(db,
+                "SELECT substr(creado_en, 1, 7), estado, trim(equipo, ' ' || char(9, 10, 11, 12, "
+                "13)), count(*), total(costo), total(abono), total(CASE WHEN costo - abono > 0 "
+                "THEN costo - abono END), min(id) FROM ordenes WHERE creado_en >= ?1 AND "
+                "creado_en < ?2 GROUP BY 1, 2, 3");
     st.texto(1, desde);
     st.texto(2, fin);
     while (st.fila()) {
-      auto tipo = recortado(st.txt(1));
+      auto tipo = recortado(st.txt(2));
       if (tipo.empty()) tipo = "Sin tipo";
-      int64_t n = st.entero(2), primero = st.entero(6);
-      double cobrado = st.real(4);
+      int64_t n = st.entero(3), primero = st.entero(7);
+      double cobrado = st.real(5);
       r.ordenes += n;
-      r.facturado += st.real(3);
+      r.facturado += st.real(4);
       r.cobrado += cobrado;
-      r.pendiente += st.real(5);
+      r.pendiente += st.real(6);
       sumar(tipos, it, tipo, n, cobrado, primero);
-      sumar(estados, ie, st.txt(0), n, cobrado, primero);
+      sumar(estados, ie, st.txt(1), n, cobrado, primero);
+      alMes(st.txt(0), cobrado, cobrado);
     }
   }
   {
     Consulta g(db,
-               "SELECT total(g.cantidad * g.costo_unit) FROM ordenes o JOIN gastos g ON "
-               "g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2");
+               "SELECT substr(o.creado_en, 1, 7), total(g.cantidad * g.costo_unit) FROM ordenes o "
+               "JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2 "
+               "GROUP BY 1");
     g.texto(1, desde);
     g.texto(2, fin);
-    if (g.fila()) r.gastos = g.real(0);
+    while (g.fila()) {
+      r.gastos += g.real(1);
+      alMes(g.txt(0), 0, -g.real(1));
+    }
   }
   r.ganancia = r.cobrado - r.gastos;
   std::stable_sort(tipos.begin(), tipos.end(),
@@ -242,28 +291,33 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
   double total = 0, costo = 0;
   {
     Consulta v(db,
-               "SELECT count(*), total(total) FROM ventas WHERE creado_en >= ? AND creado_en < ?");
+               "SELECT substr(creado_en, 1, 7), count(*), total(total) FROM ventas WHERE "
+               "creado_en >= ?1 AND creado_en < ?2 GROUP BY 1");
     v.texto(1, desde);
     v.texto(2, fin);
-    if (v.fila()) {
-      r.ventas_n = v.entero(0);
-      total = v.real(1);
+    while (v.fila()) {
+      r.ventas_n += v.entero(1);
+      total += v.real(2);
+      alMes(v.txt(0), v.real(2), v.real(2));
     }
   }
   {
     Consulta v(db,
-               "SELECT total(i.costo_unit * i.cantidad) FROM ventas v JOIN venta_items i ON "
-               "i.venta_id = v.id WHERE v.creado_en >= ? AND v.creado_en < ?");
+               "SELECT substr(v.creado_en, 1, 7), total(i.costo_unit * i.cantidad) FROM ventas v "
+               "JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ?1 AND v.creado_en < "
+               "?2 GROUP BY 1");
     v.texto(1, desde);
     v.texto(2, fin);
-    if (v.fila()) costo = v.real(0);
+    while (v.fila()) {
+      costo += v.real(1);
+      alMes(v.txt(0), 0, -v.real(1));
+    }
   }
   r.ventas = total;
   r.ganancia_ventas = total - costo;
   r.ingresos_total = r.ventas + r.cobrado;
   r.ganancia_total = r.ganancia_ventas + r.ganancia;
-  if (desde.substr(0, 7) != hasta.substr(0, 7) && desde < hasta)
-    r.por_mes = porMes(db, desde, hasta);
+  r.por_mes = std::move(meses);
   return *json::escribir(r) + "\n";
 }
 
@@ -274,6 +328,49 @@ std::string productos(sqlite3* db) {
                 "SELECT id, nombre, categoria, sku, precio, costo, stock, stock_min, proveedor, "
                 "notas, creado_en FROM productos WHERE 1 ORDER BY nombre COLLATE NOCASE");
     while (st.fila()) {
+      Producto p;
+      p.id = st.entero(0);
+      p.nombre = st.txt(1);
+      p.categoria = st.txt(2);
+      p.sku = st.txt(3);
+      p.precio = st.real(4);
+      p.costo = st.real(5);
+      p.stock = st.real(6);
+      p.stock_min = st.real(7);
+      p.proveedor = st.txt(8);
+      p.notas = st.txt(9);
+      p.creado_en = st.txt(10);
+      l.productos.push_back(std::move(p));
+    }
+  }
+  Consulta st(db,
+              "SELECT count(*), total(stock), total(precio * stock), total(costo * stock), "
+              "count(CASE WHEN stock <= stock_min THEN 1 END) FROM productos");
+  if (st.fila()) {
+    l.resumen = {st.entero(0), st.real(1), st.real(2), st.real(3), st.entero(4), 0};
+    l.resumen.ganancia_pot = l.resumen.valor_venta - l.resumen.valor_costo;
+  }
+  return *json::escribir(l) + "\n";
+}
+
+// A page of products by name (the inventory's first page, or the sale's
+// finder with a folded word), with the summary of the whole inventory.
+std::string productosPagina(sqlite3* db, const std::string& palabra, size_t limite) {
+  models::PaginaProductos l;
+  {
+    std::string sql =
+        "SELECT id, nombre, categoria, sku, precio, costo, stock, stock_min, proveedor, notas, "
+        "creado_en FROM productos INDEXED BY idx_productos_nombre WHERE 1";
+    if (!palabra.empty()) sql += " AND instr(texto_busqueda(nombre, sku, proveedor), ?1) > 0";
+    sql += " ORDER BY nombre COLLATE NOCASE, id LIMIT " + std::to_string(limite + 1);
+    Consulta st(db, sql);
+    if (!palabra.empty()) st.texto(1, db::plegado(palabra));
+    while (st.fila()) {
+      if (l.productos.size() == limite) {
+        l.hay_mas = true;
+        l.siguiente = l.productos.back().id;
+        break;
+      }
       Producto p;
       p.id = st.entero(0);
       p.nombre = st.txt(1);
@@ -326,9 +423,10 @@ int main(int argc, char** argv) {
   if (sqlite3_open_v2((dir / "taller.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
     return 1;
-  // The server's connection settings.
+  // The server's connection settings and its folding function.
   sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000", nullptr, nullptr,
                nullptr);
+  if (!db::registrarFunciones(db)) return 1;
 
   std::function<std::string()> una;
   const auto& e = partes[0];
@@ -342,6 +440,14 @@ int main(int argc, char** argv) {
     una = [&] { return reporte(db, partes[1], partes[2]); };
   else if (e == "productos")
     una = [&] { return productos(db); };
+  else if (e == "tablero")
+    una = [&] { return tablero(db, cif); };
+  else if (e == "porcobrar")
+    una = [&] { return porCobrar(db, cif); };
+  else if (e == "inventario")
+    una = [&] { return productosPagina(db, "", 50); };
+  else if (e == "buscador" && partes.size() == 2)
+    una = [&] { return productosPagina(db, partes[1], 8); };
   else {
     std::fprintf(stderr, "bench_base: endpoint desconocido %s\n", argv[2]);
     return 2;

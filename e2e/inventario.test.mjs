@@ -41,11 +41,15 @@ async function esperarToast(texto) {
   );
 }
 
-// Runs an action and returns the query of the list request it causes, once
-// its answer has been painted.
+// Runs an action and returns the query of the list request it causes (its
+// first page, 50 products), once its answer has been painted.
 async function consultaDe(accion) {
   const respuesta = p.waitForResponse(
-    (r) => new URL(r.url()).pathname === '/api/productos' && r.request().method() === 'GET',
+    (r) =>
+      new URL(r.url()).pathname === '/api/productos' &&
+      new URL(r.url()).searchParams.get('limite') === '50' &&
+      !new URL(r.url()).searchParams.has('despues') &&
+      r.request().method() === 'GET',
   );
   await accion();
   const r = await respuesta;
@@ -139,11 +143,11 @@ test('chips filter by category or low stock, never both; the figures stay whole'
   assert.equal((await filas()).find((f) => f.nombre === 'Mica templada').stock, '2.5');
 
   const casos = [
-    ['Bajo stock', '?bajo=1', ['Flex de carga', 'Mica templada', 'Pantalla <A54>']],
-    ['Repuestos', '?categoria=repuesto', ['Flex de carga', 'Pantalla <A54>']],
-    ['Accesorios', '?categoria=accesorio', ['Cable USB-C', 'Mica templada']],
-    ['Productos', '?categoria=producto', ['Parlante']],
-    ['Todos', '', ['Cable USB-C', 'Flex de carga', 'Mica templada', 'Pantalla <A54>', 'Parlante']],
+    ['Bajo stock', '?bajo=1&limite=50', ['Flex de carga', 'Mica templada', 'Pantalla <A54>']],
+    ['Repuestos', '?categoria=repuesto&limite=50', ['Flex de carga', 'Pantalla <A54>']],
+    ['Accesorios', '?categoria=accesorio&limite=50', ['Cable USB-C', 'Mica templada']],
+    ['Productos', '?categoria=producto&limite=50', ['Parlante']],
+    ['Todos', '?limite=50', ['Cable USB-C', 'Flex de carga', 'Mica templada', 'Pantalla <A54>', 'Parlante']],
   ];
   for (const [chip, query, esperado] of casos) {
     const q = await consultaDe(() => p.click(`#inv-filtros .chip:text-is("${chip}")`));
@@ -163,7 +167,7 @@ test('searching a supplier finds its products, and a miss shows the empty panel'
     consultaDe(async () => {
       await p.fill('#inv-buscar', texto);
     });
-  assert.equal(await buscar('  distribuidora norte '), '?q=distribuidora%20norte');
+  assert.equal(await buscar('  distribuidora norte '), '?q=distribuidora%20norte&limite=50');
   assert.deepEqual(
     (await filas()).map((f) => f.nombre),
     ['Cable USB-C', 'Mica templada'],
@@ -175,6 +179,32 @@ test('searching a supplier finds its products, and a miss shows the empty panel'
   assert.equal(await p.textContent('#inv-lista .vacio h3'), 'Sin productos');
   await buscar('');
   await consultaDe(() => p.click('#inv-filtros .chip:text-is("Todos")'));
+});
+
+test('the list comes a page at a time as it is scrolled, and a tap keeps the pages', async () => {
+  const creados = [];
+  for (let i = 0; i < 60; i++) {
+    const nombre = 'Zócalo ' + String(i).padStart(2, '0');
+    creados.push((await s.api('POST', '/api/productos', { nombre, precio: 1, stock: 5, stock_min: 1 })).id);
+  }
+  await consultaDe(() => p.click('#navbar [data-view="inventario"]'));
+  const cuantas = () => p.$$eval('#inv-lista .prod-row', (r) => r.length);
+  assert.equal(await cuantas(), 50, 'the first page only');
+  assert.equal((await kpis())[0][1], '65', 'the figures count the whole inventory');
+  await p.$eval('#inv-lista .prod-row:last-child', (r) => r.scrollIntoView());
+  await p.waitForFunction(() => document.querySelectorAll('#inv-lista .prod-row').length === 65);
+  const nombres = await p.$$eval('#inv-lista .prod-nombre', (n) => n.map((x) => x.textContent.trim()));
+  assert.equal(new Set(nombres).size, 65, 'none twice');
+  assert.equal(nombres.at(-1), 'Zócalo 59');
+
+  // A tap on a row of the second page: that row shows the new stock, the
+  // pages stay.
+  const ultima = `#inv-lista .prod-row[data-id="${creados.at(-1)}"]`;
+  await p.click(`${ultima} [aria-label="Quitar 1"]`);
+  await p.waitForFunction((f) => document.querySelector(f + ' .qty-num').textContent === '4', ultima);
+  assert.equal(await cuantas(), 65);
+  for (const id of creados) await s.api('DELETE', `/api/productos/${id}`);
+  await consultaDe(() => p.click('#navbar [data-view="inventario"]'));
 });
 
 test('a row opens its form; save and delete refresh the list', async () => {

@@ -165,6 +165,31 @@ test('the board: money owed follows the filter and lists its orders; pickups wai
   await p.waitForFunction(() => document.querySelectorAll('#ordenes-lista article.order').length === 5);
 });
 
+test('a board list longer than a page: the tile counts them all, the list brings every one once', async () => {
+  await borrarTodo();
+  // 70 ready orders, the lower ids waiting longer: the list goes by waiting time.
+  s.sql(
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70) " +
+      "INSERT INTO ordenes (equipo, estado, actualizado_en) " +
+      "SELECT 'Celular ' || i, 'listo', datetime('now','localtime', '-' || (100 - i) || ' days') FROM n",
+  );
+  await s.abrir();
+  await p.waitForFunction(() => document.querySelector('#ordenes-tablero [data-vista="listos"] b')?.textContent === '70');
+  await p.tap('#ordenes-tablero [data-vista="listos"]');
+  await p.waitForFunction(() => document.querySelector('#ordenes-vista span')?.textContent.startsWith('Listos'));
+  // Scrolled to the end until the last one has come.
+  for (let vueltas = 0; vueltas < 20; vueltas++) {
+    const n = await p.$$eval('#ordenes-lista article.order', (a) => a.length);
+    if (n === 70) break;
+    await p.$eval('#ordenes-lista article.order:last-child', (a) => a.scrollIntoView());
+    await p.waitForFunction((antes) => document.querySelectorAll('#ordenes-lista article.order').length > antes, n);
+  }
+  const textos = await p.$$eval('#ordenes-lista article.order .order-main', (a) => a.map((x) => x.textContent));
+  assert.deepEqual(textos, Array.from({ length: 70 }, (_, i) => 'Celular ' + (i + 1)));
+  await p.tap('#ordenes-vista .vista-quitar');
+  await p.waitForSelector('#ordenes-vista', { state: 'hidden' });
+});
+
 test("the client's record lists their orders and starts a new one for them", async () => {
   await borrarTodo();
   const c = await s.api('POST', '/api/clientes', { nombre: 'Doménica Muñoz', telefono: '099 111 2233' });

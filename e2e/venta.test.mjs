@@ -45,6 +45,15 @@ async function abrirVentaDesdeMenu() {
   assert.equal(await p.$('.modal-overlay'), null, 'menu removed');
 }
 
+// Waits until the product list shows these texts: the list is the server's
+// answer to what was typed last.
+async function esperarOpciones(textos) {
+  await p.waitForFunction(
+    (t) => JSON.stringify([...document.querySelectorAll('#v-prod-drop .cli-opt')].map((x) => x.textContent)) === t,
+    JSON.stringify(textos),
+  );
+}
+
 // Picks a product from the sale's search by its name.
 async function elegir(nombre, texto = '') {
   await p.click('#v-prod-q');
@@ -86,12 +95,14 @@ test('a walk-in sale of two products: cart, total, receipt and stock', async () 
 
   // Focus lists every product, the out-of-stock one too, with price and stock.
   await p.click('#v-prod-q');
-  assert.deepEqual(
-    await p.$$eval('#v-prod-drop .cli-opt', (o) => o.map((x) => x.textContent)),
-    ['Cable USB-C$3.50 · stock 10', 'Funda A54$12.00 · stock 2', 'Mica$1.00 · stock 0'],
-  );
+  await esperarOpciones(['Cable USB-C$3.50 · stock 10', 'Funda A54$12.00 · stock 2', 'Mica$1.00 · stock 0']);
+  // The server searches word by word, accents and case aside, in name and code.
+  await p.fill('#v-prod-q', 'FUNDA a54');
+  await esperarOpciones(['Funda A54$12.00 · stock 2']);
   await p.fill('#v-prod-q', 'zzz');
-  assert.equal(await p.textContent('#v-prod-drop'), 'Sin productos. Agrégalos en Stock.');
+  await p.waitForFunction(
+    () => document.querySelector('#v-prod-drop').textContent === 'Sin productos. Agrégalos en Stock.',
+  );
 
   await elegir('Cable USB-C', 'cab-1');
   assert.equal(await p.inputValue('#v-prod-q'), '', 'search emptied');

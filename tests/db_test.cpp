@@ -85,7 +85,7 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
   EXPECT_EQ(consulta(base,
                      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
                      "'sqlite_%' ORDER BY name"),
-            "adjuntos,clientes,clientes_busqueda,clientes_busqueda_config,"
+            "adjuntos,cifras_estado,clientes,clientes_busqueda,clientes_busqueda_config,"
             "clientes_busqueda_content,clientes_busqueda_data,clientes_busqueda_docsize,"
             "clientes_busqueda_idx,clientes_por_indexar,gastos,ordenes,ordenes_busqueda,"
             "ordenes_busqueda_config,ordenes_busqueda_content,ordenes_busqueda_data,"
@@ -94,9 +94,11 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
   EXPECT_EQ(consulta(base,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
                      "ORDER BY name"),
-            "idx_adjuntos_orden,idx_clientes_nombre,idx_gastos_orden,idx_ordenes_cliente,"
-            "idx_ordenes_creado,idx_ordenes_debe,idx_ordenes_estado,idx_ordenes_imei,"
-            "idx_ordenes_pendientes,idx_productos_cat,idx_venta_items_venta,idx_ventas_creado");
+            "idx_adjuntos_orden,idx_clientes_nombre,idx_gastos_orden_costo,idx_ordenes_cliente,"
+            "idx_ordenes_en_taller,idx_ordenes_estado,idx_ordenes_imei,idx_ordenes_listos,"
+            "idx_ordenes_pendientes,idx_ordenes_periodo,idx_ordenes_saldo,idx_ordenes_saldo_estado,"
+            "idx_productos_cat,"
+            "idx_productos_nombre,idx_venta_items_costo,idx_ventas_periodo");
   EXPECT_EQ(consulta(base, "PRAGMA user_version"), std::to_string(db::DB::versionActual()));
   EXPECT_EQ(consulta(base,
                      "SELECT id || '|' || nombre || '|' || codigo_pais || '|' || "
@@ -304,6 +306,9 @@ std::string copiaDeVersion(const CarpetaTemporal& t, int version) {
 // records intact and the search index filled from them.
 TEST(DB, MigraCadaVersionAnterior) {
   for (int version = 0; version < db::DB::versionActual(); ++version) {
+    // Versions released together on one day share the file of the first.
+    if (!fs::exists(fs::path(FUENTES_DIR) / "tests" / "datos" / ("v" + std::to_string(version))))
+      continue;
     CarpetaTemporal t;
     auto ruta = copiaDeVersion(t, version);
     std::string esquema;
@@ -341,6 +346,12 @@ TEST(DB, MigraCadaVersionAnterior) {
                          "SELECT count(*) FROM sqlite_master WHERE type = 'view' OR (type = "
                          "'trigger' AND name NOT LIKE '%busqueda%')"),
                 "0")
+          << "v" << version;
+      // The counts by state start from the orders the file already had.
+      EXPECT_EQ(consulta(base,
+                         "SELECT group_concat(estado || ':' || ordenes) FROM "
+                         "(SELECT * FROM cifras_estado ORDER BY estado)"),
+                "recibido:2,reparacion:1")
           << "v" << version;
       esquema = consulta(base, "SELECT group_concat(sql, ';') FROM sqlite_master");
     }

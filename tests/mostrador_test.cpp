@@ -155,6 +155,150 @@ TEST_F(MostradorTest, TableroListosPorEsperaYAtrasadas) {
     EXPECT_EQ(get(std::string("/api/tablero?dias=") + mal)->status, 400) << mal;
 }
 
+// The board's figures and the counts by state come from a summary the
+// triggers keep: after every kind of write, through the API or straight SQL,
+// they equal what a count over the whole table gives.
+TEST_F(MostradorTest, LasCifrasGuardadasSiguenCadaCambio) {
+  auto una = [&](const std::string& consulta) {
+    auto c = base->tomar();
+    auto st = c->unaFila(consulta);
+    EXPECT_TRUE(st) << consulta;
+    return st ? st->real(0) : -1.0;
+  };
+  auto comparar = [&](const std::string& paso) {
+    for (std::string estado : {"", "recibido", "reparacion", "listo", "entregado", "devuelto"}) {
+      std::string donde = "costo - abono > 0.005 AND estado <> 'devuelto'" +
+                          (estado.empty() ? std::string() : " AND estado = '" + estado + "'");
+      auto t = leer("/api/tablero?limite=0&estado=" + estado);
+      EXPECT_NEAR(t["pendiente"].get<double>(),
+                  una("SELECT total(costo - abono) FROM ordenes WHERE " + donde), 1e-9)
+          << paso << " '" << estado << "'";
+      EXPECT_EQ(t["con_saldo"].get<double>(), una("SELECT count(*) FROM ordenes WHERE " + donde))
+          << paso << " '" << estado << "'";
+      EXPECT_EQ(t["listos_n"].get<double>(),
+                una("SELECT count(*) FROM ordenes WHERE estado = 'listo'"))
+          << paso;
+    }
+    Json esperado = Json::object();
+    for (const auto& e : models::kEstados) esperado[std::string(e.valor)] = 0;
+    auto c = base->tomar();
+    ASSERT_TRUE(
+        c->cadaFila("SELECT estado, count(*) FROM ordenes GROUP BY estado",
+                    [&](const db::Sentencia& st) { esperado[st.texto(0)] = st.entero(1); }));
+    EXPECT_EQ(leer("/api/resumen"), esperado) << paso;
+  };
+
+  comparar("vacío");
+  auto a = crear({{"costo", 50}, {"abono", 20}, {"estado", "reparacion"}});
+  auto b = crear({{"costo", 5.25}, {"estado", "listo"}});
+  auto c = crear({{"costo", 20}, {"abono", 30}, {"estado", "listo"}});
+  crear({{"costo", 10}, {"abono", 9.999}, {"estado", "recibido"}});
+  comparar("altas");
+  auto editada = leer(ruta(a));
+  editada["costo"] = 60.1;
+  editada["estado"] = "listo";
+  ASSERT_EQ(put(ruta(a), editada.dump())->status, 200);
+  comparar("edición de precio y estado");
+  ASSERT_EQ(post(ruta(b, "/estado"), R"({"estado":"reparacion"})")->status, 200);
+  comparar("cambio de estado");
+  ASSERT_EQ(post(ruta(a, "/entrega"), R"({"cobro":10.05})")->status, 200);
+  comparar("entrega con cobro");
+  ASSERT_EQ(
+      post(ruta(b, "/devolucion"), R"({"motivo":"Sin repuesto","cobrar":true,"monto":3})")->status,
+      200);
+  comparar("devolución");
+  ASSERT_EQ(del(ruta(c))->status, 204);
+  comparar("baja");
+  sql("UPDATE ordenes SET abono = 0");
+  sql("INSERT INTO ordenes (equipo, estado, costo) VALUES ('Radio', 'perdido', 7)");
+  comparar("SQL directo, con un estado desconocido");
+  sql("DELETE FROM ordenes");
+  comparar("todo borrado");
+}
+
+// Each board list, walked page by page with the cursor it hands out, gives
+// the same orders as the whole list, none twice and none skipped, also when
+// orders are taken in and become ready between two pages.
+TEST_F(MostradorTest, ListasDelTableroPorPaginas) {
+  std::vector<Json> listos, tarde, deben;
+  for (int i = 0; i < 5; ++i) {
+    listos.push_back(crear({{"estado", "listo"}, {"costo", 10}}));
+    tarde.push_back(crear({{"estado", i % 2 ? "recibido" : "reparacion"}, {"costo", 5 + i}}));
+    deben.push_back(crear({{"estado", "entregado"}, {"costo", 9}, {"abono", 1}}));
+  }
+  // Equal times: the id breaks the tie, so a page may end between them.
+  for (int i = 0; i < 5; ++i) {
+    auto dias = std::to_string(20 - (i / 2) * 5);
+    sql("UPDATE ordenes SET actualizado_en = datetime('now','localtime','-" + dias +
+        " days') WHERE id = " + std::to_string(listos[i]["id"].get<int64_t>()));
+    sql("UPDATE ordenes SET creado_en = datetime('now','localtime','-" + dias +
+        " days') WHERE id = " + std::to_string(tarde[i]["id"].get<int64_t>()));
+  }
+  auto recorrer = [&](const std::string& ruta, const std::string& cursor, auto entre) {
+    std::vector<int64_t> vistos;
+    std::string sigue;
+    for (int paginas = 0; paginas < 30; ++paginas) {
+      auto p = leer(ruta + (ruta.find('?') == std::string::npos ? "?" : "&") + "limite=2" + sigue);
+      EXPECT_LE(p["ordenes"].size(), 2u) << ruta;
+      for (auto id : ids(p["ordenes"])) vistos.push_back(id);
+      if (paginas == 0) entre();
+      if (!p["hay_mas"].get<bool>()) return vistos;
+      auto s = p["siguiente"];
+      sigue = "&" + cursor + "=" +
+              (s.is_string() ? s.get<std::string>() : std::to_string(s.get<int64_t>()));
+      for (auto& ch : sigue)
+        if (ch == ' ') ch = '+';
+    }
+    ADD_FAILURE() << "sin fin: " << ruta;
+    return vistos;
+  };
+
+  auto t = leer("/api/tablero");
+  EXPECT_EQ(t["listos_n"], 5);
+  EXPECT_EQ(t["atrasadas_n"], 5);
+  auto todosListos = ids(t["listos"]);
+  int64_t nueva = 0;
+  auto conNueva = todosListos;
+  EXPECT_EQ(recorrer("/api/tablero/listos", "despues",
+                     [&] {
+                       nueva = crear({{"estado", "listo"}})["id"];
+                       conNueva.push_back(nueva);
+                     }),
+            conNueva)
+      << "an order ready now has waited least: it comes last";
+  EXPECT_EQ(ids(leer("/api/tablero")["listos"]), conNueva);
+
+  EXPECT_EQ(recorrer("/api/tablero/atrasadas", "despues",
+                     [&] {
+                       crear({{"estado", "recibido"}});
+                     }),
+            ids(t["atrasadas"]));
+  EXPECT_EQ(recorrer("/api/tablero/atrasadas?dias=12", "despues", [] {}),
+            ids(leer("/api/tablero?dias=12")["atrasadas"]));
+
+  for (std::string estado : {"", "entregado", "listo"}) {
+    auto todas = ids(leer("/api/tablero/por-cobrar?estado=" + estado));
+    EXPECT_EQ(recorrer("/api/tablero/por-cobrar?estado=" + estado, "antes",
+                       [&] {
+                         crear({{"estado", "entregado"}, {"costo", 3}});
+                       }),
+              todas)
+        << "'" << estado << "'";
+  }
+
+  auto solo = leer("/api/tablero?limite=0");
+  EXPECT_TRUE(solo["listos"].empty());
+  EXPECT_EQ(solo["listos_n"], 6);
+  EXPECT_EQ(ids(leer("/api/tablero?limite=1")["listos"]), std::vector<int64_t>{todosListos[0]});
+  for (auto malo : {"/api/tablero?limite=201", "/api/tablero?limite=-1", "/api/tablero?limite=x",
+                    "/api/tablero/listos?limite=0", "/api/tablero/listos?despues=5",
+                    "/api/tablero/listos?despues=x,2025-01-01+10:00:00",
+                    "/api/tablero/listos?despues=5,2025-01-01", "/api/tablero/atrasadas?dias=0",
+                    "/api/tablero/atrasadas?despues=5,2025-01-01+10:00:0x",
+                    "/api/tablero/por-cobrar?antes=x", "/api/tablero/por-cobrar?limite=0"})
+    EXPECT_EQ(get(malo)->status, 400) << malo;
+}
+
 TEST_F(MostradorTest, LaPaginaDeEntradaLlevaElNombreGuardado) {
   auto antes = get("/entrar");
   ASSERT_EQ(antes->status, 200);

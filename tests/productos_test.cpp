@@ -172,6 +172,79 @@ TEST_F(Productos, FiltrosDeLaListaYResumenDeTodo) {
   EXPECT_EQ(r["bajo_stock"], 2);  // stock 0 with minimum 0 counts as low
 }
 
+// Pages by name without case, then id: walked to the end with the cursor each
+// page hands out, they give the whole filtered list once, also when products
+// are added between two pages. The search folds accents and case, word by word.
+TEST_F(Productos, PaginasPorNombreYBusquedaPlegada) {
+  for (auto [nombre, cat, sku, prov, stock] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string, double>>{
+           {"Batería Samsung A54", "repuesto", "BAT-54", "Importadora Quito", 1},
+           {"bateria iPhone 11", "repuesto", "BAT-11", "Repuestos Guayaquil", 5},
+           {"Cable USB-C", "accesorio", "CB-1", "Importadora Quito", 0},
+           {"Pantalla Samsung A54", "repuesto", "PAN-54", "Distribuidora Ñandú", 2},
+           {"Mica", "accesorio", "MI-1", "", 9},
+           {"mica", "accesorio", "MI-2", "", 0},
+           {"Audífonos", "producto", "AU-1", "Importadora Quito", 3},
+       })
+    crear({{"nombre", nombre},
+           {"categoria", cat},
+           {"sku", sku},
+           {"proveedor", prov},
+           {"stock", stock},
+           {"stock_min", 1}});
+
+  // Walks every page of `consulta` (2 a page), creating a product that sorts
+  // first after the first page: it is not seen, and nothing is seen twice.
+  auto recorrer = [&](const std::string& consulta, bool crearEntre) {
+    std::vector<std::string> vistos;
+    std::string cursor;
+    for (int paginas = 0; paginas < 20; ++paginas) {
+      auto pagina = lista("?limite=2" + consulta + cursor);
+      EXPECT_LE(pagina["productos"].size(), 2u) << consulta;
+      // The summary is of the whole inventory, whatever the page or filter.
+      EXPECT_EQ(pagina["resumen"]["productos"].get<int>(), crearEntre && paginas == 0 ? 7 : 8)
+          << consulta;
+      for (const auto& p : pagina["productos"]) vistos.push_back(p["nombre"]);
+      if (paginas == 0 && crearEntre) crear({{"nombre", "AAA nuevo"}, {"stock", 0}});
+      if (!pagina["hay_mas"].get<bool>()) return vistos;
+      cursor = "&despues=" + std::to_string(pagina["siguiente"].get<int64_t>());
+    }
+    ADD_FAILURE() << "sin fin: " << consulta;
+    return vistos;
+  };
+  EXPECT_EQ(recorrer("", true),
+            (std::vector<std::string>{"Audífonos", "bateria iPhone 11", "Batería Samsung A54",
+                                      "Cable USB-C", "Mica", "mica", "Pantalla Samsung A54"}));
+
+  struct Caso {
+    std::string consulta;
+    std::vector<std::string> nombres;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"&buscar=BATERIA", {"bateria iPhone 11", "Batería Samsung A54"}},
+           {"&buscar=samsung%20a54", {"Batería Samsung A54", "Pantalla Samsung A54"}},
+           {"&buscar=a54%20pan", {"Pantalla Samsung A54"}},
+           {"&buscar=nandu", {"Pantalla Samsung A54"}},               // the supplier, folded
+           {"&q=quito&categoria=repuesto", {"Batería Samsung A54"}},  // q when no buscar
+           {"&buscar=bat-1", {"bateria iPhone 11"}},
+           {"&bajo=1", {"AAA nuevo", "Batería Samsung A54", "Cable USB-C", "mica"}},
+           {"&categoria=accesorio", {"Cable USB-C", "Mica", "mica"}},
+           {"&buscar=%25", {}},  // no wildcard: a literal percent sign
+           {"&buscar=zzz", {}},
+       }) {
+    EXPECT_EQ(recorrer(c.consulta, false), c.nombres) << c.consulta;
+  }
+
+  for (auto [consulta, status] :
+       std::vector<std::pair<std::string, int>>{{"?limite=0", 400},
+                                                {"?limite=201", 400},
+                                                {"?limite=2&despues=x", 400},
+                                                {"?limite=2&despues=99999", 404},
+                                                {"?limite=200", 200}}) {
+    EXPECT_EQ(get("/api/productos" + consulta)->status, status) << consulta;
+  }
+}
+
 TEST_F(Productos, EliminarDosVeces) {
   int64_t id = crear({{"nombre", "Mica"}});
   std::string ruta = "/api/productos/" + std::to_string(id);

@@ -108,16 +108,21 @@ Resultado<void> migrarAVersion3(Conexion& c) {
   return {};
 }
 
+Resultado<void> migrarAVersion4(Conexion& c) {
+  return c.script(kCifrasEstado);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 3> kMigraciones = {{
+constexpr std::array<Migracion, 4> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
+    {"cifras del tablero y del periodo", migrarAVersion4},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

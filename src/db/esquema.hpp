@@ -184,6 +184,82 @@ INSERT INTO ordenes_busqueda (ordenes_busqueda) VALUES ('optimize');
 INSERT INTO clientes_busqueda (clientes_busqueda) VALUES ('optimize');
 )SQL";
 
+// Version 4: what the home and the reports read without a scan that grows
+// with the years. The orders and the money owed per state are kept in
+// cifras_estado by triggers, in the same transaction as the change that moves
+// them (any writer, the program or the sqlite3 shell, keeps them true). The
+// money is kept in whole cents, so the sum never drifts however many changes
+// it goes through: an amount is what the client pays, to the cent.
+// An order owes when its balance is over half a cent and it was not returned.
+inline constexpr const char* kCifrasEstado = R"SQL(
+CREATE TABLE cifras_estado (
+  estado    TEXT PRIMARY KEY,
+  ordenes   INTEGER NOT NULL DEFAULT 0,
+  con_saldo INTEGER NOT NULL DEFAULT 0,
+  centavos  INTEGER NOT NULL DEFAULT 0
+) WITHOUT ROWID;
+
+INSERT INTO cifras_estado (estado, ordenes, con_saldo, centavos)
+SELECT estado, count(*),
+       count(CASE WHEN costo - abono > 0.005 AND estado <> 'devuelto' THEN 1 END),
+       coalesce(sum(CASE WHEN costo - abono > 0.005 AND estado <> 'devuelto'
+                    THEN CAST(round((costo - abono) * 100) AS INTEGER) END), 0)
+FROM ordenes GROUP BY estado;
+
+CREATE TRIGGER cifras_estado_alta AFTER INSERT ON ordenes BEGIN
+  INSERT INTO cifras_estado (estado, ordenes, con_saldo, centavos)
+  VALUES (new.estado, 1, new.costo - new.abono > 0.005 AND new.estado <> 'devuelto',
+          CASE WHEN new.costo - new.abono > 0.005 AND new.estado <> 'devuelto'
+          THEN CAST(round((new.costo - new.abono) * 100) AS INTEGER) ELSE 0 END)
+  ON CONFLICT (estado) DO UPDATE SET ordenes = ordenes + excluded.ordenes,
+    con_saldo = con_saldo + excluded.con_saldo, centavos = centavos + excluded.centavos;
+END;
+CREATE TRIGGER cifras_estado_baja AFTER DELETE ON ordenes BEGIN
+  UPDATE cifras_estado SET ordenes = ordenes - 1,
+    con_saldo = con_saldo - (old.costo - old.abono > 0.005 AND old.estado <> 'devuelto'),
+    centavos = centavos - CASE WHEN old.costo - old.abono > 0.005 AND old.estado <> 'devuelto'
+               THEN CAST(round((old.costo - old.abono) * 100) AS INTEGER) ELSE 0 END
+  WHERE estado = old.estado;
+END;
+CREATE TRIGGER cifras_estado_cambio AFTER UPDATE OF estado, costo, abono ON ordenes BEGIN
+  UPDATE cifras_estado SET ordenes = ordenes - 1,
+    con_saldo = con_saldo - (old.costo - old.abono > 0.005 AND old.estado <> 'devuelto'),
+    centavos = centavos - CASE WHEN old.costo - old.abono > 0.005 AND old.estado <> 'devuelto'
+               THEN CAST(round((old.costo - old.abono) * 100) AS INTEGER) ELSE 0 END
+  WHERE estado = old.estado;
+  INSERT INTO cifras_estado (estado, ordenes, con_saldo, centavos)
+  VALUES (new.estado, 1, new.costo - new.abono > 0.005 AND new.estado <> 'devuelto',
+          CASE WHEN new.costo - new.abono > 0.005 AND new.estado <> 'devuelto'
+          THEN CAST(round((new.costo - new.abono) * 100) AS INTEGER) ELSE 0 END)
+  ON CONFLICT (estado) DO UPDATE SET ordenes = ordenes + excluded.ordenes,
+    con_saldo = con_saldo + excluded.con_saldo, centavos = centavos + excluded.centavos;
+END;
+
+-- The owed list, newest first, whole or for one state.
+CREATE INDEX idx_ordenes_saldo ON ordenes(id)
+  WHERE costo - abono > 0.005 AND estado <> 'devuelto';
+CREATE INDEX idx_ordenes_saldo_estado ON ordenes(estado, id)
+  WHERE costo - abono > 0.005 AND estado <> 'devuelto';
+DROP INDEX IF EXISTS idx_ordenes_debe;
+-- Ready for pickup, waiting longest first.
+CREATE INDEX idx_ordenes_listos ON ordenes(actualizado_en, id) WHERE estado = 'listo';
+-- Still in the shop's hands, oldest first (the late ones).
+CREATE INDEX idx_ordenes_en_taller ON ordenes(creado_en, id)
+  WHERE estado IN ('recibido', 'presupuestado', 'reparacion');
+-- A period's figures read from indexes alone (an order row holds its
+-- signature: reading the rows of a year touched megabytes).
+CREATE INDEX idx_ordenes_periodo ON ordenes(creado_en, estado, equipo, costo, abono);
+DROP INDEX IF EXISTS idx_ordenes_creado;
+CREATE INDEX idx_gastos_orden_costo ON gastos(orden_id, cantidad, costo_unit);
+DROP INDEX IF EXISTS idx_gastos_orden;
+CREATE INDEX idx_ventas_periodo ON ventas(creado_en, total);
+DROP INDEX IF EXISTS idx_ventas_creado;
+CREATE INDEX idx_venta_items_costo ON venta_items(venta_id, costo_unit, cantidad);
+DROP INDEX IF EXISTS idx_venta_items_venta;
+-- Inventory pages go by name, then id.
+CREATE INDEX idx_productos_nombre ON productos(nombre COLLATE NOCASE, id);
+)SQL";
+
 // Refolds the rows the triggers noted, and forgets the notes.
 inline constexpr const char* kIndexarPendientes = R"SQL(
 DELETE FROM ordenes_busqueda WHERE rowid IN (SELECT id FROM ordenes_por_indexar);

@@ -1,6 +1,7 @@
 #pragma once
 // Inventory records: a product with its stock, and the whole-inventory summary.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -60,6 +61,21 @@ struct ListaProductos {
   static constexpr auto campos =
       std::make_tuple(json::campo("productos", &ListaProductos::productos),
                       json::campo("resumen", &ListaProductos::resumen));
+};
+
+// One page of the product list, with the summary of the whole inventory.
+struct PaginaProductos {
+  std::vector<Producto> productos;
+  ResumenInventario resumen;
+  bool hay_mas = false;
+  std::optional<int64_t> siguiente;
+
+  static constexpr const char* tipo = "PaginaProductos";
+  static constexpr auto campos =
+      std::make_tuple(json::campo("productos", &PaginaProductos::productos),
+                      json::campo("resumen", &PaginaProductos::resumen),
+                      json::campo("hay_mas", &PaginaProductos::hay_mas),
+                      json::campo("siguiente", &PaginaProductos::siguiente));
 };
 
 // The body of a stock adjustment.

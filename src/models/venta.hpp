@@ -96,11 +96,4 @@ struct VentaDetalle {
                       json::campo("items", &VentaDetalle::items));
 };
 
-// The counter sales of a period.
-struct ResumenVentas {
-  int64_t ventas = 0;
-  double total = 0;
-  double costo = 0;  // cost of the sold lines
-};
-
 }  // namespace models

@@ -5,7 +5,18 @@
 
 namespace server {
 
+// Without `limite`, `despues` or `buscar` the whole filtered list, as it always
+// was; with any of them one page wrapped with its cursor (see leerPagina).
 void Server::listarProductos(Peticion& p, Response& res) {
+  if (esPaginada(p, "despues")) {
+    auto pag = leerPagina(p, res, "despues");
+    if (!pag) return;
+    auto pagina = Productos.Pagina(pag->buscar, p.consulta("categoria"), p.consulta("bajo") == "1",
+                                   pag->cursor, pag->limite);
+    if (!pagina) return manejarErrStore(res, pagina.error());
+    if (auto r = Productos.Resumen()) pagina->resumen = *r;
+    return escribirJSON(res, 200, *pagina);
+  }
   models::ListaProductos lista;
   auto productos =
       Productos.Listar(p.consulta("q"), p.consulta("categoria"), p.consulta("bajo") == "1");

@@ -14,15 +14,6 @@ void Server::getReportes(Peticion& p, Response& res) {
   }
   auto r = Reportes.Reporte(desde, hasta);
   if (!r) return manejarErrStore(res, r.error());
-  auto v = Ventas.ResumenEntre(desde, hasta);
-  if (!v) return manejarErrStore(res, v.error());
-  r->sumarVentas(v->ventas, v->total, v->costo);
-  // A period longer than a month gets its month-by-month figures for the chart.
-  if (desde.substr(0, 7) != hasta.substr(0, 7) && desde < hasta) {
-    auto meses = Reportes.PorMes(desde, hasta);
-    if (!meses) return manejarErrStore(res, meses.error());
-    r->por_mes = std::move(*meses);
-  }
   escribirJSON(res, 200, *r);
 }
 

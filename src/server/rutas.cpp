@@ -30,6 +30,8 @@ void Server::registrarRutas() {
   r.add("GET", "/api/resumen", &Server::getResumen);
   r.add("GET", "/api/tablero", &Server::getTablero);
   r.add("GET", "/api/tablero/por-cobrar", &Server::listarPorCobrar);
+  r.add("GET", "/api/tablero/listos", &Server::listarListos);
+  r.add("GET", "/api/tablero/atrasadas", &Server::listarAtrasadas);
   r.add("GET", "/api/estadisticas", &Server::getEstadisticas);
   r.add("GET", "/api/catalogo", &Server::getCatalogo);
   r.add("GET", "/api/ordenes/{id}/gastos", &Server::listarGastos);

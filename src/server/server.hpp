@@ -155,6 +155,8 @@ class Server {
   void cambiarEstadoOrden(Peticion& p, Response& res);
   void getTablero(Peticion& p, Response& res);
   void listarPorCobrar(Peticion& p, Response& res);
+  void listarListos(Peticion& p, Response& res);
+  void listarAtrasadas(Peticion& p, Response& res);
   void getFirma(Peticion& p, Response& res);
   void subirFirma(Peticion& p, Response& res);
   void borrarFirma(Peticion& p, Response& res);

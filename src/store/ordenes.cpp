@@ -325,7 +325,7 @@ Resultado<std::vector<models::Orden>> juntar(db::Sentencia& st, const Descifrar&
 
 // Owing: more than half a cent, so a balance that prints as $0.00 never counts,
 // and never a device returned unrepaired. The work board and the statistics
-// share it; the partial index idx_ordenes_debe has the same condition.
+// share it; the partial indexes idx_ordenes_saldo* have the same condition.
 constexpr std::string_view kDebe = "o.costo - o.abono > 0.005 AND o.estado <> 'devuelto'";
 
 }  // namespace
@@ -351,54 +351,148 @@ Resultado<std::vector<models::Orden>> Ordenes::PorCobrar(std::string_view estado
   return juntar(*st, [this](const db::Sentencia& s) { return leerOrden(s); });
 }
 
+namespace {
+
+// Reads at most `limite` rows of a statement that asked for one more: that
+// extra row only tells that there is a next page.
+template <class Leer>
+Resultado<bool> leerPagina(db::Sentencia& st, int limite, std::vector<models::Orden>& out,
+                           const Leer& leer) {
+  for (;;) {
+    auto fila = st.paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) return false;
+    if (static_cast<int>(out.size()) == limite) return true;
+    out.push_back(leer(st));
+  }
+}
+
+// "id,YYYY-MM-DD HH:MM:SS": the cursor the board's timed lists hand out.
+std::string textoPosicion(int64_t id, const std::string& cuando) {
+  return std::to_string(id) + "," + cuando;
+}
+
+}  // namespace
+
+Resultado<models::PaginaOrdenes> Ordenes::PaginaPorCobrar(std::string_view estado,
+                                                          std::optional<int64_t> antes,
+                                                          int limite) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  // By a partial index of the owing orders, newest first: the page stops
+  // early however few of the orders owe.
+  auto st =
+      c->consulta(std::string(kColumnas) +
+                      (estado.empty() ? " FROM ordenes o INDEXED BY idx_ordenes_saldo"
+                                      : " FROM ordenes o INDEXED BY idx_ordenes_saldo_estado") +
+                      " LEFT JOIN clientes c ON c.id = o.cliente_id WHERE " + std::string(kDebe) +
+                      (estado.empty() ? " AND ?1 = ''" : " AND o.estado = ?1") +
+                      (antes ? " AND o.id < ?2" : " AND ?2 = 0") + " ORDER BY o.id DESC LIMIT ?3",
+                  std::string(estado), antes.value_or(0), limite + 1);
+  if (!st) return fallo(st.error());
+  models::PaginaOrdenes pagina;
+  auto mas = leerPagina(*st, limite, pagina.ordenes,
+                        [this](const db::Sentencia& s) { return leerOrden(s); });
+  if (!mas) return fallo(mas.error());
+  pagina.hay_mas = *mas;
+  if (*mas) pagina.siguiente = pagina.ordenes.back().id;
+  return pagina;
+}
+
+Resultado<models::PaginaTablero> Ordenes::PaginaListos(std::optional<Posicion> despues,
+                                                       int limite) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  // The last change of a ready order is, as a rule, the one that made it
+  // ready; an order that becomes ready now goes at the end.
+  auto st = c->consulta(
+      std::string(kColumnas) +
+          " FROM ordenes o INDEXED BY idx_ordenes_listos"
+          " LEFT JOIN clientes c ON c.id = o.cliente_id WHERE o.estado = 'listo'" +
+          (despues ? " AND (o.actualizado_en, o.id) > (?1, ?2)" : " AND ?1 = '' AND ?2 = 0") +
+          " ORDER BY o.actualizado_en, o.id LIMIT ?3",
+      despues ? despues->cuando : std::string(), despues ? despues->id : 0, limite + 1);
+  if (!st) return fallo(st.error());
+  models::PaginaTablero pagina;
+  auto mas = leerPagina(*st, limite, pagina.ordenes,
+                        [this](const db::Sentencia& s) { return leerOrden(s); });
+  if (!mas) return fallo(mas.error());
+  pagina.hay_mas = *mas;
+  if (*mas) {
+    const auto& u = pagina.ordenes.back();
+    pagina.siguiente = textoPosicion(u.id, u.actualizado_en);
+  }
+  return pagina;
+}
+
+// The states of an order still in the shop's hands; idx_ordenes_en_taller has
+// the same condition, word for word.
+constexpr std::string_view kEnTaller = "o.estado IN ('recibido', 'presupuestado', 'reparacion')";
+
+Resultado<models::PaginaTablero> Ordenes::PaginaAtrasadas(int64_t dias,
+                                                          std::optional<Posicion> despues,
+                                                          int limite) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->consulta(
+      std::string(kColumnas) +
+          " FROM ordenes o INDEXED BY idx_ordenes_en_taller"
+          " LEFT JOIN clientes c ON c.id = o.cliente_id WHERE " +
+          std::string(kEnTaller) +
+          " AND o.creado_en < datetime('now','localtime', '-' || ?1 || ' days')" +
+          (despues ? " AND (o.creado_en, o.id) > (?2, ?3)" : " AND ?2 = '' AND ?3 = 0") +
+          " ORDER BY o.creado_en, o.id LIMIT ?4",
+      dias, despues ? despues->cuando : std::string(), despues ? despues->id : 0, limite + 1);
+  if (!st) return fallo(st.error());
+  models::PaginaTablero pagina;
+  auto mas = leerPagina(*st, limite, pagina.ordenes,
+                        [this](const db::Sentencia& s) { return leerOrden(s); });
+  if (!mas) return fallo(mas.error());
+  pagina.hay_mas = *mas;
+  if (*mas) {
+    const auto& u = pagina.ordenes.back();
+    pagina.siguiente = textoPosicion(u.id, u.creado_en);
+  }
+  return pagina;
+}
+
 Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dias, int64_t limite) {
   models::Tablero t;
   t.dias_atraso = dias;
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto leer = [this](const db::Sentencia& s) { return leerOrden(s); };
   {
-    auto st = c->preparar(
-        "SELECT COALESCE(SUM(o.costo - o.abono), 0), COUNT(*) FROM ordenes o "
-        "WHERE " +
-        std::string(kDebe) + (estado.empty() ? " AND ?1 = ''" : " AND o.estado = ?1"));
+    auto c = db_.tomar();
+    if (!c) return fallo(c.error());
+    // Kept by the triggers: a handful of rows, whatever the shop's age. The
+    // money is whole cents.
+    auto st = c->unaFila(
+        "SELECT coalesce(sum(CASE WHEN ?1 = '' OR estado = ?1 THEN centavos END), 0), "
+        "coalesce(sum(CASE WHEN ?1 = '' OR estado = ?1 THEN con_saldo END), 0), "
+        "coalesce(sum(CASE WHEN estado = 'listo' THEN ordenes END), 0) FROM cifras_estado",
+        std::string(estado));
     if (!st) return fallo(st.error());
-    if (auto b = st->enlazar(std::string(estado)); !b) return fallo(b.error());
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (*fila) {
-      t.pendiente = st->real(0);
-      t.con_saldo = st->entero(1);
-    }
+    t.pendiente = static_cast<double>(st->entero(0)) / 100.0;
+    t.con_saldo = st->entero(1);
+    t.listos_n = st->entero(2);
+    auto hoy =
+        c->unaFila("SELECT COUNT(*) FROM ordenes WHERE creado_en >= date('now','localtime')");
+    if (!hoy) return fallo(hoy.error());
+    t.nuevas_hoy = hoy->entero(0);
+    auto tarde =
+        c->unaFila("SELECT COUNT(*) FROM ordenes o INDEXED BY idx_ordenes_en_taller WHERE " +
+                       std::string(kEnTaller) +
+                       " AND o.creado_en < datetime('now','localtime', '-' || ?1 || "
+                       "' days')",
+                   dias);
+    if (!tarde) return fallo(tarde.error());
+    t.atrasadas_n = tarde->entero(0);
   }
-  {
-    auto st =
-        c->preparar("SELECT COUNT(*) FROM ordenes WHERE creado_en >= date('now','localtime')");
-    if (!st) return fallo(st.error());
-    auto fila = st->paso();
-    if (!fila) return fallo(fila.error());
-    if (*fila) t.nuevas_hoy = st->entero(0);
-  }
-  {
-    // The last change of a ready order is, as a rule, the one that made it ready.
-    auto st = c->preparar(std::string(kSelect) +
-                          " WHERE o.estado = 'listo' ORDER BY o.actualizado_en, o.id LIMIT ?");
-    if (!st) return fallo(st.error());
-    if (auto b = st->enlazar(limite); !b) return fallo(b.error());
-    auto l = juntar(*st, leer);
-    if (!l) return fallo(l.error());
-    t.listos = std::move(*l);
-  }
-  {
-    auto st = c->preparar(
-        std::string(kSelect) +
-        " WHERE o.estado IN ('recibido', 'presupuestado', 'reparacion') AND o.creado_en < "
-        "datetime('now','localtime', '-' || ?1 || ' days') ORDER BY o.creado_en, o.id LIMIT ?2");
-    if (!st) return fallo(st.error());
-    if (auto b = st->enlazar(dias, limite); !b) return fallo(b.error());
-    auto l = juntar(*st, leer);
-    if (!l) return fallo(l.error());
-    t.atrasadas = std::move(*l);
+  if (limite > 0) {
+    auto listos = PaginaListos(std::nullopt, static_cast<int>(limite));
+    if (!listos) return fallo(listos.error());
+    t.listos = std::move(listos->ordenes);
+    auto atrasadas = PaginaAtrasadas(dias, std::nullopt, static_cast<int>(limite));
+    if (!atrasadas) return fallo(atrasadas.error());
+    t.atrasadas = std::move(atrasadas->ordenes);
   }
   return t;
 }
@@ -419,7 +513,7 @@ Resultado<models::Estadisticas> Ordenes::Estadisticas(std::string_view hoy) {
 
 Resultado<std::map<std::string, int64_t>> Ordenes::Conteos() {
   std::map<std::string, int64_t> conteos;
-  auto r = db_.cadaFila("SELECT estado, COUNT(*) FROM ordenes GROUP BY estado",
+  auto r = db_.cadaFila("SELECT estado, ordenes FROM cifras_estado WHERE ordenes > 0",
                         [&](const db::Sentencia& st) { conteos[st.texto(0)] = st.entero(1); });
   if (!r) return fallo(r.error());
   return conteos;

@@ -68,16 +68,31 @@ class Ordenes {
 
   // The work board. A non-empty `estado` narrows the money owed to that state
   // (the figure follows the home's filter); `dias` is the age that makes an
-  // order still in repair late; the two lists hold at most `limite` each.
+  // order still in repair late; the two lists hold at most `limite` each (0:
+  // none, only their counts). Figures come from cifras_estado and indexes.
   Resultado<models::Tablero> Tablero(std::string_view estado, int64_t dias, int64_t limite);
   // The orders that owe something (returned ones never do), newest first, at
   // most `limite`; a non-empty `estado` narrows them like the board's figure.
   Resultado<std::vector<models::Orden>> PorCobrar(std::string_view estado, int64_t limite);
+  // The same as pages older than `antes`, like the orders' pages.
+  Resultado<models::PaginaOrdenes> PaginaPorCobrar(std::string_view estado,
+                                                   std::optional<int64_t> antes, int limite);
+  // Where a board list resumes: the time it is ordered by and the last id given.
+  struct Posicion {
+    std::string cuando;
+    int64_t id = 0;
+  };
+  // Ready for pickup, waiting longest first, after `despues`.
+  Resultado<models::PaginaTablero> PaginaListos(std::optional<Posicion> despues, int limite);
+  // In the shop's hands for more than `dias`, oldest first, after `despues`.
+  Resultado<models::PaginaTablero> PaginaAtrasadas(int64_t dias, std::optional<Posicion> despues,
+                                                   int limite);
 
   // Money still owed over every order (an overpaid one adds nothing) and the
   // orders taken in on the day `hoy` (YYYY-MM-DD).
   Resultado<models::Estadisticas> Estadisticas(std::string_view hoy);
   // Number of orders per stored state; states without orders are absent.
+  // Read from cifras_estado, which the triggers keep.
   Resultado<std::map<std::string, int64_t>> Conteos();
   // Brands and brand/model pairs typed so far, by brand then model ignoring ASCII case.
   Resultado<models::Catalogo> Catalogo();

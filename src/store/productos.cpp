@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "db/busqueda.hpp"
 #include "texto.hpp"
 
 namespace store {
@@ -39,6 +40,75 @@ Resultado<std::vector<models::Producto>> Productos::Listar(std::string_view q,
   if (bajo) sql += " AND stock <= stock_min";
   sql += " ORDER BY nombre COLLATE NOCASE";
   return db_.lista(sql, scanProducto, valores);
+}
+
+namespace {
+
+// Words of a product search past this many are left out.
+constexpr size_t kMaxPalabras = 4;
+
+// The folded words of a search, at most kMaxPalabras.
+std::vector<std::string> palabras(std::string_view buscar) {
+  std::vector<std::string> out;
+  std::string plegado = db::plegado(buscar);
+  size_t i = 0;
+  while (out.size() < kMaxPalabras) {
+    i = plegado.find_first_not_of(" \t\r\n", i);
+    if (i == std::string::npos) break;
+    auto fin = plegado.find_first_of(" \t\r\n", i);
+    out.push_back(plegado.substr(i, fin == std::string::npos ? fin : fin - i));
+    i = fin;
+  }
+  return out;
+}
+
+}  // namespace
+
+Resultado<models::PaginaProductos> Productos::Pagina(std::string_view buscar,
+                                                     std::string_view categoria, bool bajo,
+                                                     std::optional<int64_t> despues, int limite) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  std::string nombreDespues;
+  if (despues) {
+    auto nombre = c->una(
+        "SELECT nombre FROM productos WHERE id = ?",
+        [](const db::Sentencia& st) { return st.texto(0); }, *despues);
+    if (!nombre) return fallo(nombre.error());
+    nombreDespues = std::move(*nombre);
+  }
+  auto busca = palabras(buscar);
+  busca.resize(kMaxPalabras);  // unused slots bind an empty text and are not referenced
+  // Fixed fragments only; every value is a parameter: ?1 category, ?2 and ?3
+  // the cursor's id and name, ?4..?7 words, ?8 limit. The name index leads and
+  // the page stops early; a word is looked for in the folded text of the row.
+  std::string sql = std::string("SELECT ") + kColumnasProducto +
+                    " FROM productos INDEXED BY idx_productos_nombre WHERE 1";
+  if (!categoria.empty() && categoria != "todos") sql += " AND categoria = ?1";
+  if (bajo) sql += " AND stock <= stock_min";
+  // After the cursor, written so that the index serves it as a range (the
+  // row-value form scanned from the first name).
+  if (despues)
+    sql += " AND nombre COLLATE NOCASE >= ?3 AND (nombre COLLATE NOCASE > ?3 OR id > ?2)";
+  for (size_t i = 0; i < kMaxPalabras && !busca[i].empty(); ++i)
+    sql += " AND instr(texto_busqueda(nombre, sku, proveedor), ?" + std::to_string(4 + i) + ") > 0";
+  sql += " ORDER BY nombre COLLATE NOCASE, id LIMIT ?8";
+  auto st = c->consulta(sql, std::string(categoria), despues.value_or(0), nombreDespues, busca[0],
+                        busca[1], busca[2], busca[3], limite + 1);
+  if (!st) return fallo(st.error());
+  models::PaginaProductos pagina;
+  for (;;) {
+    auto fila = st->paso();
+    if (!fila) return fallo(fila.error());
+    if (!*fila) break;
+    if (static_cast<int>(pagina.productos.size()) == limite) {
+      pagina.hay_mas = true;
+      pagina.siguiente = pagina.productos.back().id;
+      break;
+    }
+    pagina.productos.push_back(scanProducto(*st));
+  }
+  return pagina;
 }
 
 Resultado<models::Producto> Productos::Obtener(int64_t id) {

@@ -1,5 +1,6 @@
 #pragma once
 // Products and their stock. Every stock-taking change clamps at 0.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ class Productos {
   // empty for all) and the low-stock flag; ordered by name without case.
   Resultado<std::vector<models::Producto>> Listar(std::string_view q, std::string_view categoria,
                                                   bool bajo);
+  // A page of at most `limite` products by name without case, then id, after
+  // the product `despues`. `buscar` is looked for word by word, folded
+  // (accents and case ignored), each word in the name, SKU or supplier; the
+  // category and low-stock filters are those of Listar. The summary is of the
+  // whole inventory.
+  Resultado<models::PaginaProductos> Pagina(std::string_view buscar, std::string_view categoria,
+                                            bool bajo, std::optional<int64_t> despues, int limite);
   Resultado<models::Producto> Obtener(int64_t id);
   Resultado<models::Producto> Crear(const models::Producto& p);
   Resultado<models::Producto> Actualizar(int64_t id, const models::Producto& p);

@@ -69,55 +69,14 @@ std::vector<models::ReporteFila> filasPorEstado(std::vector<Grupo> g) {
 
 }  // namespace
 
-Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string_view hasta) {
-  models::Reporte r;
-  r.desde = std::string(desde);
-  r.hasta = std::string(hasta);
-  std::string fin = diaSiguiente(hasta);
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
+namespace {
 
-  // One row per (state, device type); the range on creado_en keeps the
-  // comparison on the column itself so that an index can serve it.
-  Grupos tipos, estados;
-  auto filas = c->cadaFila(
-      "SELECT estado, trim(equipo, ' ' || char(9, 10, 11, 12, 13)), count(*), total(costo), "
-      "total(abono), total(CASE WHEN costo - abono > 0 THEN costo - abono END), min(id) "
-      "FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2",
-      [&](const db::Sentencia& st) {
-        std::string tipo = recortado(st.texto(1));
-        if (tipo.empty()) tipo = "Sin tipo";
-        int64_t n = st.entero(2), primero = st.entero(6);
-        double cobrado = st.real(4);
-        r.ordenes += n;
-        r.facturado += st.real(3);
-        r.cobrado += cobrado;
-        r.pendiente += st.real(5);
-        tipos.sumar(tipo, n, cobrado, primero);
-        estados.sumar(st.texto(0), n, cobrado, primero);
-      },
-      desde, fin);
-  if (!filas) return fallo(filas.error());
-
-  // The expenses of those orders, whatever the expense's own date. A failed
-  // query is an error, never a profit without expenses.
-  auto g = c->unaFila(
-      "SELECT total(g.cantidad * g.costo_unit) FROM ordenes o "
-      "JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2",
-      desde, fin);
-  if (!g) return fallo(g.error());
-  r.gastos = g->real(0);
-  r.ganancia = r.cobrado - r.gastos;
-  r.por_tipo = filasPorTipo(tipos.tomar());
-  r.por_estado = filasPorEstado(estados.tomar());
-  return r;
-}
-
-Resultado<std::vector<models::ReporteMes>> Reportes::PorMes(std::string_view desde,
-                                                            std::string_view hasta) {
-  // Every month from the first to the last, so that an empty one shows as a gap.
+// Every month from the first of the period to the last (at most kMesesMax,
+// the latest ones), so that an empty one shows as a gap; with its index by
+// "YYYY-MM".
+std::vector<models::ReporteMes> mesesDe(std::string_view desde, std::string_view hasta,
+                                        std::map<std::string, size_t>& indice) {
   std::vector<models::ReporteMes> meses;
-  std::map<std::string, size_t> indice;
   // Months counted from year 0; the dates were checked (YYYY-MM-DD) by the caller.
   auto mesNumero = [](std::string_view f) {
     int a = 0, m = 1;
@@ -128,52 +87,107 @@ Resultado<std::vector<models::ReporteMes>> Reportes::PorMes(std::string_view des
     return a * 12 + m - 1;
   };
   const int ultimo = mesNumero(hasta);
-  const int primero = std::max(mesNumero(desde), ultimo - static_cast<int>(kMesesMax) + 1);
+  const int primero =
+      std::max(mesNumero(desde), ultimo - static_cast<int>(Reportes::kMesesMax) + 1);
   for (int k = primero; k <= ultimo; ++k) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d", k / 12, k % 12 + 1);
     indice[buf] = meses.size();
     meses.push_back({buf, 0, 0});
   }
+  return meses;
+}
+
+}  // namespace
+
+Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string_view hasta) {
+  models::Reporte r;
+  r.desde = std::string(desde);
+  r.hasta = std::string(hasta);
   std::string fin = diaSiguiente(hasta);
+  // A period longer than a month gets its month-by-month figures for the
+  // chart, from the same rows as the totals: each figure is read once.
+  const bool conMeses = desde.substr(0, 7) != hasta.substr(0, 7) && desde < hasta;
+  std::map<std::string, size_t> indice;
+  std::vector<models::ReporteMes> meses;
+  if (conMeses) meses = mesesDe(desde, hasta, indice);
+  // What a month's amount adds to its income and its profit.
+  auto alMes = [&](const std::string& mes, double aIngresos, double aGanancia) {
+    if (!conMeses) return;
+    auto it = indice.find(mes);
+    if (it == indice.end()) return;
+    meses[it->second].ingresos += aIngresos;
+    meses[it->second].ganancia += aGanancia;
+  };
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
-  // Each query gives (month, amount); the amount adds to income, to profit, or both.
-  struct Parte {
-    const char* sql;
-    double aIngresos, aGanancia;
-  };
-  for (const auto& p : {
-           Parte{"SELECT substr(creado_en, 1, 7), total(abono) FROM ordenes "
-                 "WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1",
-                 1, 1},
-           Parte{
-               "SELECT substr(o.creado_en, 1, 7), total(g.cantidad * g.costo_unit) FROM ordenes o "
-               "JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2 "
-               "GROUP BY 1",
-               0, -1},
-           Parte{"SELECT substr(creado_en, 1, 7), total(total) FROM ventas "
-                 "WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1",
-                 1, 1},
-           Parte{"SELECT substr(v.creado_en, 1, 7), total(i.costo_unit * i.cantidad) FROM ventas v "
-                 "JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ?1 AND "
-                 "v.creado_en < ?2 GROUP BY 1",
-                 0, -1},
-       }) {
-    auto st = c->preparar(p.sql);
-    if (!st) return fallo(st.error());
-    if (auto b = st->enlazar(desde, fin); !b) return fallo(b.error());
-    for (;;) {
-      auto fila = st->paso();
-      if (!fila) return fallo(fila.error());
-      if (!*fila) break;
-      auto it = indice.find(st->texto(0));
-      if (it == indice.end()) continue;
-      meses[it->second].ingresos += p.aIngresos * st->real(1);
-      meses[it->second].ganancia += p.aGanancia * st->real(1);
-    }
-  }
-  return meses;
+
+  // One row per (month, state, device type), read from idx_ordenes_periodo
+  // alone; the range on creado_en keeps the comparison on the column itself.
+  Grupos tipos, estados;
+  auto filas = c->cadaFila(
+      "SELECT substr(creado_en, 1, 7), estado, trim(equipo, ' ' || char(9, 10, 11, 12, 13)), "
+      "count(*), total(costo), total(abono), "
+      "total(CASE WHEN costo - abono > 0 THEN costo - abono END), min(id) "
+      "FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2, 3",
+      [&](const db::Sentencia& st) {
+        std::string tipo = recortado(st.texto(2));
+        if (tipo.empty()) tipo = "Sin tipo";
+        int64_t n = st.entero(3), primero = st.entero(7);
+        double cobrado = st.real(5);
+        r.ordenes += n;
+        r.facturado += st.real(4);
+        r.cobrado += cobrado;
+        r.pendiente += st.real(6);
+        tipos.sumar(tipo, n, cobrado, primero);
+        estados.sumar(st.texto(1), n, cobrado, primero);
+        alMes(st.texto(0), cobrado, cobrado);
+      },
+      desde, fin);
+  if (!filas) return fallo(filas.error());
+
+  // The expenses of those orders, whatever the expense's own date. A failed
+  // query is an error, never a profit without expenses.
+  auto gastos = c->cadaFila(
+      "SELECT substr(o.creado_en, 1, 7), total(g.cantidad * g.costo_unit) FROM ordenes o "
+      "JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2 "
+      "GROUP BY 1",
+      [&](const db::Sentencia& st) {
+        r.gastos += st.real(1);
+        alMes(st.texto(0), 0, -st.real(1));
+      },
+      desde, fin);
+  if (!gastos) return fallo(gastos.error());
+  r.ganancia = r.cobrado - r.gastos;
+  r.por_tipo = filasPorTipo(tipos.tomar());
+  r.por_estado = filasPorEstado(estados.tomar());
+
+  // The counter sales of the period and the cost of what they sold.
+  int64_t ventasN = 0;
+  double total = 0, costo = 0;
+  auto ventas = c->cadaFila(
+      "SELECT substr(creado_en, 1, 7), count(*), total(total) FROM ventas "
+      "WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1",
+      [&](const db::Sentencia& st) {
+        ventasN += st.entero(1);
+        total += st.real(2);
+        alMes(st.texto(0), st.real(2), st.real(2));
+      },
+      desde, fin);
+  if (!ventas) return fallo(ventas.error());
+  auto lineas = c->cadaFila(
+      "SELECT substr(v.creado_en, 1, 7), total(i.costo_unit * i.cantidad) FROM ventas v "
+      "JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ?1 AND v.creado_en < ?2 "
+      "GROUP BY 1",
+      [&](const db::Sentencia& st) {
+        costo += st.real(1);
+        alMes(st.texto(0), 0, -st.real(1));
+      },
+      desde, fin);
+  if (!lineas) return fallo(lineas.error());
+  r.sumarVentas(ventasN, total, costo);
+  r.por_mes = std::move(meses);
+  return r;
 }
 
 std::pair<std::string, std::string> Reportes::MesEnCurso() {

@@ -14,14 +14,12 @@ class Reportes {
  public:
   explicit Reportes(db::DB& d) : db_(d) {}
 
-  // Orders taken between two valid dates (both included), their expenses and
-  // the breakdowns by device type and by state. The sales figures stay 0.
-  Resultado<models::Reporte> Reporte(std::string_view desde, std::string_view hasta);
-
-  // Income and profit month by month, every month of the period present
-  // (at most kMesesMax, the latest ones), figured like the report's totals.
+  // Orders taken between two valid dates (both included), their expenses,
+  // the breakdowns by device type and by state, the counter sales of the
+  // period and, for a period that crosses a month, income and profit month by
+  // month (every month present, at most kMesesMax, the latest ones).
   static constexpr size_t kMesesMax = 240;
-  Resultado<std::vector<models::ReporteMes>> PorMes(std::string_view desde, std::string_view hasta);
+  Resultado<models::Reporte> Reporte(std::string_view desde, std::string_view hasta);
 
   // The first of the current month and today, in the local time the columns
   // are written in.

@@ -106,25 +106,4 @@ Resultado<models::VentaDetalle> Ventas::Obtener(int64_t id) {
   return v;
 }
 
-Resultado<models::ResumenVentas> Ventas::ResumenEntre(std::string_view desde,
-                                                      std::string_view hasta) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  std::string fin = diaSiguiente(hasta);
-  auto cabeceras =
-      c->unaFila("SELECT count(*), total(total) FROM ventas WHERE creado_en >= ? AND creado_en < ?",
-                 desde, fin);
-  if (!cabeceras) return fallo(cabeceras.error());
-  models::ResumenVentas r;
-  r.ventas = cabeceras->entero(0);
-  r.total = cabeceras->real(1);
-  auto lineas = c->unaFila(
-      "SELECT total(i.costo_unit * i.cantidad) FROM ventas v "
-      "JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ? AND v.creado_en < ?",
-      desde, fin);
-  if (!lineas) return fallo(lineas.error());
-  r.costo = lineas->real(0);
-  return r;
-}
-
 }  // namespace store

@@ -25,9 +25,6 @@ class Ventas {
   Resultado<std::vector<models::VentaResumen>> Listar(std::string_view desde,
                                                       std::string_view hasta, int limite);
   Resultado<models::VentaDetalle> Obtener(int64_t id);
-  // Sales of a period given as two valid dates. A query that fails leaves its
-  // figures at 0: the report shows what could be read.
-  Resultado<models::ResumenVentas> ResumenEntre(std::string_view desde, std::string_view hasta);
 
  private:
   db::DB& db_;

@@ -86,26 +86,46 @@ export function montarInventario() {
   });
 }
 
+// A page of the list: the query of the filters, the page size and, past the
+// first page, the cursor the previous page gave.
+export const PAGINA_INVENTARIO = 50;
+export function rutaInventario(buscar, cat, bajo, despues = null) {
+  const q = queryInventario(buscar, cat, bajo);
+  return (
+    '/api/productos?' +
+    (q ? q + '&' : '') +
+    'limite=' +
+    PAGINA_INVENTARIO +
+    (despues === null || despues === undefined ? '' : '&despues=' + encodeURIComponent(despues))
+  );
+}
+
 let invPeticion = 0;
 // The products on screen by id: a quick tap knows the stock it started from.
 let invPintados = new Map();
+let invSiguiente = null;
+let invObservador = null;
 
-// Loads figures and list for the current search and filter. Only the newest
-// request paints, so quick taps never leave an older stock on screen.
+// Loads figures and the first page for the current search and filter. Only
+// the newest request paints, so quick taps never leave an older stock on
+// screen; further pages come as the list's end nears the screen.
 export async function cargarInventario() {
   const n = ++invPeticion;
   const lista = $('#inv-lista');
   let r;
   try {
-    r = await api('/api/productos?' + queryInventario(estado.invBuscar, estado.invCat, estado.invBajo));
+    r = await api(rutaInventario(estado.invBuscar, estado.invCat, estado.invBajo));
   } catch (e) {
     if (n === invPeticion) panelError(lista, e, cargarInventario);
     return;
   }
   if (n !== invPeticion) return;
+  invObservador?.disconnect();
   pintarInvStats((r && r.resumen) || {});
   const productos = (r && r.productos) || [];
   if (!productos.length) {
+    invPintados = new Map();
+    invSiguiente = null;
     lista.innerHTML = vacio(
       'Sin productos',
       'Agrega tu primer repuesto o producto al inventario.',
@@ -114,8 +134,59 @@ export async function cargarInventario() {
     $('#nuevo-producto-vacio').addEventListener('click', () => abrirProducto(null));
     return;
   }
-  invPintados = new Map(productos.map((p) => [Number(p.id), p]));
-  lista.innerHTML = productos.map(filaProducto).join('');
+  invPintados = new Map();
+  lista.innerHTML = '';
+  agregarProductos(lista, productos, r.hay_mas ? r.siguiente : null, n);
+}
+
+function agregarProductos(lista, productos, siguiente, n) {
+  const nuevos = productos.filter((p) => !invPintados.has(Number(p.id)));
+  for (const p of nuevos) invPintados.set(Number(p.id), p);
+  lista.insertAdjacentHTML('beforeend', nuevos.map(filaProducto).join(''));
+  invSiguiente = siguiente;
+  invObservador?.disconnect();
+  if (invSiguiente === null || !lista.lastElementChild) return;
+  const seguir = () => cargarPaginaInventario(lista, n);
+  if (typeof IntersectionObserver !== 'function') return seguir();
+  invObservador = new IntersectionObserver(
+    (vistas) => {
+      if (vistas.some((v) => v.isIntersecting)) seguir();
+    },
+    { rootMargin: '0px 0px 800px 0px' },
+  );
+  invObservador.observe(lista.lastElementChild);
+}
+
+async function cargarPaginaInventario(lista, n) {
+  invObservador?.disconnect();
+  if (n !== invPeticion || invSiguiente === null) return;
+  let r;
+  try {
+    r = await api(rutaInventario(estado.invBuscar, estado.invCat, estado.invBajo, invSiguiente));
+  } catch (e) {
+    if (n === invPeticion) toast(e.message, 'err');
+    return;
+  }
+  if (n !== invPeticion) return;
+  agregarProductos(lista, (r && r.productos) || [], r && r.hay_mas ? r.siguiente : null, n);
+}
+
+// After a tap: the row shows the stock the server holds, and the figures are
+// asked for again (the list keeps its place and its pages).
+async function refrescarProducto(p) {
+  if (p && invPintados.has(Number(p.id))) {
+    invPintados.set(Number(p.id), p);
+    const fila = $(`#inv-lista .prod-row[data-id="${CSS.escape(String(p.id))}"]`);
+    if (fila) fila.outerHTML = filaProducto(p);
+  }
+  const n = invPeticion;
+  let r;
+  try {
+    r = await api('/api/productos?limite=1');
+  } catch (_) {
+    return;
+  }
+  if (n === invPeticion && r && r.resumen) pintarInvStats(r.resumen);
 }
 
 // One KPI box (inventory figures and the report's figures).
@@ -152,7 +223,9 @@ export function filaProducto(p) {
 // One tap changes the stock at once; the toast can take back what really
 // changed (a stock at 0 does not go lower). `antes`: the stock shown before,
 // or null for the undo itself.
+let invToques = 0;
 async function ajustarStockRapido(id, delta, antes = null) {
+  const toque = ++invToques;
   let p;
   try {
     p = await api(`/api/productos/${id}/stock`, 'POST', { delta });
@@ -160,7 +233,8 @@ async function ajustarStockRapido(id, delta, antes = null) {
     toast(e.message, 'err');
     return;
   }
-  cargarInventario();
+  // Only the answer to the last tap paints: an earlier one may come later.
+  if (toque === invToques) refrescarProducto(p);
   if (antes === null) {
     toast('Cambio deshecho');
     return;

@@ -23,7 +23,7 @@ import { estado, ajustesCache } from './estado.js';
 import {
   vistaTablero,
   pintarTablero,
-  ordenesDeVista,
+  rutaVista,
   botonSiguiente,
   cambiarEstadoRapido,
   abrirMenuEstados,
@@ -120,10 +120,18 @@ export function rutaOrdenes(filtro, buscar, antes = null) {
   return '/api/ordenes?' + partes.join('&');
 }
 
+// The route of a page of the list shown: the board's list chosen, or the orders.
+function rutaPagina(cursor = null) {
+  return (
+    rutaVista(vistaTablero, estado.ordenesFiltro, cursor) ??
+    rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar, cursor)
+  );
+}
+
 let ordenesPeticion = 0;
 
-// Loads the first page for the current search and filter, or the board list
-// chosen, and paints it. An answer overtaken by a newer request is dropped,
+// Loads the first page for the current search and filter, or of the board
+// list chosen, and paints it. An answer overtaken by a newer request is dropped,
 // so fast typing never repaints old results.
 export async function listarOrdenes() {
   const caja = $('#ordenes-lista');
@@ -131,12 +139,9 @@ export async function listarOrdenes() {
   let ordenes;
   let siguiente = null;
   try {
-    ordenes = await ordenesDeVista();
-    if (ordenes === null) {
-      const pagina = await api(rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar));
-      ordenes = pagina && Array.isArray(pagina.ordenes) ? pagina.ordenes : [];
-      if (pagina && pagina.hay_mas) siguiente = pagina.siguiente;
-    }
+    const pagina = await api(rutaPagina());
+    ordenes = pagina && Array.isArray(pagina.ordenes) ? pagina.ordenes : [];
+    if (pagina && pagina.hay_mas) siguiente = pagina.siguiente;
   } catch (e) {
     if (vez !== ordenesPeticion) return;
     olvidarTarjetas();
@@ -209,7 +214,7 @@ async function cargarPaginaSiguiente(caja, l) {
   l.pidiendo = true;
   let pagina;
   try {
-    pagina = await api(rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar, l.siguiente));
+    pagina = await api(rutaPagina(l.siguiente));
   } catch (e) {
     l.pidiendo = false;
     if (l === listaPintada) toast(e.message, 'err');
@@ -249,8 +254,8 @@ function pintarLote(caja) {
 
 // A saved or changed order repaints its own card in place, and a new one goes
 // on top when the list shows every order: the list is not loaded again.
-// Counters and figures are asked for anew. A board list is small and is
-// simply asked for again (the order may have left it).
+// Counters and figures are asked for anew. A board list is asked for again
+// from its first page (the order may have left it).
 export function actualizarOrdenEnLista(o) {
   if (!o || vistaTablero) return cargarOrdenes();
   cargarResumen();

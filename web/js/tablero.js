@@ -40,7 +40,9 @@ export async function pintarTablero() {
   const filtro = estado.ordenesFiltro;
   let t;
   try {
-    t = await api('/api/tablero?estado=' + encodeURIComponent(filtro));
+    // The figures and counts, and one order of each list (the pickup tile
+    // tells how long the first has waited): the lists are paged apart.
+    t = await api('/api/tablero?estado=' + encodeURIComponent(filtro) + '&limite=1');
   } catch (_) {
     caja.innerHTML = '';
     $('#ordenes-tablero').innerHTML = '';
@@ -56,15 +58,16 @@ export async function pintarTablero() {
     '<div class="stat stat-azul"><div class="stat-label">Nuevas hoy</div>' +
     `<div class="stat-valor">${esc(miles(t.nuevas_hoy))}</div></div>`;
   $('#stat-cobrar').addEventListener('click', () => mostrarVistaTablero('cobrar'));
-  const listos = t.listos || [];
-  const atrasadas = t.atrasadas || [];
-  const espera = listos.length ? diasDesde(listos[0].actualizado_en) : 0;
+  const listos = num(t.listos_n);
+  const atrasadas = num(t.atrasadas_n);
+  const primero = (t.listos || [])[0];
+  const espera = primero ? diasDesde(primero.actualizado_en) : 0;
   $('#ordenes-tablero').innerHTML =
-    `<button type="button" class="tile${listos.length ? ' tile-aviso' : ''}" data-vista="listos">` +
-    `<b>${listos.length}${listos.length >= 50 ? '+' : ''}</b><span>Para retirar</span>` +
-    `<small>${listos.length && espera > 0 ? esc('la más antigua: ' + contar(espera, 'día', 'días')) : 'al día'}</small></button>` +
-    `<button type="button" class="tile${atrasadas.length ? ' tile-alerta' : ''}" data-vista="atrasadas">` +
-    `<b>${atrasadas.length}${atrasadas.length >= 50 ? '+' : ''}</b><span>Atrasadas</span>` +
+    `<button type="button" class="tile${listos ? ' tile-aviso' : ''}" data-vista="listos">` +
+    `<b>${esc(miles(listos))}</b><span>Para retirar</span>` +
+    `<small>${listos && espera > 0 ? esc('la más antigua: ' + contar(espera, 'día', 'días')) : 'al día'}</small></button>` +
+    `<button type="button" class="tile${atrasadas ? ' tile-alerta' : ''}" data-vista="atrasadas">` +
+    `<b>${esc(miles(atrasadas))}</b><span>Atrasadas</span>` +
     `<small>${esc('más de ' + contar(t.dias_atraso, 'día', 'días'))}</small></button>`;
 }
 
@@ -106,14 +109,24 @@ function mostrarVistaTablero(vista) {
   listarOrdenes();
 }
 
-// The orders of the board list shown, or null when the home list is shown.
-export async function ordenesDeVista() {
-  if (vistaTablero === 'cobrar') {
-    return api('/api/tablero/por-cobrar?estado=' + encodeURIComponent(estado.ordenesFiltro));
+// The route of a page of the board list `vista`, or null for the home list.
+// Pages go like the orders': the same size, and the cursor the previous page
+// gave (an id for the owed list, newest first; a time and an id for the two
+// timed lists).
+export const PAGINA_TABLERO = 60;
+export function rutaVista(vista, filtro, cursor = null) {
+  const sigue = cursor !== null && cursor !== undefined;
+  const pagina = '&limite=' + PAGINA_TABLERO;
+  if (vista === 'cobrar') {
+    return (
+      '/api/tablero/por-cobrar?estado=' +
+      encodeURIComponent(filtro || '') +
+      pagina +
+      (sigue ? '&antes=' + encodeURIComponent(cursor) : '')
+    );
   }
-  if (vistaTablero === 'listos' || vistaTablero === 'atrasadas') {
-    const t = await api('/api/tablero?estado=' + encodeURIComponent(estado.ordenesFiltro));
-    return t[vistaTablero] || [];
+  if (vista === 'listos' || vista === 'atrasadas') {
+    return `/api/tablero/${vista}?` + pagina.slice(1) + (sigue ? '&despues=' + encodeURIComponent(cursor) : '');
   }
   return null;
 }

@@ -75,19 +75,23 @@ function cuerpoVenta() {
 </div>`;
 }
 
-// Loads products and clients and opens the sale drawer with an empty cart.
-async function abrirVenta() {
-  const productos = await api('/api/productos').then(
-    (r) => (r && r.productos) || [],
-    () => [],
-  );
+// The finder's question to the server: the first 8 products, by name, whose
+// name, code or supplier hold every word typed.
+export const ITEMS_BUSCADOR = 8;
+export function rutaBuscarProductos(texto) {
+  const t = String(texto || '').trim();
+  return '/api/productos?' + (t ? 'buscar=' + encodeURIComponent(t) + '&' : '') + 'limite=' + ITEMS_BUSCADOR;
+}
+
+// Opens the sale drawer with an empty cart; the products are asked for as the finder is used.
+function abrirVenta() {
   const carrito = [];
   const pie =
     '<button type="button" class="btn btn-secondary" id="v-cancelar">Cancelar</button>' +
     '<button type="button" class="btn btn-primary" id="v-registrar">Registrar venta</button>';
   abrirDrawer('Nueva venta', cuerpoVenta(), pie, true);
   montarClienteBuscador('v-cliente', null, null);
-  montarVentaProductos(productos, (p) => {
+  montarVentaProductos((p) => {
     agregarAlCarrito(carrito, p);
     pintarCarrito(carrito);
   });
@@ -104,10 +108,14 @@ async function abrirVenta() {
   pintarCarrito(carrito);
 }
 
-// Type-ahead over the loaded products; a pick adds to the cart and closes the list.
-function montarVentaProductos(productos, alElegir) {
+// Type-ahead over the server's search; a pick adds to the cart and closes the
+// list. While an answer is on its way the last one is narrowed at once; only
+// the answer to the newest text paints.
+function montarVentaProductos(alElegir) {
   const input = $('#v-prod-q');
   let trasElegir = false;
+  let ultimos = [];
+  let vez = 0;
   const desplegable = montarDesplegable(input, $('#v-prod-drop'), (p) => {
     alElegir(p);
     // The list closes on a pick and stays closed: reopened, it covered the
@@ -123,15 +131,30 @@ function montarVentaProductos(productos, alElegir) {
       input.blur();
     }
   });
-  const pintar = () =>
+  const mostrar = (productos) =>
     desplegable.mostrar(
-      ventaFiltrar(productos, input.value),
+      productos,
       (p) =>
         `<span class="cli-nom">${esc(p.nombre)}</span>` +
         `<span class="cli-sec">${esc(money(p.precio))} · stock ${esc(fmtCant(p.stock))}</span>`,
       '',
       '<div class="cli-vacio">Sin productos. Agrégalos en Stock.</div>',
     );
+  const pintar = async () => {
+    const n = ++vez;
+    const texto = input.value;
+    const ya = ventaFiltrar(ultimos, texto);
+    if (ya.length) mostrar(ya); // never "none" before the server said so
+    let r;
+    try {
+      r = await api(rutaBuscarProductos(texto));
+    } catch (_) {
+      r = null;
+    }
+    if (n !== vez || !input.isConnected || document.activeElement !== input) return;
+    ultimos = (r && r.productos) || [];
+    mostrar(ultimos);
+  };
   input.addEventListener('input', pintar);
   input.addEventListener('focus', () => {
     if (trasElegir) trasElegir = false;

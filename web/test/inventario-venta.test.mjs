@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { cap, esBajoStock, filaProducto, fmtCant, queryInventario } from '../js/inventario.js';
-import { agregarAlCarrito, totalCarrito, ventaFiltrar } from '../js/venta.js';
+import { cap, esBajoStock, filaProducto, fmtCant, queryInventario, rutaInventario } from '../js/inventario.js';
+import { agregarAlCarrito, rutaBuscarProductos, totalCarrito, ventaFiltrar } from '../js/venta.js';
 
 test('cap upper-cases only the first character', () => {
   const casos = [
@@ -39,6 +39,17 @@ test('inventory query: q, categoria, bajo in that order, each only when set', ()
     [['pant', '', true], 'q=pant&bajo=1'],
   ];
   for (const [args, esperado] of casos) assert.equal(queryInventario(...args), esperado, JSON.stringify(args));
+});
+
+test('inventory pages and the sale finder ask the server for a bounded answer', () => {
+  const casos = [
+    [rutaInventario('', '', false), '/api/productos?limite=50'],
+    [rutaInventario('pant', 'repuesto', false, 31), '/api/productos?q=pant&categoria=repuesto&limite=50&despues=31'],
+    [rutaInventario('', '', true, null), '/api/productos?bajo=1&limite=50'],
+    [rutaBuscarProductos(''), '/api/productos?limite=8'],
+    [rutaBuscarProductos('  batería a54 '), '/api/productos?buscar=bater%C3%ADa%20a54&limite=8'],
+  ];
+  for (const [ruta, esperado] of casos) assert.equal(ruta, esperado);
 });
 
 test('a product at or under its minimum is low, also with minimum 0 and stock 0', () => {

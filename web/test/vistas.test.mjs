@@ -4,7 +4,7 @@ import { fechaCorta, hoyISO, miles } from '../js/base.js';
 import { opcionesServidor } from '../js/buscador.js';
 import { filaCliente, rutaClientes } from '../js/clientes.js';
 import { filaOrden, rutaOrdenes } from '../js/ordenes.js';
-import { botonSiguiente, diasDesde } from '../js/tablero.js';
+import { botonSiguiente, diasDesde, rutaVista } from '../js/tablero.js';
 
 test('the local date and whole days waited', () => {
   assert.equal(hoyISO(new Date(2025, 0, 5, 23, 59)), '2025-01-05');
@@ -40,6 +40,19 @@ test('a page of the list: estado, then the search, the page size and the cursor'
   ];
   for (const [f, q, antes, esperado] of casos)
     assert.equal(rutaOrdenes(f, q, antes), esperado, `${f}|${q}|${antes}`);
+});
+
+test('a page of a board list: the owed one narrowed by the filter, the timed ones by their cursor', () => {
+  const casos = [
+    ['cobrar', '', null, '/api/tablero/por-cobrar?estado=&limite=60'],
+    ['cobrar', 'listo', 4810, '/api/tablero/por-cobrar?estado=listo&limite=60&antes=4810'],
+    ['listos', 'listo', null, '/api/tablero/listos?limite=60'],
+    ['listos', '', '12,2025-03-01 10:00:00', '/api/tablero/listos?limite=60&despues=12%2C2025-03-01%2010%3A00%3A00'],
+    ['atrasadas', 'recibido', 0, '/api/tablero/atrasadas?limite=60&despues=0'],
+    ['', 'listo', 5, null],
+  ];
+  for (const [vista, filtro, cursor, esperado] of casos)
+    assert.equal(rutaVista(vista, filtro, cursor), esperado, `${vista}|${filtro}|${cursor}`);
 });
 
 test('a page of clients: the search, then the cursor after the last name shown', () => {
