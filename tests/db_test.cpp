@@ -94,7 +94,8 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
   EXPECT_EQ(consulta(base,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
                      "ORDER BY name"),
-            "idx_adjuntos_orden,idx_clientes_nombre,idx_gastos_orden,idx_ordenes_cliente,"
+            "idx_adjuntos_orden,idx_clientes_nombre,idx_clientes_telefono,idx_gastos_orden,"
+            "idx_ordenes_cliente,"
             "idx_ordenes_creado,idx_ordenes_debe,idx_ordenes_estado,idx_ordenes_imei,"
             "idx_ordenes_pendientes,idx_productos_cat,idx_venta_items_venta,idx_ventas_creado");
   EXPECT_EQ(consulta(base, "PRAGMA user_version"), std::to_string(db::DB::versionActual()));
@@ -315,6 +316,10 @@ TEST(DB, MigraCadaVersionAnterior) {
           << "v" << version;
       EXPECT_EQ(consulta(base, "SELECT nombre FROM clientes ORDER BY id"),
                 "Doménica MUÑOZ,Luis Peña")
+          << "v" << version;
+      // "099 123 4567" and "0987654321": the national numbers, keyed in reverse.
+      EXPECT_EQ(consulta(base, "SELECT telefono_clave FROM clientes ORDER BY id"),
+                "765432199,123456789")
           << "v" << version;
       EXPECT_EQ(consulta(base, "SELECT id || ':' || estado FROM ordenes ORDER BY id"),
                 "1:reparacion,2:recibido,3:recibido")
