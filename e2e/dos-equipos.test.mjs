@@ -114,3 +114,31 @@ test('a reload with a form holding changes asks first', async () => {
   await recarga;
   assert.equal(await valor(p, '#o-problema'), 'No enciende');
 });
+
+test('a half-filled intake survives a reload and is offered back', async () => {
+  const p = s.pagina;
+  const aceptar = (d) => d.accept();
+  p.on('dialog', aceptar);
+  try {
+    await abrirNueva(s);
+    await p.fill('#o-marca', 'Xiaomi');
+    await p.fill('#o-problema', 'Pantalla rota');
+    await p.waitForFunction(() =>
+      (localStorage.getItem('brevion:borrador:orden:nueva') || '').includes('Pantalla rota'),
+    );
+    await abrirNueva(s); // reloads the app, then opens a new order
+    await p.waitForSelector('#o-recuperar');
+    assert.equal(await valor(p, '#o-problema'), '');
+    await p.click('#o-recuperar');
+    await p.waitForSelector('#of-form[data-montado] #o-recuperar', { state: 'detached' });
+    await p.waitForFunction(() => document.querySelector('#o-problema')?.value === 'Pantalla rota');
+    assert.equal(await valor(p, '#o-marca'), 'Xiaomi');
+
+    await p.click('#o-guardar');
+    await esperarToast(p, 'Orden creada');
+    await abrirNueva(s);
+    assert.equal(await p.locator('#o-recuperar').count(), 0, 'a saved draft is not offered');
+  } finally {
+    p.off('dialog', aceptar);
+  }
+});

@@ -302,7 +302,22 @@ export function abrirPestana(url) {
 let drawerCierre = null; // pending clean-up of a close
 export let drawerVez = 0; // bumps on every open/close so a stale animation frame does nothing
 
+// Run once when the drawer's content goes, closed or replaced by another:
+// a form forgets the draft it kept on this device.
+let alSoltarDrawer = null;
+
+export function alSoltar(fn) {
+  alSoltarDrawer = fn;
+}
+
+function soltarContenido() {
+  const fn = alSoltarDrawer;
+  alSoltarDrawer = null;
+  if (fn) fn();
+}
+
 export function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
+  soltarContenido();
   clearTimeout(drawerCierre);
   drawerCierre = null;
   const d = $('#drawer');
@@ -382,6 +397,7 @@ function drawerAbierto() {
 
 export function cerrarDrawer() {
   if (!drawerAbierto()) return;
+  soltarContenido();
   const d = $('#drawer');
   drawerVez++;
   d.classList.remove('is-open');

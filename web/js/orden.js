@@ -28,6 +28,9 @@ import {
   marcaDecimal,
   fusionar,
   avisarConflicto,
+  alSoltar,
+  debounce,
+  drawerSucio,
 } from './base.js';
 import { ajustesCache } from './estado.js';
 import { actualizarOrdenEnLista, quitarOrdenDeLista } from './ordenes.js';
@@ -424,6 +427,64 @@ async function clienteConocido(o) {
 // Opens the order form: a saved order by id, or a new one for null. `datos`
 // presets fields of a new order (a client chosen elsewhere). The drawer opens
 // at once with a spinner; a close or another opening meanwhile wins.
+// What was typed in an order form and not saved yet, kept on this device so
+// that a reload or a closed tab loses nothing; one per order, one for a new one.
+const claveBorrador = (id) => 'brevion:borrador:orden:' + (id ?? 'nueva');
+
+function leerBorrador(id) {
+  try {
+    const b = JSON.parse(localStorage.getItem(claveBorrador(id)) || 'null');
+    return b && typeof b === 'object' ? b : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+function olvidarBorrador(id) {
+  try {
+    localStorage.removeItem(claveBorrador(id));
+  } catch (_) {
+    /* storage off: nothing was kept */
+  }
+}
+
+function guardarBorrador(id) {
+  try {
+    if (drawerSucio()) localStorage.setItem(claveBorrador(id), JSON.stringify(leerFormOrden()));
+    else localStorage.removeItem(claveBorrador(id));
+  } catch (_) {
+    /* storage full or off: the form itself still holds the typing */
+  }
+}
+
+// Offers a draft kept from an earlier opening that differs from the order
+// read now; "Recuperar lo escrito" draws the form again with it.
+function ofrecerBorrador(id, o, form) {
+  const borrador = leerBorrador(id);
+  if (!borrador) return;
+  const { propios } = fusionar(o, borrador, o);
+  if (!propios.length) {
+    olvidarBorrador(id);
+    return;
+  }
+  const aviso = document.createElement('div');
+  aviso.className = 'aviso-conflicto aviso-borrador';
+  aviso.setAttribute('role', 'status');
+  aviso.innerHTML =
+    '<p>Hay datos escritos en este equipo que no se guardaron.</p>' +
+    '<button type="button" class="btn btn-primary btn-sm" id="o-recuperar">Recuperar lo escrito</button>' +
+    '<button type="button" class="btn btn-secondary btn-sm" id="o-descartar-borrador">Descartar</button>';
+  form.prepend(aviso);
+  $('#o-recuperar').addEventListener('click', () => {
+    const conservar = Object.fromEntries(propios.map((k) => [k, borrador[k]]));
+    abrirOrden(id, id === null ? conservar : {}, conservar);
+  });
+  $('#o-descartar-borrador').addEventListener('click', () => {
+    olvidarBorrador(id);
+    aviso.remove();
+  });
+}
+
 // The order as the form read it: its version goes with the save, and a save
 // refused as stale is merged against it.
 let ordenLeida = {};
@@ -482,5 +543,14 @@ export async function abrirOrden(id, datos = {}, conservar = null) {
   ponerExtraSucio(
     () => !!conservar || firmaDirty || firmaBorrar || adjuntosPendientes.length > 0,
   );
+  const idBorrador = guardada ? o.id : null;
+  const anotar = debounce(() => form.isConnected && guardarBorrador(idBorrador), 300);
+  form.addEventListener('input', anotar);
+  form.addEventListener('change', anotar);
+  form.addEventListener('click', anotar); // the pattern pad and the device buttons
+  if (conservar) guardarBorrador(idBorrador);
+  else ofrecerBorrador(idBorrador, o, form);
+  // Closed, saved or replaced: what it kept goes with it.
+  alSoltar(() => olvidarBorrador(idBorrador));
   form.dataset.montado = '1';
 }
