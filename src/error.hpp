@@ -11,10 +11,13 @@ struct Error {
   // A request the data cannot take (a figure out of range): the caller's
   // fault, told to them as it is, not an internal failure.
   bool rechazo = false;
+  // A save based on a copy of the record that another device has changed
+  // since it was read: refused whole, told to the user as it is.
+  bool conflicto = false;
 
   // "context: cause", keeping the kind of the cause.
   Error envuelto(std::string_view contexto) const {
-    return Error{std::string(contexto) + ": " + texto, noEncontrado, rechazo};
+    return Error{std::string(contexto) + ": " + texto, noEncontrado, rechazo, conflicto};
   }
 };
 
@@ -37,4 +40,9 @@ inline Error noEncontrado() {
 // A refusal whose text is shown to the user as it is.
 inline Error rechazo(std::string texto) {
   return Error{std::move(texto), false, true};
+}
+
+// A stale save, whose text is shown to the user as it is.
+inline Error conflicto(std::string texto) {
+  return Error{std::move(texto), false, false, true};
 }

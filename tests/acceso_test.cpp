@@ -431,7 +431,6 @@ TEST_F(AccesoHTTP, PaginaDeEntrada) {
                                   {"?c=", 200, false},
                                   {"?c=%20%20", 200, false},
                                   {"?c=ZZZ999", 401, true},
-                                  {"?c=abc234", 401, true},
                                   {"?c=ABC2345", 401, true}}) {
     auto r = comoTelefono(std::string("/entrar") + c.consulta);
     ASSERT_TRUE(r) << c.consulta;
@@ -446,7 +445,8 @@ TEST_F(AccesoHTTP, PaginaDeEntrada) {
     EXPECT_EQ(r->body.find("<script"), std::string::npos) << "sin scripts";
     EXPECT_EQ(r->body.find("<link"), std::string::npos) << "sin recursos de fuera";
   }
-  for (const char* consulta : {"?c=ABC234", "?c=%20ABC234%20"}) {
+  // Typed in lower or mixed case on a phone: the cookie holds the code itself.
+  for (const char* consulta : {"?c=ABC234", "?c=%20ABC234%20", "?c=abc234", "?c=aBc234"}) {
     auto r = comoTelefono(std::string("/entrar") + consulta);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 302) << consulta;

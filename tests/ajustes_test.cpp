@@ -26,7 +26,8 @@ TEST_F(Ajustes, ElNombreDeArranqueLlenaSoloUnNombreVacio) {
             "{\"nombre\":\"Mi Taller\",\"direccion\":\"\",\"telefono\":\"\",\"ruc\":\"\","
             "\"codigo_pais\":\"593\",\"horario\":\"\",\"garantia\":\"\",\"pie\":\"\",\"clave_copia_"
             "cliente\":false,"
-            "\"tiene_logo\":false}\n");
+            "\"tiene_logo\":false,\"garantia_dias\":0,\"mensaje_diagnostico\":false,"
+            "\"version\":3}\n");
 
   // A stored name stays; a cleared one comes back at the next start.
   ASSERT_EQ(put("/api/ajustes", R"({"nombre":"Celulares Rosa"})")->status, 200);
@@ -54,7 +55,8 @@ TEST_F(Ajustes, GuardarReemplazaLosOchoTextosYNoTocaLogoNiCodigo) {
             "{\"nombre\":\"Taller Sur\",\"direccion\":\"\",\"telefono\":\"\",\"ruc\":\"\","
             "\"codigo_pais\":\"\",\"horario\":\"\",\"garantia\":\"\",\"pie\":\"\",\"clave_copia_"
             "cliente\":false,"
-            "\"tiene_logo\":true}\n");
+            "\"tiene_logo\":true,\"garantia_dias\":0,\"mensaje_diagnostico\":false,"
+            "\"version\":4}\n");
   EXPECT_EQ(a.CodigoAcceso().value_or(""), "QWERTY");
   auto logo = get("/api/logo");
   ASSERT_TRUE(logo);

@@ -94,11 +94,11 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
   EXPECT_EQ(consulta(base,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
                      "ORDER BY name"),
-            "idx_adjuntos_orden,idx_clientes_nombre,idx_gastos_orden_costo,idx_ordenes_cliente,"
-            "idx_ordenes_en_taller,idx_ordenes_estado,idx_ordenes_imei,idx_ordenes_listos,"
-            "idx_ordenes_pendientes,idx_ordenes_periodo,idx_ordenes_saldo,idx_ordenes_saldo_estado,"
-            "idx_productos_cat,"
-            "idx_productos_nombre,idx_venta_items_costo,idx_ventas_periodo");
+            "idx_adjuntos_orden,idx_clientes_nombre,idx_clientes_telefono,idx_gastos_orden_costo,"
+            "idx_ordenes_cliente,idx_ordenes_en_taller,idx_ordenes_estado,idx_ordenes_imei,"
+            "idx_ordenes_listos,idx_ordenes_pendientes,idx_ordenes_periodo,idx_ordenes_saldo,"
+            "idx_ordenes_saldo_estado,idx_productos_cat,idx_productos_nombre,"
+            "idx_venta_items_costo,idx_ventas_periodo");
   EXPECT_EQ(consulta(base, "PRAGMA user_version"), std::to_string(db::DB::versionActual()));
   EXPECT_EQ(consulta(base,
                      "SELECT id || '|' || nombre || '|' || codigo_pais || '|' || "
@@ -320,6 +320,10 @@ TEST(DB, MigraCadaVersionAnterior) {
           << "v" << version;
       EXPECT_EQ(consulta(base, "SELECT nombre FROM clientes ORDER BY id"),
                 "Doménica MUÑOZ,Luis Peña")
+          << "v" << version;
+      // "099 123 4567" and "0987654321": the national numbers, keyed in reverse.
+      EXPECT_EQ(consulta(base, "SELECT telefono_clave FROM clientes ORDER BY id"),
+                "765432199,123456789")
           << "v" << version;
       EXPECT_EQ(consulta(base, "SELECT id || ':' || estado FROM ordenes ORDER BY id"),
                 "1:reparacion,2:recibido,3:recibido")

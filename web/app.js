@@ -2,7 +2,16 @@
 // one list of what runs when the page has been parsed, in order. The other
 // modules only declare; this one starts the app when loaded.
 
-import { $, $$, debounce, api, pedirCerrarDrawer, alVolver, aplicarMarca } from './js/base.js';
+import {
+  $,
+  $$,
+  debounce,
+  api,
+  pedirCerrarDrawer,
+  alVolver,
+  aplicarMarca,
+  drawerSucio,
+} from './js/base.js';
 import { estado, ajustesCache, ponerAjustes, ponerVistaActual } from './js/estado.js';
 import { cargarOrdenes, renderChips, listarOrdenes } from './js/ordenes.js';
 import { montarTablero } from './js/tablero.js';
@@ -72,6 +81,12 @@ async function init() {
     t.select();
     // the click that focused the field would otherwise drop the selection on release
     t.addEventListener('mouseup', (e) => e.preventDefault(), { once: true });
+  });
+  // 6c. A reload or a closed tab asks first while a form holds changes.
+  window.addEventListener('beforeunload', (ev) => {
+    if (!drawerSucio()) return;
+    ev.preventDefault();
+    ev.returnValue = '';
   });
   // 7. Orders home (already the shown view): asked for at once, beside the
   // info and settings below, so the first cards wait for no other answer.

@@ -5,6 +5,7 @@
 
 #include "db/db.hpp"
 #include "db/esquema.hpp"
+#include "telefono.hpp"
 #include "texto.hpp"
 #include "utf8.hpp"
 
@@ -39,6 +40,16 @@ void funcionTextoBusqueda(sqlite3_context* ctx, int n, sqlite3_value** valores) 
   }
   auto texto = textoBusqueda(campos);
   sqlite3_result_text(ctx, texto.data(), static_cast<int>(texto.size()), SQLITE_TRANSIENT);
+}
+
+std::string_view textoDe(sqlite3_value* v) {
+  auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+void funcionClaveTelefono(sqlite3_context* ctx, int, sqlite3_value** valores) {
+  auto clave = claveTelefono(textoDe(valores[0]), textoDe(valores[1]));
+  sqlite3_result_text(ctx, clave.data(), static_cast<int>(clave.size()), SQLITE_TRANSIENT);
 }
 
 }  // namespace
@@ -90,6 +101,10 @@ Resultado<void> registrarFunciones(sqlite3* conexion) {
                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                       nullptr, funcionTextoBusqueda, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fallo(std::string("registrar texto_busqueda: ") + sqlite3_errstr(rc));
+  rc = sqlite3_create_function_v2(conexion, "clave_telefono", 2,
+                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                  funcionClaveTelefono, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fallo(std::string("registrar clave_telefono: ") + sqlite3_errstr(rc));
   return {};
 }
 
@@ -108,9 +123,18 @@ Resultado<void> ponerIndiceAlDia(Conexion& c) {
   return t->commit();
 }
 
-ConsultaBusqueda consultaBusqueda(std::string_view texto) {
+ConsultaBusqueda consultaBusqueda(std::string_view texto, std::string_view pais) {
   ConsultaBusqueda q;
-  auto plegada = plegado(texto);
+  std::string plegada;
+  if (pareceTelefono(texto)) {
+    // Its national digits: the index holds each phone's digits, which
+    // contain them whether it was stored with a country code or a trunk 0.
+    for (char c : telefonoNacional(texto, pais))
+      if (c != '+') plegada += c;
+    q.telefono = claveTelefono(texto, pais);
+  } else {
+    plegada = plegado(texto);
+  }
   std::string_view resto = plegada;
   while (!resto.empty()) {
     // Words are split at ASCII and Unicode white space alike.

@@ -22,8 +22,9 @@ std::string plegado(std::string_view texto);
 // alone, so a phone or serial is found however it was typed.
 std::string textoBusqueda(std::span<const std::string_view> campos);
 
-// Registers `texto_busqueda(...)` (the function above, deterministic) on a
-// connection: the statements that fill the index call it.
+// Registers `texto_busqueda(...)` (the function above) and
+// `clave_telefono(telefono, codigo_pais)` (telefono.hpp), both deterministic,
+// on a connection: the statements that fill the index and the phone key call them.
 Resultado<void> registrarFunciones(sqlite3* conexion);
 
 class Conexion;
@@ -35,12 +36,15 @@ Resultado<void> ponerIndiceAlDia(Conexion& c);
 // A search as typed, split into folded words. Words of three or more
 // characters go to the index (`coincidencia`, an FTS5 expression of quoted
 // phrases joined by AND); shorter ones (`cortas`) are looked for in the folded
-// text with instr().
+// text with instr(). A text that reads as a phone is searched by its national
+// digits for the shop's country `pais`, and `telefono` holds its phone key
+// (telefono.hpp) for the clients' phone index.
 struct ConsultaBusqueda {
   std::string coincidencia;
   std::vector<std::string> cortas;
+  std::string telefono;
   bool vacia() const { return coincidencia.empty() && cortas.empty(); }
 };
-ConsultaBusqueda consultaBusqueda(std::string_view texto);
+ConsultaBusqueda consultaBusqueda(std::string_view texto, std::string_view pais = "");
 
 }  // namespace db

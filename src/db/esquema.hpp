@@ -260,6 +260,37 @@ DROP INDEX IF EXISTS idx_venta_items_venta;
 CREATE INDEX idx_productos_nombre ON productos(nombre COLLATE NOCASE, id);
 )SQL";
 
+// Version 5: a version number on every record edited in a form (a save
+// based on an older one is refused), the phone key of each client, the
+// moments of delivery and return, and the warranty and message settings.
+// clave_telefono is the program's own function (db/busqueda.hpp); the key is
+// written by the same statement that writes the phone.
+inline constexpr const char* kVersiones = R"SQL(
+ALTER TABLE ordenes ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE clientes ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE productos ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE taller_info ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+
+-- The national number's digits reversed: a number typed without its area
+-- code is a prefix of it, so both forms are found by this index.
+ALTER TABLE clientes ADD COLUMN telefono_clave TEXT NOT NULL DEFAULT '';
+UPDATE clientes
+SET telefono_clave = clave_telefono(telefono, (SELECT codigo_pais FROM taller_info WHERE id = 1));
+CREATE INDEX idx_clientes_telefono ON clientes(telefono_clave);
+
+-- Written once, when it happens; an order delivered before this version
+-- takes its last change, the best record there is.
+ALTER TABLE ordenes ADD COLUMN entregado_en TEXT NOT NULL DEFAULT '';
+ALTER TABLE ordenes ADD COLUMN devuelto_en TEXT NOT NULL DEFAULT '';
+UPDATE ordenes SET entregado_en = actualizado_en WHERE estado = 'entregado';
+UPDATE ordenes SET devuelto_en = actualizado_en WHERE estado = 'devuelto';
+
+-- Days of warranty counted from delivery (0: none printed), and whether the
+-- message to the client carries the diagnosis.
+ALTER TABLE taller_info ADD COLUMN garantia_dias INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE taller_info ADD COLUMN mensaje_diagnostico INTEGER NOT NULL DEFAULT 0;
+)SQL";
+
 // Refolds the rows the triggers noted, and forgets the notes.
 inline constexpr const char* kIndexarPendientes = R"SQL(
 DELETE FROM ordenes_busqueda WHERE rowid IN (SELECT id FROM ordenes_por_indexar);

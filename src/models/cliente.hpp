@@ -17,12 +17,16 @@ struct Cliente {
   std::string email;
   std::string notas;
   std::string creado_en;  // set by the database: YYYY-MM-DD HH:MM:SS, local time
+  // Bumped by every save. A save that sends the one it read is refused when
+  // another device saved in between; a save that sends none overwrites.
+  std::optional<int64_t> version;
 
   static constexpr const char* tipo = "Cliente";
   static constexpr auto campos = std::make_tuple(
       json::campo("id", &Cliente::id), json::campo("nombre", &Cliente::nombre),
       json::campo("telefono", &Cliente::telefono), json::campo("email", &Cliente::email),
-      json::campo("notas", &Cliente::notas), json::campo("creado_en", &Cliente::creado_en));
+      json::campo("notas", &Cliente::notas), json::campo("creado_en", &Cliente::creado_en),
+      json::campoOmitible("version", &Cliente::version));
 };
 
 // One page of the client list, by name. `siguiente` is the cursor of the next

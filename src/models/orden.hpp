@@ -70,6 +70,14 @@ struct Orden {
   std::string devolucion_detalle;
   double devolucion_reembolso = 0;
   bool tiene_firma = false;  // computed on every read; the image itself is never here
+  // Set once, when the device went back to its owner (or back unrepaired);
+  // empty until then. Saves of the form never write them.
+  std::string entregado_en;
+  std::string devuelto_en;
+  // Bumped by every change of the order. A save that sends the one it read
+  // is refused when another device changed the order in between (a delivery,
+  // a payment, a state); a save that sends none overwrites, as it always did.
+  std::optional<int64_t> version;
 
   static constexpr const char* tipo = "Orden";
   static constexpr auto campos = std::make_tuple(
@@ -87,7 +95,10 @@ struct Orden {
       json::campo("devolucion_motivo", &Orden::devolucion_motivo),
       json::campo("devolucion_detalle", &Orden::devolucion_detalle),
       json::campo("devolucion_reembolso", &Orden::devolucion_reembolso),
-      json::campo("tiene_firma", &Orden::tiene_firma));
+      json::campo("tiene_firma", &Orden::tiene_firma),
+      json::campoOmitible("entregado_en", &Orden::entregado_en),
+      json::campoOmitible("devuelto_en", &Orden::devuelto_en),
+      json::campoOmitible("version", &Orden::version));
 };
 
 // One page of the order list, newest first. `siguiente` is the cursor of the

@@ -22,6 +22,8 @@ struct Producto {
   std::string proveedor;
   std::string notas;
   std::string creado_en;
+  // Bumped by every change, stock included; see Orden::version.
+  std::optional<int64_t> version;
 
   static constexpr const char* tipo = "Producto";
   static constexpr auto campos = std::make_tuple(
@@ -30,7 +32,8 @@ struct Producto {
       json::campo("precio", &Producto::precio), json::campo("costo", &Producto::costo),
       json::campo("stock", &Producto::stock), json::campo("stock_min", &Producto::stock_min),
       json::campo("proveedor", &Producto::proveedor), json::campo("notas", &Producto::notas),
-      json::campo("creado_en", &Producto::creado_en));
+      json::campo("creado_en", &Producto::creado_en),
+      json::campoOmitible("version", &Producto::version));
 };
 
 struct ResumenInventario {

@@ -1,5 +1,7 @@
 #pragma once
 // The shop's own details, printed on every document and edited from the settings.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -20,6 +22,12 @@ struct TallerInfo {
   // sheet's first copy); off by default, since a lost ticket would hand them out.
   bool clave_copia_cliente = false;
   bool tiene_logo = false;  // computed on every read, never stored
+  // Days of warranty from delivery, printed as a date on the delivery proof
+  // (0: none printed).
+  int64_t garantia_dias = 0;
+  // The message to the client carries the diagnosis (internal by default).
+  bool mensaje_diagnostico = false;
+  std::optional<int64_t> version;  // see Orden::version
 
   static constexpr const char* tipo = "TallerInfo";
   static constexpr auto campos = std::make_tuple(
@@ -29,7 +37,10 @@ struct TallerInfo {
       json::campo("horario", &TallerInfo::horario), json::campo("garantia", &TallerInfo::garantia),
       json::campo("pie", &TallerInfo::pie),
       json::campo("clave_copia_cliente", &TallerInfo::clave_copia_cliente),
-      json::campo("tiene_logo", &TallerInfo::tiene_logo));
+      json::campo("tiene_logo", &TallerInfo::tiene_logo),
+      json::campo("garantia_dias", &TallerInfo::garantia_dias),
+      json::campo("mensaje_diagnostico", &TallerInfo::mensaje_diagnostico),
+      json::campoOmitible("version", &TallerInfo::version));
 };
 
 }  // namespace models

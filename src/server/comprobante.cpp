@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -99,6 +100,20 @@ std::string formatoFecha(std::string_view s) {
     return std::string(s);
   if (dia > diasDelMes(mes, siglo * 100 + anio2)) return std::string(s);
   return fmt::format("{:02}/{:02}/{} {:02}:{:02}", dia, mes, s.substr(0, 4), hora, min);
+}
+
+std::string fechaMasDias(std::string_view s, int64_t dias) {
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return "";
+  int siglo = dosDigitos(s, 0), anio2 = dosDigitos(s, 2), mes = dosDigitos(s, 5),
+      dia = dosDigitos(s, 8);
+  if (siglo < 0 || anio2 < 0 || mes < 0 || dia < 0) return "";
+  std::chrono::year_month_day f{std::chrono::year(siglo * 100 + anio2),
+                                std::chrono::month(static_cast<unsigned>(mes)),
+                                std::chrono::day(static_cast<unsigned>(dia))};
+  if (!f.ok()) return "";
+  std::chrono::year_month_day fin{std::chrono::sys_days(f) + std::chrono::days(dias)};
+  return fmt::format("{:02}/{:02}/{}", static_cast<unsigned>(fin.day()),
+                     static_cast<unsigned>(fin.month()), static_cast<int>(fin.year()));
 }
 
 std::vector<int> puntosPatron(std::string_view patron) {

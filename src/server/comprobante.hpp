@@ -26,6 +26,10 @@ std::string cant(double v);
 // "YYYY-MM-DD HH:MM:SS" as "DD/MM/YYYY HH:MM"; any other text unchanged.
 std::string formatoFecha(std::string_view s);
 
+// The day `dias` days after the date that a stored time (YYYY-MM-DD…) starts
+// with, as dd/mm/aaaa; empty when the text holds no valid date.
+std::string fechaMasDias(std::string_view s, int64_t dias);
+
 // The points 1 to 9 of a stored pattern, in order, repeats skipped; every
 // other character is ignored, so any text is accepted.
 std::vector<int> puntosPatron(std::string_view patron);

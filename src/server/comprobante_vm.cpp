@@ -83,7 +83,13 @@ mustache::data datosComprobante(const ComprobanteVM& vm) {
   // shop asked for it.
   d.set("ConClave", mustache::data(vm.Taller.clave_copia_cliente));
   d.set("EsEntregado", mustache::data(vm.O.estado == "entregado"));
-  d.set("FechaEntrega", datoTexto(formatoFecha(vm.O.actualizado_en)));
+  // The moment of delivery as it was recorded, never the last edit; the
+  // warranty runs from its day.
+  d.set("FechaEntrega", datoTexto(formatoFecha(vm.O.entregado_en)));
+  if (vm.Taller.garantia_dias > 0 && !vm.O.entregado_en.empty())
+    d.set("GarantiaHasta", datoTexto(fechaMasDias(vm.O.entregado_en, vm.Taller.garantia_dias)));
+  if (!vm.O.devuelto_en.empty())
+    d.set("FechaDevolucion", datoTexto(formatoFecha(vm.O.devuelto_en)));
   d.set("money", money);
   d.set("seguro", seguro);
   return d;

@@ -72,9 +72,12 @@ bool Server::autorizado(const httplib::Request& req) const {
 void Server::entrar(Peticion& p, Response& res) {
   auto c = recortado(p.consulta("c"));
   const auto& remota = p.http().remote_addr;
-  if (!c.empty() && c == codigoAcceso()) {
+  // Any case: the field shows capitals and the alphabet has no letters that
+  // differ only by case. The cookie carries the code as it is.
+  const auto vivo = codigoAcceso();
+  if (!c.empty() && igualSinMayusculas(c, vivo)) {
     freno_.acierto(remota);
-    res.set_header("Set-Cookie", cookieAcceso(c));
+    res.set_header("Set-Cookie", cookieAcceso(vivo));
     return redirigir(res, 302, "/");
   }
   if (!c.empty())

@@ -32,6 +32,8 @@ void Server::actualizarAjustes(Peticion& p, Response& res) {
   models::TallerInfo t;
   if (auto r = leerJSON(p, t); !r) return escribirError(res, 400, r.error().texto);
   recortarAjustes(t);
+  if (t.garantia_dias < 0 || t.garantia_dias > 3650)
+    return escribirError(res, 400, "los días de garantía van de 0 a 3650");
   auto guardado = Ajustes.Guardar(t);
   if (!guardado) return manejarErrStore(res, guardado.error());
   escribirJSON(res, 200, *guardado);

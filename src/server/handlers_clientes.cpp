@@ -25,8 +25,18 @@ std::optional<models::Cliente> leerCliente(Peticion& p, Response& res) {
 }  // namespace
 
 // Without `limite`, `despues` or `buscar` every client, as it always was;
-// with any of them one page (see leerPagina) wrapped with its cursor.
+// with any of them one page (see leerPagina) wrapped with its cursor. With
+// `telefono`, the clients who have that phone however it was written (but
+// the client `salvo`): the form asks before a second client takes a number.
 void Server::listarClientes(Peticion& p, Response& res) {
+  if (auto tel = recortado(p.consulta("telefono")); !tel.empty()) {
+    auto salvo = p.consulta("salvo");
+    auto id = salvo.empty() ? std::optional<int64_t>(0) : enteroPositivo(salvo);
+    if (!id) return escribirError(res, 400, "id inválido");
+    auto lista = Clientes.ConTelefono(tel, *id);
+    if (!lista) return manejarErrStore(res, lista.error());
+    return escribirJSON(res, 200, *lista);
+  }
   if (esPaginada(p, "despues")) {
     auto pag = leerPagina(p, res, "despues");
     if (!pag) return;

@@ -22,6 +22,7 @@ std::string detallePublico(std::string_view detalle) {
 void manejarErrStore(Response& res, const Error& e) {
   if (e.noEncontrado) return escribirError(res, 404, "no encontrado");
   if (e.rechazo) return escribirError(res, 400, e.texto);
+  if (e.conflicto) return escribirError(res, 409, e.texto);
   escribirError(res, 500, "error interno: " + detallePublico(e.texto));
 }
 

@@ -21,8 +21,8 @@ Resultado<T> laFila(Resultado<std::optional<T>> r) {
 Resultado<models::TallerInfo> Ajustes::Obtener() {
   return laFila(
       db_.quizas("SELECT nombre, direccion, telefono, ruc, codigo_pais, horario, garantia, pie, "
-                 "(logo IS NOT NULL AND length(logo) > 0), clave_copia_cliente FROM taller_info "
-                 "WHERE id = 1",
+                 "(logo IS NOT NULL AND length(logo) > 0), clave_copia_cliente, garantia_dias, "
+                 "mensaje_diagnostico, version FROM taller_info WHERE id = 1",
                  [](const db::Sentencia& st) {
                    models::TallerInfo t;
                    t.nombre = st.texto(0);
@@ -35,18 +35,43 @@ Resultado<models::TallerInfo> Ajustes::Obtener() {
                    t.pie = st.texto(7);
                    t.tiene_logo = st.entero(8) == 1;
                    t.clave_copia_cliente = st.entero(9) != 0;
+                   t.garantia_dias = st.entero(10);
+                   t.mensaje_diagnostico = st.entero(11) != 0;
+                   t.version = st.entero(12);
                    return t;
                  }));
 }
 
 Resultado<models::TallerInfo> Ajustes::Guardar(const models::TallerInfo& t) {
-  auto r = db_.ejecutar(
-      "UPDATE taller_info SET nombre = ?, direccion = ?, telefono = ?, ruc = ?, "
-      "codigo_pais = ?, horario = ?, garantia = ?, pie = ?, clave_copia_cliente = ? "
-      "WHERE id = 1",
-      t.nombre, t.direccion, t.telefono, t.ruc, t.codigo_pais, t.horario, t.garantia, t.pie,
-      int64_t{t.clave_copia_cliente ? 1 : 0});
-  if (!r) return fallo(r.error());
+  {
+    auto c = db_.tomar();
+    if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzar(*c);
+    if (!tx) return fallo(tx.error());
+    auto antes = c->una("SELECT codigo_pais FROM taller_info WHERE id = 1",
+                        [](const db::Sentencia& st) { return st.texto(0); });
+    if (!antes) return fallo(antes.error());
+    auto r = c->ejecutar(
+        "UPDATE taller_info SET nombre = ?, direccion = ?, telefono = ?, ruc = ?, "
+        "codigo_pais = ?, horario = ?, garantia = ?, pie = ?, clave_copia_cliente = ?, "
+        "garantia_dias = ?, mensaje_diagnostico = ?, version = version + 1 "
+        "WHERE id = 1 AND (?12 IS NULL OR version = ?12)",
+        t.nombre, t.direccion, t.telefono, t.ruc, t.codigo_pais, t.horario, t.garantia, t.pie,
+        int64_t{t.clave_copia_cliente ? 1 : 0}, t.garantia_dias,
+        int64_t{t.mensaje_diagnostico ? 1 : 0}, t.version);
+    if (!r) return fallo(r.error());
+    if (c->cambios() == 0)
+      return fallo(conflicto(
+          "Otro equipo cambió los ajustes mientras los editabas. Recárgalos antes de guardar."));
+    // Phones are keyed by the country's numbering: a new country rekeys them
+    // all, in the same transaction (a rare change, once per shop as a rule).
+    if (*antes != t.codigo_pais) {
+      r = c->ejecutar("UPDATE clientes SET telefono_clave = clave_telefono(telefono, ?)",
+                      t.codigo_pais);
+      if (!r) return fallo(r.error());
+    }
+    if (auto ok = tx->commit(); !ok) return fallo(ok.error());
+  }
   return Obtener();
 }
 

@@ -48,7 +48,7 @@ Resultado<models::Gasto> Gastos::Crear(models::Gasto g) {
   if (g.producto_id) {
     r = c->ejecutar(
         "UPDATE productos SET stock = max(0, stock - ?), "
-        "actualizado_en = datetime('now','localtime') WHERE id = ?",
+        "actualizado_en = datetime('now','localtime'), version = version + 1 WHERE id = ?",
         g.cantidad, *g.producto_id);
     if (!r) return fallo(r.error());
   }

@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "db/busqueda.hpp"
+#include "store/version.hpp"
+#include "telefono.hpp"
 #include "texto.hpp"
 
 namespace store {
@@ -17,7 +19,7 @@ SELECT o.id, o.cliente_id, COALESCE(c.nombre, ''), COALESCE(c.telefono, ''),
        o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
        o.costo, o.abono, o.patron, o.pin, o.notas, o.creado_en, o.actualizado_en,
        o.devolucion_motivo, o.devolucion_detalle, o.devolucion_reembolso,
-       (o.firma IS NOT NULL AND length(o.firma) > 0)
+       (o.firma IS NOT NULL AND length(o.firma) > 0), o.entregado_en, o.devuelto_en, o.version
 FROM ordenes o LEFT JOIN clientes c ON c.id = o.cliente_id)SQL";
 
 // The select list of kSelect, for the page queries that choose their own FROM.
@@ -26,7 +28,15 @@ SELECT o.id, o.cliente_id, COALESCE(c.nombre, ''), COALESCE(c.telefono, ''),
        o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
        o.costo, o.abono, o.patron, o.pin, o.notas, o.creado_en, o.actualizado_en,
        o.devolucion_motivo, o.devolucion_detalle, o.devolucion_reembolso,
-       (o.firma IS NOT NULL AND length(o.firma) > 0))SQL";
+       (o.firma IS NOT NULL AND length(o.firma) > 0), o.entregado_en, o.devuelto_en, o.version)SQL";
+
+// The moments of delivery and return, each written the first time the order
+// takes that state (?8 is the new state) and never moved by a later change.
+constexpr std::string_view kMomentos =
+    "entregado_en = CASE WHEN ?8 = 'entregado' AND entregado_en = '' "
+    "THEN datetime('now','localtime') ELSE entregado_en END, "
+    "devuelto_en = CASE WHEN ?8 = 'devuelto' AND devuelto_en = '' "
+    "THEN datetime('now','localtime') ELSE devuelto_en END";
 
 // Searches made only of one- and two-letter words cannot use the trigram
 // index: they look through the folded text of this many newest order numbers.
@@ -72,6 +82,9 @@ models::Orden Ordenes::scanOrden(const db::Sentencia& st) const {
   o.devolucion_detalle = st.texto(19);
   o.devolucion_reembolso = st.real(20);
   o.tiene_firma = st.entero(21) == 1;
+  o.entregado_en = st.texto(22);
+  o.devuelto_en = st.texto(23);
+  o.version = st.entero(24);
   return o;
 }
 
@@ -113,7 +126,14 @@ Resultado<models::PaginaOrdenes> Ordenes::Pagina(std::string_view estado, std::s
     if (exacta && (estado.empty() || exacta->estado == estado))
       pagina.ordenes.push_back(std::move(*exacta));
   }
-  auto q = db::consultaBusqueda(buscar);
+  std::string pais;
+  if (pareceTelefono(buscar)) {
+    auto p = db_.una("SELECT codigo_pais FROM taller_info WHERE id = 1",
+                     [](const db::Sentencia& st) { return st.texto(0); });
+    if (!p) return fallo(p.error());
+    pais = std::move(*p);
+  }
+  auto q = db::consultaBusqueda(buscar, pais);
   if (q.cortas.size() > kMaxCortas) q.cortas.resize(kMaxCortas);
   // Taken before the padding below: a padded query is never empty, and a page
   // with no search would look at the newest short-search window only.
@@ -184,7 +204,10 @@ Resultado<models::Orden> Ordenes::Crear(const models::Orden& o) {
     if (!c) return fallo(c.error());
     auto r = c->ejecutar(
         "INSERT INTO ordenes (cliente_id, equipo, marca, modelo, imei, problema, diagnostico, "
-        "estado, costo, abono, patron, pin, notas) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "estado, costo, abono, patron, pin, notas, entregado_en, devuelto_en) VALUES (?1, ?2, ?3, "
+        "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, CASE WHEN ?8 = 'entregado' THEN "
+        "datetime('now','localtime') ELSE '' END, CASE WHEN ?8 = 'devuelto' THEN "
+        "datetime('now','localtime') ELSE '' END)",
         o.cliente_id, o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
         o.costo, o.abono, cifrador_.Cifrar(o.patron), cifrador_.Cifrar(o.pin), o.notas);
     if (!r) return fallo(r.error());
@@ -204,15 +227,24 @@ Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o)
     auto r = c->ejecutar(
         "UPDATE ordenes SET cliente_id = ?1, equipo = ?2, marca = ?3, modelo = ?4, imei = ?5, "
         "problema = ?6, diagnostico = ?7, estado = ?8, costo = ?9, abono = ?10, patron = ?11, "
-        "pin = ?12, notas = ?13, actualizado_en = datetime('now','localtime') WHERE id = ?14 "
-        "AND (?8 NOT IN ('entregado', 'devuelto') OR (abono = ?10 AND ?9 >= ?10))",
+        "pin = ?12, notas = ?13, actualizado_en = datetime('now','localtime'), " +
+            std::string(kMomentos) +
+            ", version = version + 1 WHERE id = ?14 AND (?15 IS NULL OR version = ?15) "
+            "AND (?8 NOT IN ('entregado', 'devuelto') OR (abono = ?10 AND ?9 >= ?10))",
         o.cliente_id, o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
-        o.costo, o.abono, cifrador_.Cifrar(o.patron), cifrador_.Cifrar(o.pin), o.notas, id);
+        o.costo, o.abono, cifrador_.Cifrar(o.patron), cifrador_.Cifrar(o.pin), o.notas, id,
+        o.version);
     if (!r) return fallo(r.error());
     if (c->cambios() == 0) {
-      auto existe = c->unaFila("SELECT count(*) FROM ordenes WHERE id = ?", id);
-      if (!existe) return fallo(existe.error());
-      if (existe->entero(0) == 0) return fallo(noEncontrado());
+      // Missing, changed by another device meanwhile, or refused for its money.
+      auto version = c->quizas(
+          "SELECT version FROM ordenes WHERE id = ?",
+          [](const db::Sentencia& st) { return st.entero(0); }, id);
+      if (!version) return fallo(version.error());
+      if (!*version) return fallo(noEncontrado());
+      if (o.version && **version != *o.version)
+        return fallo(conflicto("Otro equipo cambió esta orden mientras la editabas "
+                               "(estado, cobro o datos). Recárgala antes de guardar."));
       return fallo(rechazo(
           "una orden entregada o devuelta no cambia lo cobrado al editarla ni puede quedar con un "
           "precio menor que lo cobrado: usa Entregar o Devolver"));
@@ -264,7 +296,9 @@ Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
         "UPDATE ordenes SET estado = ?1, costo = ?2, abono = min(abono, ?2), "
         "devolucion_motivo = ?3, devolucion_detalle = ?4, "
         "devolucion_reembolso = max(abono - ?2, 0.0), "
-        "actualizado_en = datetime('now','localtime') WHERE id = ?5",
+        "devuelto_en = CASE WHEN devuelto_en = '' THEN datetime('now','localtime') "
+        "ELSE devuelto_en END, "
+        "actualizado_en = datetime('now','localtime'), version = version + 1 WHERE id = ?5",
         models::kEstadoDevuelto, cobro, motivo, detalle, id);
     if (!r) return fallo(r.error());
     if (c->cambios() == 0) return fallo(noEncontrado());
@@ -292,7 +326,9 @@ Resultado<Ordenes::Entrega> Ordenes::Entregar(int64_t id, double cobro) {
   if (cobro > std::max(saldo, 0.0) + 0.005) return Entrega::excede;
   auto r = c->ejecutar(
       "UPDATE ordenes SET estado = 'entregado', abono = abono + ?, "
-      "actualizado_en = datetime('now','localtime') WHERE id = ?",
+      "entregado_en = CASE WHEN entregado_en = '' THEN datetime('now','localtime') "
+      "ELSE entregado_en END, "
+      "actualizado_en = datetime('now','localtime'), version = version + 1 WHERE id = ?",
       cobro, id);
   if (!r) return fallo(r.error());
   return Entrega::hecha;
@@ -302,7 +338,8 @@ Resultado<void> Ordenes::CambiarEstado(int64_t id, std::string_view estado) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
   auto r = c->ejecutar(
-      "UPDATE ordenes SET estado = ?, actualizado_en = datetime('now','localtime') WHERE id = ?",
+      "UPDATE ordenes SET estado = ?, actualizado_en = datetime('now','localtime'), "
+      "version = version + 1 WHERE id = ?",
       estado, id);
   if (!r) return fallo(r.error());
   if (c->cambios() == 0) return fallo(noEncontrado());

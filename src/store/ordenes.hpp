@@ -35,6 +35,10 @@ class Ordenes {
   // Stores the thirteen editable fields and reads the order back.
   Resultado<models::Orden> Crear(const models::Orden& o);
   // Rewrites the thirteen editable fields; signature and return fields stay.
+  // With a version, only the order of that version: one changed meanwhile
+  // (delivered, paid, returned, moved on) is a conflict and stays as it is.
+  // The signature is saved apart and leaves the version alone: the form that
+  // drew it saves its fields from the version it read.
   Resultado<models::Orden> Actualizar(int64_t id, const models::Orden& o);
   // Attachment and expense rows go with the order (cascade); files are the caller's.
   Resultado<void> Eliminar(int64_t id);

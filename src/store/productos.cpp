@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "db/busqueda.hpp"
+#include "store/version.hpp"
 #include "texto.hpp"
 
 namespace store {
@@ -20,6 +21,7 @@ models::Producto scanProducto(const db::Sentencia& st) {
   p.proveedor = st.texto(8);
   p.notas = st.texto(9);
   p.creado_en = st.texto(10);
+  p.version = st.entero(11);
   return p;
 }
 
@@ -139,11 +141,15 @@ Resultado<models::Producto> Productos::Actualizar(int64_t id, const models::Prod
     auto r = c->ejecutar(
         "UPDATE productos SET nombre = ?, categoria = ?, sku = ?, precio = ?, costo = ?, "
         "stock = ?, stock_min = ?, proveedor = ?, notas = ?, "
-        "actualizado_en = datetime('now','localtime') WHERE id = ?",
+        "actualizado_en = datetime('now','localtime'), version = version + 1 "
+        "WHERE id = ?10 AND (?11 IS NULL OR version = ?11)",
         p.nombre, p.categoria, p.sku, p.precio, p.costo, p.stock, p.stock_min, p.proveedor, p.notas,
-        id);
+        id, p.version);
     if (!r) return fallo(r.error());
-    if (c->cambios() == 0) return fallo(noEncontrado());
+    if (c->cambios() == 0)
+      return fallo(faltaOConflicto(*c, "SELECT 1 FROM productos WHERE id = ?", id,
+                                   "Otro equipo cambió este producto (o su stock) mientras lo "
+                                   "editabas. Recárgalo antes de guardar."));
   }
   return Obtener(id);
 }
@@ -162,7 +168,7 @@ Resultado<models::Producto> Productos::AjustarStock(int64_t id, double delta) {
     if (!c) return fallo(c.error());
     auto r = c->ejecutar(
         "UPDATE productos SET stock = max(0, stock + ?), "
-        "actualizado_en = datetime('now','localtime') WHERE id = ?",
+        "actualizado_en = datetime('now','localtime'), version = version + 1 WHERE id = ?",
         delta, id);
     if (!r) return fallo(r.error());
     if (c->cambios() == 0) return fallo(noEncontrado());

@@ -40,7 +40,8 @@ class Productos {
 
 // The eleven columns every product read selects, in this order.
 inline constexpr const char* kColumnasProducto =
-    "id, nombre, categoria, sku, precio, costo, stock, stock_min, proveedor, notas, creado_en";
+    "id, nombre, categoria, sku, precio, costo, stock, stock_min, proveedor, notas, creado_en, "
+    "version";
 
 models::Producto scanProducto(const db::Sentencia& st);
 

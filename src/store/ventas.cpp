@@ -54,7 +54,7 @@ Resultado<models::VentaResultado> Ventas::Crear(std::optional<int64_t> clienteId
     if (!r) return fallo(r.error());
     r = c->ejecutar(
         "UPDATE productos SET stock = max(0, stock - ?), "
-        "actualizado_en = datetime('now','localtime') WHERE id = ?",
+        "actualizado_en = datetime('now','localtime'), version = version + 1 WHERE id = ?",
         it.cantidad, it.producto_id);
     if (!r) return fallo(r.error());
     ++res.items;

@@ -12,6 +12,8 @@ import {
   pedirCerrarDrawer,
   cerrarDrawer,
   aplicarMarca,
+  fusionar,
+  avisarConflicto,
 } from './base.js';
 import { ajustesCache, nombreTaller, ponerAjustes } from './estado.js';
 
@@ -57,6 +59,11 @@ ${area('t-pie', 'Mensaje de pie', t.pie)}
 <label class="check-fila"><input type="checkbox" id="t-clave-cliente"${t.clave_copia_cliente ? ' checked' : ''}>
   <span>Imprimir patrón y PIN también en las copias del cliente</span></label>
 <p class="hint aj-hint">Apagado, solo salen en la copia del taller: un ticket perdido no entrega la clave del equipo.</p>
+${campo('t-garantia-dias', 'Días de garantía desde la entrega', t.garantia_dias || '', { type: 'number', min: 0, max: 3650, inputmode: 'numeric', placeholder: '0 = no se imprime' })}
+<p class="hint aj-hint">El comprobante de entrega imprime «Garantía hasta dd/mm/aaaa», contada desde el día de la entrega.</p>
+<label class="check-fila"><input type="checkbox" id="t-msj-diagnostico"${t.mensaje_diagnostico ? ' checked' : ''}>
+  <span>Incluir el diagnóstico en el mensaje de WhatsApp al cliente</span></label>
+<p class="hint aj-hint">Apagado, el diagnóstico queda como nota interna del taller.</p>
 <hr class="sep">
 <p class="sep-titulo">Copias de seguridad</p>
 <p class="hint" id="bk-estado">Cargando…</p>
@@ -103,6 +110,7 @@ export async function abrirAjustes() {
   const pie =
     '<button type="button" class="btn btn-secondary" id="t-cancelar">Cancelar</button>' +
     '<button type="button" class="btn btn-primary" id="t-guardar">Guardar</button>';
+  ajustesLeidos = t || {};
   abrirDrawer('Ajustes del taller', cuerpoAjustes(t || {}), pie);
   $('#t-cancelar').addEventListener('click', pedirCerrarDrawer);
   $('#t-guardar').addEventListener('click', guardarAjustes);
@@ -380,24 +388,51 @@ async function quitarLogo() {
   toast('Logo quitado');
 }
 
+// The settings as the form read them: their version goes with the save.
+let ajustesLeidos = {};
+
+const TEXTOS_AJUSTES = [
+  ['nombre', '#t-nombre'],
+  ['direccion', '#t-direccion'],
+  ['telefono', '#t-telefono'],
+  ['ruc', '#t-ruc'],
+  ['codigo_pais', '#t-codpais'],
+  ['horario', '#t-horario'],
+  ['garantia', '#t-garantia'],
+  ['pie', '#t-pie'],
+];
+const MARCAS_AJUSTES = [
+  ['clave_copia_cliente', '#t-clave-cliente'],
+  ['mensaje_diagnostico', '#t-msj-diagnostico'],
+];
+
+function leerFormAjustes() {
+  const body = {};
+  for (const [k, sel] of TEXTOS_AJUSTES) body[k] = $(sel).value.trim();
+  for (const [k, sel] of MARCAS_AJUSTES) body[k] = $(sel).checked;
+  body.garantia_dias = Math.max(0, Math.trunc(Number($('#t-garantia-dias').value) || 0));
+  return body;
+}
+
+// The settings as another device left them, with what was typed here kept.
+async function recargarAjustes() {
+  const fresco = await api('/api/ajustes');
+  const { datos } = fusionar(ajustesLeidos, leerFormAjustes(), fresco);
+  for (const [k, sel] of TEXTOS_AJUSTES) $(sel).value = datos[k] ?? '';
+  for (const [k, sel] of MARCAS_AJUSTES) $(sel).checked = !!datos[k];
+  $('#t-garantia-dias').value = datos.garantia_dias || '';
+  ajustesLeidos = fresco;
+}
+
 async function guardarAjustes() {
-  const v = (id) => $(id).value.trim();
-  const body = {
-    nombre: v('#t-nombre'),
-    direccion: v('#t-direccion'),
-    telefono: v('#t-telefono'),
-    ruc: v('#t-ruc'),
-    codigo_pais: v('#t-codpais'),
-    horario: v('#t-horario'),
-    garantia: v('#t-garantia'),
-    pie: v('#t-pie'),
-    clave_copia_cliente: $('#t-clave-cliente').checked,
-  };
+  const body = { ...leerFormAjustes(), version: ajustesLeidos.version };
   let t;
   try {
     t = await api('/api/ajustes', 'PUT', body);
   } catch (e) {
-    toast(e.message, 'err');
+    const form = $('#drawer .drawer-body');
+    if (e.status === 409 && form) avisarConflicto(form, e.message, recargarAjustes);
+    else toast(e.message, 'err');
     return;
   }
   ponerAjustes(t);

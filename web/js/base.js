@@ -41,6 +41,52 @@ export function num(v) {
   return Number.isFinite(n) ? n : 0;
 }
 
+// Calling codes whose shops write decimals after a comma and a dot between
+// thousands ("1.500,50"); the others write "1,500.50".
+const DECIMAL_COMA = new Set(['54', '56', '57', '58', '591', '593', '595', '598', '506', '34']);
+
+export function marcaDecimal(codigoPais) {
+  return DECIMAL_COMA.has(String(codigoPais ?? '').replace(/\D/g, '')) ? ',' : '.';
+}
+
+// An amount as the shop's country types it (`decimal` is its decimal mark):
+// with both marks the last one is the decimal one; a lone mark followed by
+// exactly three digits is a thousands mark unless it is the shop's decimal
+// one ("95.000" is 95000 in Argentina, 95 in Mexico); marks repeated are
+// thousands. Empty is 0; NaN when it is no amount.
+export function leerMonto(texto, decimal = '.') {
+  let t = String(texto ?? '').replace(/[\s$\u00a0]/g, '');
+  if (!t) return 0;
+  const signo = t.startsWith('-') ? -1 : 1;
+  if (signo < 0) t = t.slice(1);
+  if (!/^\d[\d.,]*$/.test(t) || /[.,]$/.test(t)) return NaN;
+  const puntos = (t.match(/\./g) || []).length;
+  const comas = (t.match(/,/g) || []).length;
+  let dec = null;
+  if (puntos && comas) dec = t.lastIndexOf('.') > t.lastIndexOf(',') ? '.' : ',';
+  else if (puntos + comas === 1) {
+    const marca = puntos ? '.' : ',';
+    const tras = t.length - t.indexOf(marca) - 1;
+    dec = tras === 3 && marca !== decimal ? null : marca;
+  }
+  const corte = dec ? t.lastIndexOf(dec) : t.length;
+  const entero = t.slice(0, corte);
+  const fraccion = t.slice(corte + 1);
+  if (dec && entero.includes(dec)) return NaN;
+  const grupos = entero.split(/[.,]/);
+  if (grupos.length > 1 && (grupos[0].length > 3 || grupos.slice(1).some((g) => g.length !== 3)))
+    return NaN;
+  if (grupos.length > 1 && new Set(entero.replace(/\d/g, '')).size > 1) return NaN;
+  const n = Number(grupos.join('') + (fraccion ? '.' + fraccion : ''));
+  return Number.isFinite(n) ? signo * n : NaN;
+}
+
+// A stored amount written for a field the shop types in (see leerMonto).
+export function montoLocal(v, decimal = '.') {
+  const t = String(num(v));
+  return decimal === ',' ? t.replace('.', ',') : t;
+}
+
 // Thousands separated by commas in the whole part of a plain number text;
 // the decimal point stays.
 function agrupar(t) {
@@ -101,9 +147,57 @@ export async function api(ruta, metodo = 'GET', cuerpo) {
   }
   if (r.status < 200 || r.status > 299) {
     const msg = datos && typeof datos.error === 'string' && datos.error ? datos.error : '';
-    throw new Error(msg || 'Error ' + r.status);
+    const e = new Error(msg || 'Error ' + r.status);
+    e.status = r.status; // 409: another device saved the record meanwhile
+    throw e;
   }
   return datos;
+}
+
+// Two values of one form field compare as typed: texts trimmed, numbers as numbers.
+function mismoValor(a, b) {
+  if (typeof a === 'number' || typeof b === 'number') return num(a) === num(b);
+  if (typeof a === 'boolean' || typeof b === 'boolean') return Boolean(a) === Boolean(b);
+  return String(a ?? '').trim() === String(b ?? '').trim();
+}
+
+// After a refused save: the record as another device left it (`fresco`), with
+// every field typed here (where `escrito` differs from `leido`, the record the
+// form opened with) kept as typed. `propios` names the kept fields.
+export function fusionar(leido, escrito, fresco) {
+  const datos = { ...fresco };
+  const propios = [];
+  for (const k of Object.keys(escrito)) {
+    if (k === 'version' || mismoValor(escrito[k], leido[k])) continue;
+    datos[k] = escrito[k];
+    propios.push(k);
+  }
+  return { datos, propios };
+}
+
+// A notice at the top of a form whose save was refused because another device
+// changed the record; its button runs `recargar`. One notice at a time.
+export function avisarConflicto(form, mensaje, recargar) {
+  form.querySelector('.aviso-conflicto')?.remove();
+  const aviso = document.createElement('div');
+  aviso.className = 'aviso-conflicto';
+  aviso.setAttribute('role', 'alert');
+  aviso.innerHTML =
+    `<p>${esc(mensaje)}</p>` +
+    '<button type="button" class="btn btn-primary btn-sm">Recargar conservando lo escrito</button>';
+  aviso.querySelector('button').addEventListener('click', async () => {
+    aviso.querySelector('button').disabled = true;
+    try {
+      await recargar();
+      aviso.remove();
+      toast('Datos recargados; lo que escribiste sigue en el formulario. Revisa y guarda.');
+    } catch (e) {
+      aviso.querySelector('button').disabled = false;
+      toast(e.message, 'err');
+    }
+  });
+  form.prepend(aviso);
+  aviso.scrollIntoView?.({ block: 'nearest' });
 }
 
 export function toast(mensaje, tipo = 'ok') {
@@ -208,7 +302,22 @@ export function abrirPestana(url) {
 let drawerCierre = null; // pending clean-up of a close
 export let drawerVez = 0; // bumps on every open/close so a stale animation frame does nothing
 
+// Run once when the drawer's content goes, closed or replaced by another:
+// a form forgets the draft it kept on this device.
+let alSoltarDrawer = null;
+
+export function alSoltar(fn) {
+  alSoltarDrawer = fn;
+}
+
+function soltarContenido() {
+  const fn = alSoltarDrawer;
+  alSoltarDrawer = null;
+  if (fn) fn();
+}
+
 export function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
+  soltarContenido();
   clearTimeout(drawerCierre);
   drawerCierre = null;
   const d = $('#drawer');
@@ -288,6 +397,7 @@ function drawerAbierto() {
 
 export function cerrarDrawer() {
   if (!drawerAbierto()) return;
+  soltarContenido();
   const d = $('#drawer');
   drawerVez++;
   d.classList.remove('is-open');
@@ -406,15 +516,59 @@ export function textoEquipo(o) {
   return bm || String(o.equipo ?? '').trim();
 }
 
-// A phone in the international digits the click-to-chat link needs, or ''.
+// National significant number lengths from each country's numbering plan.
+const LARGO_NACIONAL = { 54: 10, 56: 9, 57: 10, 52: 10, 593: 9, 51: 9, 591: 8, 598: 8 };
+
+// The national number of a phone for the shop's country `cc`: digits without
+// international, trunk and mobile prefixes (Argentina's 9 and 15, Mexico's
+// former 1). Another country's number in international form is kept whole,
+// with "+". The server keys and searches phones by the same rule.
+export function telefonoNacional(tel, cc) {
+  const texto = String(tel ?? '');
+  const pais = String(cc ?? '').replace(/\D/g, '');
+  let d = texto.replace(/\D/g, '');
+  let internacional = texto.trim().startsWith('+');
+  if (!internacional && d.startsWith('00')) {
+    d = d.slice(2);
+    internacional = true;
+  }
+  const largo = LARGO_NACIONAL[pais] || 0;
+  if (internacional) {
+    if (!pais || !d.startsWith(pais)) return '+' + d;
+    d = d.slice(pais.length);
+  } else if (largo && d.startsWith(pais) && [largo, largo + 1].includes(d.length - pais.length)) {
+    d = d.slice(pais.length);
+    internacional = true;
+  }
+  if (internacional) {
+    const movil = (pais === '54' && d.startsWith('9')) || (pais === '52' && d.startsWith('1'));
+    return movil && d.length === largo + 1 ? d.slice(1) : d;
+  }
+  if (pais === '52') {
+    for (const p of ['044', '045', '01']) if (d.startsWith(p) && d.length === largo + p.length) d = d.slice(p.length);
+  } else if (d.startsWith('0')) d = d.slice(1);
+  if (pais === '54') {
+    if (d.length === 12) {
+      for (const pos of [2, 3, 4]) {
+        if (d.slice(pos, pos + 2) === '15') {
+          d = d.slice(0, pos) + d.slice(pos + 2);
+          break;
+        }
+      }
+    } else if (d.length === 10 && d.startsWith('15')) d = d.slice(2);
+  }
+  return d;
+}
+
+// The number a click-to-chat link wants: country code and national number;
+// Argentina's mobiles take a 9 after 54. One already international is kept.
 export function normalizarTel(tel, cc) {
-  let t = String(tel ?? '').replace(/\D/g, '');
-  const c = String(cc ?? '').replace(/\D/g, '');
-  if (!t) return '';
-  if (c && t.startsWith(c)) return t;
-  if (t.startsWith('00')) return t.slice(2);
-  if (t.startsWith('0')) t = t.slice(1);
-  return c + t;
+  const pais = String(cc ?? '').replace(/\D/g, '');
+  const n = telefonoNacional(tel, pais);
+  if (!n || n === '+') return '';
+  if (n.startsWith('+')) return n.slice(1);
+  if (!pais) return n;
+  return (pais === '54' ? '549' : pais) + n;
 }
 
 export const WA_BASE = 'https://wa.me/';
@@ -434,7 +588,8 @@ export function waHref(o, taller, tel) {
     `${saludo}el estado de tu ${textoEquipo(o) || 'equipo'}:`,
     'Estado: ' + estadoLabel(o.estado),
   ];
-  if (diag) lineas.push('Trabajo: ' + diag);
+  // The diagnosis is the shop's internal note unless it chose to send it.
+  if (diag && ajustes.mensaje_diagnostico === true) lineas.push('Trabajo: ' + diag);
   lineas.push(
     `Total: ${money(costo)} · Abonado: ${money(abono)} · Saldo: ${money(costo - abono)}`,
   );

@@ -2,6 +2,9 @@
 
 import {
   estadoLabel,
+  fusionar,
+  avisarConflicto,
+  debounce,
   $,
   esc,
   num,
@@ -126,6 +129,44 @@ export function filaCliente(c) {
   );
 }
 
+// The client as the form read it: its version goes with the save.
+let clienteLeido = {};
+
+// The form's fields, as they will be saved.
+function leerFormCliente() {
+  const valor = (sel) => $(sel).value.trim();
+  return {
+    nombre: valor('#c-nombre'),
+    telefono: valor('#c-telefono'),
+    email: valor('#c-email'),
+    notas: valor('#c-notas'),
+  };
+}
+
+// Another client with this phone (written any way): asked about before a
+// second record of the same person is made.
+async function avisarTelefonoRepetido(id) {
+  const aviso = $('#c-tel-aviso');
+  const tel = $('#c-telefono')?.value.trim() ?? '';
+  if (!aviso) return;
+  let otros = [];
+  if (tel.replace(/\D/g, '').length >= 6) {
+    const salvo = id === null ? '' : '&salvo=' + encodeURIComponent(id);
+    otros = await api('/api/clientes?telefono=' + encodeURIComponent(tel) + salvo).catch(() => []);
+  }
+  if (!document.contains(aviso) || ($('#c-telefono')?.value.trim() ?? '') !== tel) return;
+  aviso.hidden = otros.length === 0;
+  if (!otros.length) return;
+  const otro = otros[0];
+  aviso.innerHTML =
+    `Este teléfono ya es de otro cliente. ¿Es ${esc(otro.nombre)}? ` +
+    `<button type="button" class="btn btn-secondary btn-sm" data-id="${esc(otro.id)}">Ver su ficha</button>`;
+  $('button', aviso).addEventListener('click', () => {
+    if (drawerSucio() && !confirm('Hay cambios sin guardar. ¿Cerrar y descartarlos?')) return;
+    abrirCliente(otro.id);
+  });
+}
+
 // Opens the client form; null opens it for a new client.
 export async function abrirCliente(id) {
   const nuevo = id === null || id === undefined;
@@ -142,6 +183,7 @@ export async function abrirCliente(id) {
     (nuevo ? '' : htmlFichaCliente(c)) +
     campo('c-nombre', 'Nombre', c.nombre, { placeholder: 'Nombre y apellido' }) +
     campo('c-telefono', 'Teléfono / WhatsApp', c.telefono, { type: 'tel', placeholder: '099…' }) +
+    '<p class="hint aviso-tel" id="c-tel-aviso" role="status" hidden></p>' +
     campo('c-email', 'Correo', c.email, { type: 'email' }) +
     area('c-notas', 'Notas', c.notas) +
     (nuevo ? '' : '<div id="c-equipos"></div>');
@@ -150,8 +192,13 @@ export async function abrirCliente(id) {
       '<button type="button" class="btn btn-primary" id="c-guardar">Crear cliente</button>'
     : '<button type="button" class="btn btn-danger" id="c-eliminar">Eliminar</button>' +
       '<button type="button" class="btn btn-primary" id="c-guardar">Guardar cambios</button>';
+  clienteLeido = c;
   const d = abrirDrawer(nuevo ? 'Nuevo cliente' : 'Cliente', cuerpo, pie);
   const guardar = $('#c-guardar', d);
+  $('#c-telefono', d).addEventListener(
+    'input',
+    debounce(() => avisarTelefonoRepetido(nuevo ? null : id), 300),
+  );
   guardar.addEventListener('click', () => guardarCliente(nuevo ? null : id, guardar));
   if (nuevo) $('#c-cancelar', d).addEventListener('click', pedirCerrarDrawer);
   else {
@@ -230,27 +277,35 @@ function cerrarSiSigue(boton) {
 }
 
 async function guardarCliente(id, boton) {
-  const valor = (sel) => $(sel).value.trim();
-  const datos = {
-    nombre: valor('#c-nombre'),
-    telefono: valor('#c-telefono'),
-    email: valor('#c-email'),
-    notas: valor('#c-notas'),
-  };
+  const datos = leerFormCliente();
   if (!datos.nombre) {
     toast('El nombre es obligatorio', 'err');
     return;
   }
   try {
     if (id === null) await api('/api/clientes', 'POST', datos);
-    else await api('/api/clientes/' + encodeURIComponent(id), 'PUT', datos);
+    else {
+      const cuerpo = { ...datos, version: clienteLeido.version };
+      await api('/api/clientes/' + encodeURIComponent(id), 'PUT', cuerpo);
+    }
   } catch (e) {
-    toast(e.message, 'err');
+    if (e.status === 409 && document.contains(boton))
+      avisarConflicto($('#drawer .drawer-body'), e.message, () => recargarCliente(id, boton));
+    else toast(e.message, 'err');
     return;
   }
   cerrarSiSigue(boton);
   toast(id === null ? 'Cliente creado' : 'Cambios guardados');
   cargarClientes();
+}
+
+// The client as another device left it, with what was typed here kept.
+async function recargarCliente(id, boton) {
+  const fresco = await api('/api/clientes/' + encodeURIComponent(id));
+  if (!document.contains(boton)) return;
+  const { datos } = fusionar(clienteLeido, leerFormCliente(), fresco);
+  for (const k of ['nombre', 'telefono', 'email', 'notas']) $('#c-' + k).value = datos[k] ?? '';
+  clienteLeido = fresco;
 }
 
 async function eliminarCliente(id, boton) {

@@ -17,6 +17,8 @@ import {
   abrirDrawer,
   pedirCerrarDrawer,
   cerrarDrawer,
+  fusionar,
+  avisarConflicto,
 } from './base.js';
 import { estado } from './estado.js';
 
@@ -277,6 +279,41 @@ ${campo('p-prov', 'Proveedor', p.proveedor, { placeholder: 'Opcional' })}
 ${area('p-notas', 'Notas', p.notas)}`;
 }
 
+// The product as the form read it: its version goes with the save (a sale
+// or a stock adjustment meanwhile makes it stale).
+let productoLeido = {};
+
+// The product form's fields and the record key each holds.
+const CAMPOS_PRODUCTO = [
+  ['nombre', '#p-nombre'],
+  ['categoria', '#p-cat'],
+  ['sku', '#p-sku'],
+  ['precio', '#p-precio'],
+  ['costo', '#p-costo'],
+  ['stock', '#p-stock'],
+  ['stock_min', '#p-min'],
+  ['proveedor', '#p-prov'],
+  ['notas', '#p-notas'],
+];
+const NUMEROS_PRODUCTO = ['precio', 'costo', 'stock', 'stock_min'];
+
+function leerFormProducto() {
+  return Object.fromEntries(
+    CAMPOS_PRODUCTO.map(([k, sel]) => [
+      k,
+      NUMEROS_PRODUCTO.includes(k) ? invNumero(sel) : $(sel).value.trim(),
+    ]),
+  );
+}
+
+// The product as another device left it, with what was typed here kept.
+async function recargarProducto(id) {
+  const fresco = await api('/api/productos/' + id);
+  const { datos } = fusionar(productoLeido, leerFormProducto(), fresco);
+  for (const [k, sel] of CAMPOS_PRODUCTO) if ($(sel)) $(sel).value = datos[k] ?? '';
+  productoLeido = fresco;
+}
+
 // Opens the product form; id null for a new product.
 async function abrirProducto(id) {
   let p = {};
@@ -293,6 +330,7 @@ async function abrirProducto(id) {
       '<button type="button" class="btn btn-primary" id="p-guardar">Guardar</button>'
     : '<button type="button" class="btn btn-secondary" id="p-cancelar">Cancelar</button>' +
       '<button type="button" class="btn btn-primary" id="p-guardar">Agregar</button>';
+  productoLeido = p;
   abrirDrawer(id ? 'Editar producto' : 'Nuevo producto', invFormProducto(p), pie);
   $('#p-guardar').addEventListener('click', () => guardarProducto(id));
   if (id) $('#p-eliminar').addEventListener('click', () => eliminarProducto(id));
@@ -300,26 +338,18 @@ async function abrirProducto(id) {
 }
 
 async function guardarProducto(id) {
-  const body = {
-    nombre: $('#p-nombre').value.trim(),
-    categoria: $('#p-cat').value,
-    sku: $('#p-sku').value.trim(),
-    precio: invNumero('#p-precio'),
-    costo: invNumero('#p-costo'),
-    stock: invNumero('#p-stock'),
-    stock_min: invNumero('#p-min'),
-    proveedor: $('#p-prov').value.trim(),
-    notas: $('#p-notas').value.trim(),
-  };
+  const body = leerFormProducto();
   if (!body.nombre) {
     toast('Escribe el nombre del producto', 'err');
     return;
   }
   try {
-    if (id) await api('/api/productos/' + id, 'PUT', body);
+    if (id) await api('/api/productos/' + id, 'PUT', { ...body, version: productoLeido.version });
     else await api('/api/productos', 'POST', body);
   } catch (e) {
-    toast(e.message, 'err');
+    const form = $('#drawer .drawer-body');
+    if (e.status === 409 && form) avisarConflicto(form, e.message, () => recargarProducto(id));
+    else toast(e.message, 'err');
     return;
   }
   cerrarDrawer();

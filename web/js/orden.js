@@ -22,7 +22,17 @@ import {
   cerrarDrawer,
   waHref,
   ICONOS,
+  money,
+  leerMonto,
+  montoLocal,
+  marcaDecimal,
+  fusionar,
+  avisarConflicto,
+  alSoltar,
+  debounce,
+  drawerSucio,
 } from './base.js';
+import { ajustesCache } from './estado.js';
 import { actualizarOrdenEnLista, quitarOrdenDeLista } from './ordenes.js';
 import { ofrecerAvisoListo } from './tablero.js';
 import {
@@ -102,9 +112,11 @@ function htmlEstados(actual) {
 
 // Main column: client, device, fault, state and money.
 function htmlOrdenMain(o, guardada) {
+  // Text, not a number field: amounts are typed with the country's marks
+  // ("95.000", "1.500,50"), and what will be saved shows below as it is typed.
   // Zero shows as an empty field with a placeholder, so typing never gives "085".
-  const dinero = { type: 'number', step: 'any', inputmode: 'decimal', placeholder: '0' };
-  const cifra = (v) => (num(v) === 0 ? '' : v);
+  const dinero = { inputmode: 'decimal', placeholder: '0', autocomplete: 'off' };
+  const cifra = (v) => (num(v) === 0 ? '' : montoLocal(v, decimalTaller()));
   return (
     '<div class="of-main">' +
     htmlClienteBuscador('o-cliente', 'Cliente', o.cliente_id) +
@@ -123,6 +135,8 @@ function htmlOrdenMain(o, guardada) {
     campo('o-costo', 'Costo total', cifra(o.costo), dinero) +
     campo('o-abono', 'Cobrado', cifra(o.abono), dinero) +
     '</div>' +
+    '<p class="hint monto-vista" id="o-montos-vista" aria-live="polite"></p>' +
+    htmlMomentos(o) +
     (guardada
       ? '<button type="button" class="btn btn-secondary btn-sm btn-block" id="o-cobrar-saldo">' +
         'Cobrar saldo (marcar pagado)</button>' +
@@ -171,6 +185,49 @@ function htmlOrden(o, guardada) {
   );
 }
 
+// The settings the open form read; the shop's decimal mark comes from its country.
+let tallerForm = {};
+function decimalTaller() {
+  return marcaDecimal(tallerForm.codigo_pais ?? ajustesCache.codigo_pais);
+}
+
+// When the device went back to its owner, as recorded then.
+function htmlMomentos(o) {
+  const partes = [];
+  if (o.entregado_en) partes.push('Entregado el ' + fechaHora(o.entregado_en));
+  if (o.devuelto_en) partes.push('Devuelto el ' + fechaHora(o.devuelto_en));
+  return partes.length ? `<p class="hint" id="o-momentos">${esc(partes.join(' · '))}</p>` : '';
+}
+
+function fechaHora(t) {
+  const m = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2})/.exec(String(t));
+  return m ? `${m[3]}/${m[2]}/${m[1]} ${m[4]}:${m[5]}` : String(t);
+}
+
+// What is wrong with the amounts typed, or null when they can be saved.
+export function problemaMontos(costo, abono) {
+  if (Number.isNaN(costo)) return 'El costo total no es un monto válido.';
+  if (Number.isNaN(abono)) return 'Lo cobrado no es un monto válido.';
+  if (costo < 0 || abono < 0) return 'Los montos no pueden ser negativos.';
+  if (costo > 0 && abono > costo + 0.005)
+    return `Lo cobrado (${money(abono)}) supera el costo total (${money(costo)}).`;
+  return null;
+}
+
+// Below the amounts, what will be saved as it is typed, or what is wrong.
+function pintarVistaMontos() {
+  const vista = $('#o-montos-vista');
+  if (!vista) return;
+  const costo = leerMonto($('#o-costo').value, decimalTaller());
+  const abono = leerMonto($('#o-abono').value, decimalTaller());
+  const problema = problemaMontos(costo, abono);
+  vista.classList.toggle('is-error', !!problema);
+  const falta = money(Math.max(costo - abono, 0));
+  vista.textContent =
+    problema ||
+    (costo || abono ? `Se guarda: total ${money(costo)} · cobrado ${money(abono)} · falta ${falta}` : '');
+}
+
 // The record sent on save, from the form's fields as they are now.
 function leerFormOrden() {
   const v = (id) => $('#' + id).value.trim();
@@ -184,8 +241,8 @@ function leerFormOrden() {
     problema: v('o-problema'),
     diagnostico: v('o-diagnostico'),
     estado: $('#o-estado').value,
-    costo: num($('#o-costo').value),
-    abono: num($('#o-abono').value),
+    costo: leerMonto($('#o-costo').value, decimalTaller()),
+    abono: leerMonto($('#o-abono').value, decimalTaller()),
     patron: v('o-patron'),
     pin: v('o-pin'),
     notas: v('o-notas'),
@@ -219,6 +276,11 @@ function ordenVacia(r, pendientes) {
 // that has just become ready offers the message to the client.
 async function guardarOrden(id, form, estadoAntes = '') {
   const r = leerFormOrden();
+  const problema = problemaMontos(r.costo, r.abono);
+  if (problema) {
+    toast(problema, 'err');
+    return;
+  }
   if (!id && ordenVacia(r, adjuntosPendientes)) {
     toast('La orden está vacía: indica el cliente, el equipo o la falla.', 'err');
     return;
@@ -230,9 +292,11 @@ async function guardarOrden(id, form, estadoAntes = '') {
   if (id) {
     let guardada;
     try {
-      guardada = await api(`/api/ordenes/${id}`, 'PUT', r);
+      guardada = await api(`/api/ordenes/${id}`, 'PUT', { ...r, version: ordenLeida.version });
     } catch (e) {
-      toast(e.message, 'err');
+      if (e.status === 409 && form.isConnected)
+        avisarConflicto(form, e.message, () => recargarConservando(id, form));
+      else toast(e.message, 'err');
       return;
     }
     if (form.isConnected) await guardarFirma(id);
@@ -256,6 +320,39 @@ async function guardarOrden(id, form, estadoAntes = '') {
   toast('Orden creada');
   actualizarOrdenEnLista(nueva);
   if (form.isConnected) abrirOrden(nueva.id);
+}
+
+// The order as another device left it, with every field typed here kept.
+// Plain fields are set in place (a drawn signature and photos held back stay);
+// a client or pattern changed elsewhere needs the form drawn again.
+async function recargarConservando(id, form) {
+  const fresca = await api(`/api/ordenes/${id}`);
+  if (!form.isConnected) return;
+  const actual = leerFormOrden();
+  const { datos, propios } = fusionar(ordenLeida, actual, fresca);
+  const redibujar = ['cliente_id', 'patron'].some(
+    (k) => !propios.includes(k) && String(datos[k] ?? '') !== String(actual[k] ?? ''),
+  );
+  if (redibujar) {
+    await abrirOrden(id, {}, Object.fromEntries(propios.map((k) => [k, datos[k]])));
+    return;
+  }
+  ponerEnForm(datos);
+  ordenLeida = fresca;
+  $('#o-momentos')?.remove();
+  $('#o-montos-vista').insertAdjacentHTML('afterend', htmlMomentos(fresca));
+}
+
+// Writes an order's plain fields into the open form.
+function ponerEnForm(o) {
+  for (const k of ['marca', 'modelo', 'imei', 'problema', 'diagnostico', 'pin', 'notas'])
+    $('#o-' + k).value = o[k] ?? '';
+  $('#o-estado').value = o.estado;
+  for (const k of ['costo', 'abono'])
+    $('#o-' + k).value = num(o[k]) !== 0 ? montoLocal(o[k], decimalTaller()) : '';
+  $('#o-equipo').value = o.equipo ?? '';
+  $$('.tipo-btn').forEach((b) => b.classList.toggle('is-on', b.dataset.tipo === o.equipo));
+  pintarVistaMontos();
 }
 
 async function eliminarOrden(id, form) {
@@ -282,8 +379,8 @@ function abrirWhatsApp(id, clientes, taller) {
     modelo: $('#o-modelo').value.trim(),
     equipo: $('#o-equipo').value.trim(),
     estado: $('#o-estado').value,
-    costo: num($('#o-costo').value),
-    abono: num($('#o-abono').value),
+    costo: num(leerMonto($('#o-costo').value, decimalTaller())),
+    abono: num(leerMonto($('#o-abono').value, decimalTaller())),
     diagnostico: $('#o-diagnostico').value.trim(),
   };
   abrirPestana(waHref(datos, taller, c ? c.telefono : ''));
@@ -307,7 +404,7 @@ function montarOrdenGuardada(o, clientes, taller, form) {
   $('#o-devolver').addEventListener('click', () => abrirDevolucion(o));
   $('#o-cobrar-saldo').addEventListener('click', () => {
     const abono = $('#o-abono');
-    abono.value = num($('#o-costo').value);
+    abono.value = $('#o-costo').value;
     abono.dispatchEvent(new Event('input', { bubbles: true }));
     toast('Saldo cobrado. Guarda los cambios.');
   });
@@ -330,7 +427,70 @@ async function clienteConocido(o) {
 // Opens the order form: a saved order by id, or a new one for null. `datos`
 // presets fields of a new order (a client chosen elsewhere). The drawer opens
 // at once with a spinner; a close or another opening meanwhile wins.
-export async function abrirOrden(id, datos = {}) {
+// What was typed in an order form and not saved yet, kept on this device so
+// that a reload or a closed tab loses nothing; one per order, one for a new one.
+const claveBorrador = (id) => 'brevion:borrador:orden:' + (id ?? 'nueva');
+
+function leerBorrador(id) {
+  try {
+    const b = JSON.parse(localStorage.getItem(claveBorrador(id)) || 'null');
+    return b && typeof b === 'object' ? b : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+function olvidarBorrador(id) {
+  try {
+    localStorage.removeItem(claveBorrador(id));
+  } catch (_) {
+    /* storage off: nothing was kept */
+  }
+}
+
+function guardarBorrador(id) {
+  try {
+    if (drawerSucio()) localStorage.setItem(claveBorrador(id), JSON.stringify(leerFormOrden()));
+    else localStorage.removeItem(claveBorrador(id));
+  } catch (_) {
+    /* storage full or off: the form itself still holds the typing */
+  }
+}
+
+// Offers a draft kept from an earlier opening that differs from the order
+// read now; "Recuperar lo escrito" draws the form again with it.
+function ofrecerBorrador(id, o, form) {
+  const borrador = leerBorrador(id);
+  if (!borrador) return;
+  const { propios } = fusionar(o, borrador, o);
+  if (!propios.length) {
+    olvidarBorrador(id);
+    return;
+  }
+  const aviso = document.createElement('div');
+  aviso.className = 'aviso-conflicto aviso-borrador';
+  aviso.setAttribute('role', 'status');
+  aviso.innerHTML =
+    '<p>Hay datos escritos en este equipo que no se guardaron.</p>' +
+    '<button type="button" class="btn btn-primary btn-sm" id="o-recuperar">Recuperar lo escrito</button>' +
+    '<button type="button" class="btn btn-secondary btn-sm" id="o-descartar-borrador">Descartar</button>';
+  form.prepend(aviso);
+  $('#o-recuperar').addEventListener('click', () => {
+    const conservar = Object.fromEntries(propios.map((k) => [k, borrador[k]]));
+    abrirOrden(id, id === null ? conservar : {}, conservar);
+  });
+  $('#o-descartar-borrador').addEventListener('click', () => {
+    olvidarBorrador(id);
+    aviso.remove();
+  });
+}
+
+// The order as the form read it: its version goes with the save, and a save
+// refused as stale is merged against it.
+let ordenLeida = {};
+
+// `conservar` holds fields typed before a reload, written over the order read.
+export async function abrirOrden(id, datos = {}, conservar = null) {
   const guardada = id !== null && id !== undefined;
   let o = { estado: 'recibido', costo: 0, abono: 0, equipo: 'Celular', cliente_id: null, ...datos };
   abrirDrawer(guardada ? 'Orden #' + id : 'Nueva orden', SPINNER, '', true);
@@ -346,6 +506,9 @@ export async function abrirOrden(id, datos = {}) {
     return;
   }
   if (leida) o = leida;
+  ordenLeida = leida || {};
+  tallerForm = taller || {};
+  if (conservar) o = { ...o, ...conservar };
   const conocido = await clienteConocido(o);
   if (vez !== drawerVez) return;
   const pie = guardada
@@ -373,7 +536,21 @@ export async function abrirOrden(id, datos = {}) {
   $('#o-guardar').addEventListener('click', () =>
     guardarOrden(guardada ? o.id : null, form, guardada ? o.estado : ''),
   );
+  for (const k of ['costo', 'abono']) $('#o-' + k).addEventListener('input', pintarVistaMontos);
+  pintarVistaMontos();
   marcarLimpio();
-  ponerExtraSucio(() => firmaDirty || firmaBorrar || adjuntosPendientes.length > 0);
+  // Fields kept over a reload are still unsaved typing.
+  ponerExtraSucio(
+    () => !!conservar || firmaDirty || firmaBorrar || adjuntosPendientes.length > 0,
+  );
+  const idBorrador = guardada ? o.id : null;
+  const anotar = debounce(() => form.isConnected && guardarBorrador(idBorrador), 300);
+  form.addEventListener('input', anotar);
+  form.addEventListener('change', anotar);
+  form.addEventListener('click', anotar); // the pattern pad and the device buttons
+  if (conservar) guardarBorrador(idBorrador);
+  else ofrecerBorrador(idBorrador, o, form);
+  // Closed, saved or replaced: what it kept goes with it.
+  alSoltar(() => olvidarBorrador(idBorrador));
   form.dataset.montado = '1';
 }

@@ -8,7 +8,11 @@ import {
   esc,
   estadoLabel,
   ESTADOS,
+  fusionar,
+  leerMonto,
+  marcaDecimal,
   money,
+  montoLocal,
   normalizarTel,
   vacio,
   waHref,
@@ -78,6 +82,38 @@ test('normalizarTel gives international digits', () => {
   }
 });
 
+test('normalizarTel builds the chat number per country', () => {
+  const casos = [
+    // Argentina: 54 9 + area + number, without the trunk 0 or the 15.
+    ['11 4321 8765', '54', '5491143218765'],
+    ['011 15 4321-8765', '54', '5491143218765'],
+    ['(0351) 15 123-4567', '54', '5493511234567'],
+    ['+54 9 11 4321 8765', '54', '5491143218765'],
+    ['+54 11 4321 8765', '54', '5491143218765'],
+    ['5491143218765', '54', '5491143218765'],
+    ['1155551234', '54', '5491155551234'],
+    // Ecuador: trunk 0 dropped.
+    ['098-926-0564', '593', '593989260564'],
+    ['+593 98 926 0564', '593', '593989260564'],
+    // Chile: 56 + the 9-digit mobile.
+    ['9 8765 4321', '56', '56987654321'],
+    ['+56 9 8765 4321', '56', '56987654321'],
+    // Colombia: 57 + ten digits.
+    ['300 123 4567', '57', '573001234567'],
+    ['+57 300 123 4567', '57', '573001234567'],
+    // Mexico: 52 + ten digits, without the former 1 or 044.
+    ['55 1234 5678', '52', '525512345678'],
+    ['044 55 1234 5678', '52', '525512345678'],
+    ['+52 1 55 1234 5678', '52', '525512345678'],
+    // Another country's number already international is kept.
+    ['+54 9 11 4321 8765', '593', '5491143218765'],
+    ['+1 305 555 1234', '54', '13055551234'],
+  ];
+  for (const [tel, cc, esperado] of casos) {
+    assert.equal(normalizarTel(tel, cc), esperado, `${tel} con ${cc}`);
+  }
+});
+
 test('waHref builds the status message and the number', () => {
   const orden = {
     id: 12,
@@ -115,10 +151,18 @@ test('waHref leaves out the optional lines and falls back', () => {
       '*Taller* — Orden #3',
       'Hola, el estado de tu equipo:',
       'Estado: Garantía',
-      'Trabajo: Pantalla',
       'Total: $0.00 · Abonado: $15.00 · Saldo: $-15.00',
     ].join('\n'),
   );
+  // The diagnosis is internal: it goes only when the shop chose to send it.
+  for (const [taller, con] of [
+    [{ mensaje_diagnostico: true }, true],
+    [{ mensaje_diagnostico: false }, false],
+    [{}, false],
+  ]) {
+    const texto = decodeURIComponent(waHref(orden, taller, ''));
+    assert.equal(texto.includes('\nTrabajo: Pantalla\n'), con, JSON.stringify(taller));
+  }
   const soloTipo = waHref({ id: 4, equipo: 'Laptop', estado: 'recibido' }, { nombre: '  ' }, '');
   assert.match(decodeURIComponent(soloTipo), /el estado de tu Laptop:/);
   assert.match(decodeURIComponent(soloTipo), /^https:\/\/wa.me\/\?text=\*Taller\*/);
@@ -206,4 +250,57 @@ test('campo, area and vacio escape what they are given', () => {
   const v = vacio;
   assert.doesNotMatch(v('Sin resultados', 'Prueba con otra búsqueda o quita el filtro.'), /button/);
   assert.match(v('<t>', 'x', 'nuevo-cliente-vacio'), /<h3>&lt;t&gt;<\/h3>.*id="nuevo-cliente-vacio">\+ Agregar</);
+});
+
+test('leerMonto reads amounts the way each country types them', () => {
+  const coma = marcaDecimal('54');
+  const punto = marcaDecimal('52');
+  assert.equal(coma, ',');
+  assert.equal(punto, '.');
+  assert.equal(marcaDecimal('593'), ',');
+  const casos = [
+    ['95.000', coma, 95000],
+    ['95.000', punto, 95],
+    ['1.500,50', coma, 1500.5],
+    ['1.500,50', punto, 1500.5],
+    ['1,500.50', punto, 1500.5],
+    ['1,500.50', coma, 1500.5],
+    ['1,500', punto, 1500],
+    ['1,500', coma, 1.5],
+    ['1.500.000', coma, 1500000],
+    ['1,500,000', punto, 1500000],
+    ['95.5', coma, 95.5],
+    ['12,5', coma, 12.5],
+    ['$ 2.300', coma, 2300],
+    ['15000', coma, 15000],
+    ['', coma, 0],
+    ['  ', coma, 0],
+    ['-5', coma, -5],
+    ['abc', coma, NaN],
+    ['1.50.0', coma, NaN],
+    ['1.500.50', coma, NaN],
+    ['1.500,5,0', coma, NaN],
+    ['12.', coma, NaN],
+    ['1,500.000,5', coma, NaN],
+  ];
+  for (const [texto, decimal, esperado] of casos) {
+    assert.equal(leerMonto(texto, decimal), esperado, `${JSON.stringify(texto)} con ${decimal}`);
+  }
+  // What a field shows is read back as the same amount.
+  for (const v of [1500.125, 95000, 0.5, 12.75]) {
+    for (const d of [coma, punto]) assert.equal(leerMonto(montoLocal(v, d), d), v, `${v} ${d}`);
+  }
+});
+
+test('fusionar keeps what was typed and takes the rest from the other device', () => {
+  const leido = { version: 3, estado: 'listo', abono: 0, costo: 15000, notas: '', marca: 'Moto' };
+  const escrito = { estado: 'listo', abono: 0, costo: 15000, notas: 'Cliente avisado', marca: ' Moto ' };
+  const fresco = { version: 4, estado: 'entregado', abono: 15000, costo: 15000, notas: '', marca: 'Moto' };
+  const { datos, propios } = fusionar(leido, escrito, fresco);
+  assert.deepEqual(propios, ['notas']);
+  assert.deepEqual(datos, { ...fresco, notas: 'Cliente avisado' });
+  // A field both changed: the typed value is kept, the version is the new one.
+  const ambos = fusionar(leido, { ...escrito, abono: 500 }, fresco);
+  assert.equal(ambos.datos.abono, 500);
+  assert.equal(ambos.datos.version, 4);
 });
