@@ -78,15 +78,20 @@ Resultado<void> migrarAVersion2(Conexion& c) {
   return c.script(kIndiceBusqueda);
 }
 
+Resultado<void> migrarAVersion3(Conexion& c) {
+  return c.script(kDispositivos);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 2> kMigraciones = {{
+constexpr std::array<Migracion, 3> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
+    {"dispositivos y PIN de dueño", migrarAVersion3},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

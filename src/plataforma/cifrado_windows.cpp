@@ -89,4 +89,19 @@ bool abrirAesGcm(std::span<const unsigned char, 32> clave, std::span<const unsig
          n == cifrado.size();
 }
 
+bool sha256(std::span<const unsigned char> datos, std::span<unsigned char, 32> salida) {
+  if (datos.size() > ULONG_MAX) return false;
+  return bien(BCryptHash(BCRYPT_SHA256_ALG_HANDLE, nullptr, 0, const_cast<PUCHAR>(datos.data()),
+                         static_cast<ULONG>(datos.size()), salida.data(), 32));
+}
+
+bool pbkdf2Sha256(std::span<const unsigned char> secreto, std::span<const unsigned char> sal,
+                  unsigned iteraciones, std::span<unsigned char, 32> salida) {
+  if (secreto.size() > ULONG_MAX || sal.size() > ULONG_MAX) return false;
+  return bien(
+      BCryptDeriveKeyPBKDF2(BCRYPT_HMAC_SHA256_ALG_HANDLE, const_cast<PUCHAR>(secreto.data()),
+                            static_cast<ULONG>(secreto.size()), const_cast<PUCHAR>(sal.data()),
+                            static_cast<ULONG>(sal.size()), iteraciones, salida.data(), 32, 0));
+}
+
 }  // namespace plataforma
