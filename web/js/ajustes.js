@@ -14,6 +14,7 @@ import {
   aplicarMarca,
 } from './base.js';
 import { ajustesCache, nombreTaller, ponerAjustes } from './estado.js';
+import { montarAjustesDueno } from './dueno.js';
 
 const LOGO_TIPOS = 'image/png,image/jpeg,image/webp,image/gif';
 
@@ -81,7 +82,8 @@ ${area('t-pie', 'Mensaje de pie', t.pie)}
   <button type="button" class="btn btn-danger-ghost btn-sm" id="bk-restaurar">Restaurar</button>
 </div>
 <label class="btn btn-secondary btn-sm">Restaurar desde un archivo descargado…<input type="file" id="bk-archivo" hidden></label>
-<p class="hint" id="bk-restaurar-estado">Antes de restaurar se guarda una copia de los datos actuales.</p>`;
+<p class="hint" id="bk-restaurar-estado">Antes de restaurar se guarda una copia de los datos actuales.</p>
+<div id="aj-dueno"></div>`;
 }
 
 // Reads the settings and opens the settings drawer.
@@ -108,6 +110,7 @@ export async function abrirAjustes() {
   $('#bk-archivo').addEventListener('change', restaurarDeArchivo);
   cargarBackups();
   cargarCarpetaCopias();
+  montarAjustesDueno($('#aj-dueno'));
 }
 
 async function cargarBackups() {
