@@ -242,6 +242,59 @@ TEST_F(DuenoHTTP, SinPinTodoSigueAbierto) {
   EXPECT_EQ(cuerpoJSON(codigo)["tipo"], "codigo");
 }
 
+// Staff keep what they need for the devices in the shop; what left it, and
+// the money figures, are the owner's.
+TEST_F(DuenoHTTP, LoDelDuenoEnOrdenesYReportes) {
+  auto crear = [&](const std::string& estado) {
+    auto r = pedir("POST", "/api/ordenes", "",
+                   Json{{"equipo", "Celular"},
+                        {"estado", estado},
+                        {"costo", 50},
+                        {"abono", 20},
+                        {"patron", "1-2-3"},
+                        {"pin", "0000"}}
+                       .dump());
+    EXPECT_TRUE(r && r->status == 201) << (r ? r->body : "");
+    return cuerpoJSON(r)["id"].get<int64_t>();
+  };
+  auto enTaller = crear("reparacion"), entregada = crear("entregado");
+  ponerPin("4821");
+  auto telefono = nombrarTelefono("Celular de Ana");
+  auto ruta = [](int64_t id) { return "/api/ordenes/" + std::to_string(id); };
+  auto leer = [&](int64_t id) { return cuerpoJSON(pedir("GET", ruta(id), telefono, "", true)); };
+
+  EXPECT_EQ(leer(enTaller)["patron"], "1-2-3");
+  EXPECT_EQ(leer(enTaller)["pin"], "0000");
+  auto vista = leer(entregada);
+  EXPECT_EQ(vista["patron"], "");
+  EXPECT_EQ(vista["pin"], "");
+  auto lista = cuerpoJSON(pedir("GET", "/api/ordenes", telefono, "", true));
+  for (const auto& o : lista)
+    EXPECT_EQ(o["patron"], o["id"] == entregada ? "" : "1-2-3") << o["id"];
+
+  // The form sends back what it was shown: the stored keys stay.
+  vista["notas"] = "revisado";
+  auto guardar = pedir("PUT", ruta(entregada), telefono, vista.dump(), true);
+  ASSERT_TRUE(guardar);
+  EXPECT_EQ(guardar->status, 200) << guardar->body;
+  EXPECT_EQ(cuerpoJSON(pedir("GET", ruta(entregada)))["patron"], "1-2-3");
+  vista["costo"] = 10;
+  auto precio = pedir("PUT", ruta(entregada), telefono, vista.dump(), true);
+  ASSERT_TRUE(precio);
+  EXPECT_EQ(precio->status, 403);
+  EXPECT_EQ(cuerpoJSON(precio)["pin_dueno"], true);
+  EXPECT_EQ(cuerpoJSON(pedir("GET", ruta(entregada)))["costo"], 50);
+
+  auto reporte = cuerpoJSON(pedir("GET", "/api/reportes", telefono, "", true));
+  EXPECT_EQ(reporte["ganancia_total"], 0);
+  EXPECT_EQ(reporte["cobrado"], 40);  // 20 paid on each order: staff still see takings
+  ASSERT_EQ(pedir("POST", "/api/dueno", telefono, R"({"pin":"4821"})", true)->status, 200);
+  EXPECT_EQ(leer(entregada)["patron"], "1-2-3");
+  EXPECT_NE(cuerpoJSON(pedir("GET", "/api/reportes", telefono, "", true))["ganancia_total"], 0);
+  vista["patron"] = "1-2-3";
+  EXPECT_EQ(pedir("PUT", ruta(entregada), telefono, vista.dump(), true)->status, 200);
+}
+
 TEST(Secretos, PinYToken) {
   auto registro = server::registroDePin("4821");
   EXPECT_TRUE(server::pinCoincide("4821", registro));

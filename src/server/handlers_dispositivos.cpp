@@ -103,6 +103,39 @@ bool Server::permitidoAlDueno(Handler h, const Peticion& p, Response& res) {
   return false;
 }
 
+bool Server::veLoDelDueno(const Peticion& p) {
+  return p.quien.dueno || !pinPuesto();
+}
+
+namespace {
+bool salioDelTaller(std::string_view estado) {
+  return estado == "entregado" || estado == models::kEstadoDevuelto;
+}
+}  // namespace
+
+void Server::ocultarClaves(models::Orden& o) {
+  if (!salioDelTaller(o.estado)) return;
+  o.patron.clear();
+  o.pin.clear();
+}
+
+// For staff, an order that left the shop keeps its stored keys (they were not
+// shown, so the form sends them blank) and its price and payments. True when
+// the change may go on; otherwise the refusal was written.
+bool Server::cambioDeDueno(const Peticion& p, int64_t id, models::Orden& nueva, Response& res) {
+  if (veLoDelDueno(p)) return true;
+  auto guardada = Ordenes.Obtener(id);
+  if (!guardada || !salioDelTaller(guardada->estado)) return true;  // the update answers
+  nueva.patron = guardada->patron;
+  nueva.pin = guardada->pin;
+  if (nueva.costo == guardada->costo && nueva.abono == guardada->abono) return true;
+  escribirJSON(
+      res, 403,
+      RechazoDueno{
+          "Hace falta el PIN de dueño para cambiar el precio o los pagos de una orden entregada."});
+  return false;
+}
+
 void Server::getSesion(Peticion& p, Response& res) {
   EstadoSesion e;
   e.tipo = textoTipo(p.quien.tipo);

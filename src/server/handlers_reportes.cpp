@@ -23,6 +23,10 @@ void Server::getReportes(Peticion& p, Response& res) {
     if (!meses) return manejarErrStore(res, meses.error());
     r->por_mes = std::move(*meses);
   }
+  if (!veLoDelDueno(p)) {
+    r->gastos = r->ganancia = r->ganancia_ventas = r->ganancia_total = 0;
+    for (auto& m : r->por_mes) m.ganancia = 0;
+  }
   escribirJSON(res, 200, *r);
 }
 

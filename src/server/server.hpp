@@ -210,6 +210,12 @@ class Server {
   // request does not hold.
   bool permitidoAlDueno(Handler h, const Peticion& p, Response& res);
   bool pinPuesto();
+  // Once a PIN is set, staff do not see the profit and expense figures nor the
+  // unlock pattern and PIN of an order that left the shop, and do not change
+  // the price or payments of a delivered one; the owner does.
+  bool veLoDelDueno(const Peticion& p);
+  static void ocultarClaves(models::Orden& o);
+  bool cambioDeDueno(const Peticion& p, int64_t id, models::Orden& nueva, Response& res);
   // The access gate: the request's credential when it may go on; otherwise
   // it answered. `registrar` turns false for an answer that the log counts in
   // summary.
