@@ -300,8 +300,8 @@ TEST(Gate, SinCodigoVivoTodosPasan) {
   req.method = "GET";
   req.path = "/api/info";
   req.remote_addr = "192.168.1.20";
-  EXPECT_TRUE(server::autorizado(req, ""));
-  EXPECT_FALSE(server::autorizado(req, kCodigo));
+  EXPECT_TRUE(server::credencialDe(req, "").admitida());
+  EXPECT_FALSE(server::credencialDe(req, kCodigo).admitida());
 }
 
 TEST(Gate, DireccionesIP) {

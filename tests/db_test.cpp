@@ -87,7 +87,8 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
                      "'sqlite_%' ORDER BY name"),
             "adjuntos,cifras_estado,clientes,clientes_busqueda,clientes_busqueda_config,"
             "clientes_busqueda_content,clientes_busqueda_data,clientes_busqueda_docsize,"
-            "clientes_busqueda_idx,clientes_por_indexar,gastos,ordenes,ordenes_busqueda,"
+            "clientes_busqueda_idx,clientes_por_indexar,dispositivos,dueno,gastos,ordenes,"
+            "ordenes_busqueda,"
             "ordenes_busqueda_config,ordenes_busqueda_content,ordenes_busqueda_data,"
             "ordenes_busqueda_docsize,ordenes_busqueda_idx,ordenes_por_indexar,productos,"
             "taller_info,venta_items,ventas");

@@ -13,6 +13,7 @@
 
 #include "fallos.hpp"
 #include "netinfo/netinfo.hpp"
+#include "server/acceso.hpp"
 #include "server/cabeza.hpp"
 #include "server/guardia.hpp"
 #include "server/json_http.hpp"

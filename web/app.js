@@ -20,6 +20,7 @@ import { montarInventario, cargarInventario } from './js/inventario.js';
 import { abrirMenuNuevo } from './js/venta.js';
 import { montarReportes, cargarReportes } from './js/reportes.js';
 import { abrirAjustes, pintarConectar } from './js/ajustes.js';
+import { montarDueno } from './js/dueno.js';
 
 // Shows one view and loads its data afresh; the connect view loads nothing.
 function mostrarVista(nombre) {
@@ -88,6 +89,8 @@ async function init() {
     ev.preventDefault();
     ev.returnValue = '';
   });
+  // 6d. Who this browser is: the owner badge, the PIN prompt, its name.
+  montarDueno();
   // 7. Orders home (already the shown view): asked for at once, beside the
   // info and settings below, so the first cards wait for no other answer.
   cargarOrdenes();

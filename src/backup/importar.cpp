@@ -77,6 +77,9 @@ constexpr Columna kOrdenes[] = {
     {"devolucion_reembolso", Tipo::Importe},
     {"creado_en", Tipo::Fecha},
     {"actualizado_en", Tipo::Fecha},
+    {"version", Tipo::Tamano},
+    {"entregado_en", Tipo::Momento},
+    {"devuelto_en", Tipo::Momento},
 };
 constexpr Columna kAdjuntos[] = {
     {"id", Tipo::Id},           {"orden_id", Tipo::RefFija}, {"nombre", Tipo::Texto},
@@ -261,6 +264,12 @@ std::string motivo(Tipo tipo, sqlite3_value* v) {
       return textoValido();
     case Tipo::Fecha:
       return t == SQLITE_TEXT && esFechaHora(texto()) ? "" : "no es una fecha";
+    case Tipo::Momento:
+      return t == SQLITE_TEXT && (texto().empty() || esFechaHora(texto())) ? "" : "no es una fecha";
+    case Tipo::Dias:
+      return t == SQLITE_INTEGER && sqlite3_value_int64(v) >= 0 && sqlite3_value_int64(v) <= 3650
+                 ? ""
+                 : "está fuera de rango";
     case Tipo::Estado:
       return t == SQLITE_TEXT && models::esEstadoValido(estadoActual(texto()))
                  ? ""
@@ -422,6 +431,10 @@ std::expected<Importado, ErrorImportar> importar(const fs::path& copia, db::DB& 
     if (auto copiada = copiarTabla(origen.get(), *c, t, resellar); !copiada)
       return std::unexpected(copiada.error());
   }
+  if (auto k = c->ejecutar("UPDATE clientes SET telefono_clave = clave_telefono(telefono, "
+                           "(SELECT codigo_pais FROM taller_info WHERE id = 1))");
+      !k)
+    return averia(k.error().texto);
   if (auto fin = tx->commit(); !fin) return averia(fin.error().texto);
   if (auto idx = db::ponerIndiceAlDia(*c); !idx) return averia(idx.error().texto);
   return r;

@@ -253,16 +253,56 @@ ResultadoRestaurarT<std::array<std::string, 2>> revisar(const fs::path& base) {
   return muestra;
 }
 
-// The access code and the second backup folder are this PC's: the restored
-// database keeps the running ones, never the copy's.
+// The access code, the second backup folder, the named devices and the
+// owner PIN are this PC's: the restored database keeps the running ones,
+// never the copy's, so no phone is logged out and no old PIN comes back.
 Resultado<void> conservarPropios(db::DB& vivo, db::DB& nueva) {
-  auto c = vivo.tomar();
+  std::string codigo, carpeta, pin;
+  struct Dispositivo {
+    int64_t id;
+    std::string nombre, token, creado, visto, ip;
+    bool conToken;
+  };
+  std::vector<Dispositivo> dispositivos;  // a handful of phones
+  {
+    auto c = vivo.tomar();
+    if (!c) return fallo(c.error());
+    auto f = c->unaFila("SELECT codigo_acceso, carpeta_copias FROM taller_info WHERE id = 1");
+    if (!f) return fallo(f.error());
+    codigo = f->texto(0), carpeta = f->texto(1);
+    auto d = c->unaFila("SELECT pin FROM dueno WHERE id = 1");
+    if (!d) return fallo(d.error());
+    pin = d->texto(0);
+    auto r =
+        c->cadaFila("SELECT id, nombre, token_sha256, creado_en, visto_en, ip FROM dispositivos",
+                    [&](const db::Sentencia& st) {
+                      dispositivos.push_back({st.entero(0), st.texto(1), st.texto(2), st.texto(3),
+                                              st.texto(4), st.texto(5), !st.nulo(2)});
+                    });
+    if (!r) return fallo(r.error());
+  }
+  auto c = nueva.tomar();
   if (!c) return fallo(c.error());
-  auto f = c->unaFila("SELECT codigo_acceso, carpeta_copias FROM taller_info WHERE id = 1");
-  if (!f) return fallo(f.error());
-  auto codigo = f->texto(0), carpeta = f->texto(1);
-  return nueva.ejecutar("UPDATE taller_info SET codigo_acceso = ?, carpeta_copias = ? WHERE id = 1",
-                        codigo, carpeta);
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  for (auto r : {c->ejecutar("UPDATE taller_info SET codigo_acceso = ?, carpeta_copias = ? "
+                             "WHERE id = 1",
+                             codigo, carpeta),
+                 c->ejecutar("UPDATE dueno SET pin = ? WHERE id = 1", pin),
+                 c->ejecutar("DELETE FROM dispositivos")})
+    if (!r) return r;
+  for (const auto& d : dispositivos) {
+    auto r = d.conToken ? c->ejecutar(
+                              "INSERT INTO dispositivos (id, nombre, token_sha256, "
+                              "creado_en, visto_en, ip) VALUES (?, ?, ?, ?, ?, ?)",
+                              d.id, d.nombre, db::Blob{d.token}, d.creado, d.visto, d.ip)
+                        : c->ejecutar(
+                              "INSERT INTO dispositivos (id, nombre, creado_en, visto_en, "
+                              "ip) VALUES (?, ?, ?, ?, ?)",
+                              d.id, d.nombre, d.creado, d.visto, d.ip);
+    if (!r) return r;
+  }
+  return tx->commit();
 }
 
 Resultado<std::unordered_set<std::string>> nombresDeAdjuntos(db::DB& d) {

@@ -305,4 +305,25 @@ FROM clientes_por_indexar p JOIN clientes c ON c.id = p.id;
 DELETE FROM clientes_por_indexar;
 )SQL";
 
+// The devices that entered with the code and kept a session of their own (the
+// token is kept only as its SHA-256), and the owner PIN (PBKDF2, as
+// "pbkdf2-sha256$iterations$salt$hash", hex). Row 1 is the PC itself, which
+// needs no token. Ids are never reused: the history names them.
+inline constexpr const char* kDispositivos = R"SQL(
+CREATE TABLE dispositivos (
+    id           INTEGER PRIMARY KEY AUTOINCREMENT,
+    nombre       TEXT NOT NULL,
+    token_sha256 BLOB UNIQUE,
+    creado_en    TEXT NOT NULL DEFAULT (datetime('now','localtime')),
+    visto_en     TEXT NOT NULL DEFAULT (datetime('now','localtime')),
+    ip           TEXT NOT NULL DEFAULT ''
+);
+INSERT INTO dispositivos (id, nombre) VALUES (1, 'PC del taller');
+CREATE TABLE dueno (
+    id  INTEGER PRIMARY KEY CHECK (id = 1),
+    pin TEXT NOT NULL DEFAULT ''
+);
+INSERT INTO dueno (id) VALUES (1);
+)SQL";
+
 }  // namespace db

@@ -1,5 +1,5 @@
 #pragma once
-// The system's cryptography: random bytes and AES-256-GCM.
+// The system's cryptography: random bytes, AES-256-GCM, SHA-256 and PBKDF2.
 #include <cstddef>
 #include <span>
 
@@ -20,5 +20,13 @@ bool sellarAesGcm(std::span<const unsigned char, 32> clave,
 bool abrirAesGcm(std::span<const unsigned char, 32> clave, std::span<const unsigned char, 12> nonce,
                  std::span<const unsigned char> cifrado, std::span<const unsigned char, 16> tag,
                  unsigned char* salida);
+
+// SHA-256 of the bytes; false on failure.
+bool sha256(std::span<const unsigned char> datos, std::span<unsigned char, 32> salida);
+
+// PBKDF2-HMAC-SHA256 of the secret with the salt, `iteraciones` rounds, into
+// `salida` (32 bytes); false on failure.
+bool pbkdf2Sha256(std::span<const unsigned char> secreto, std::span<const unsigned char> sal,
+                  unsigned iteraciones, std::span<unsigned char, 32> salida);
 
 }  // namespace plataforma

@@ -58,4 +58,19 @@ bool abrirAesGcm(std::span<const unsigned char, 32> clave, std::span<const unsig
          static_cast<size_t>(n + fin) == cifrado.size();
 }
 
+bool sha256(std::span<const unsigned char> datos, std::span<unsigned char, 32> salida) {
+  unsigned int n = 0;
+  return EVP_Digest(datos.data(), datos.size(), salida.data(), &n, EVP_sha256(), nullptr) == 1 &&
+         n == 32;
+}
+
+bool pbkdf2Sha256(std::span<const unsigned char> secreto, std::span<const unsigned char> sal,
+                  unsigned iteraciones, std::span<unsigned char, 32> salida) {
+  if (secreto.size() > INT_MAX || sal.size() > INT_MAX || iteraciones > INT_MAX) return false;
+  return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(secreto.data()),
+                           static_cast<int>(secreto.size()), sal.data(),
+                           static_cast<int>(sal.size()), static_cast<int>(iteraciones),
+                           EVP_sha256(), 32, salida.data()) == 1;
+}
+
 }  // namespace plataforma

@@ -89,4 +89,43 @@ bool abrirAesGcm(std::span<const unsigned char, 32> clave, std::span<const unsig
          n == cifrado.size();
 }
 
+namespace {
+
+// A SHA-256 provider for one call (plain, or keyed for HMAC), closed on every path.
+class ProveedorSha256 {
+ public:
+  explicit ProveedorSha256(ULONG banderas) {
+    if (!bien(BCryptOpenAlgorithmProvider(&alg_, BCRYPT_SHA256_ALGORITHM, nullptr, banderas)))
+      alg_ = nullptr;
+  }
+  ~ProveedorSha256() {
+    if (alg_) BCryptCloseAlgorithmProvider(alg_, 0);
+  }
+  ProveedorSha256(const ProveedorSha256&) = delete;
+  ProveedorSha256& operator=(const ProveedorSha256&) = delete;
+  BCRYPT_ALG_HANDLE get() const { return alg_; }
+
+ private:
+  BCRYPT_ALG_HANDLE alg_ = nullptr;
+};
+
+}  // namespace
+
+bool sha256(std::span<const unsigned char> datos, std::span<unsigned char, 32> salida) {
+  if (datos.size() > ULONG_MAX) return false;
+  ProveedorSha256 alg(0);
+  return alg.get() && bien(BCryptHash(alg.get(), nullptr, 0, const_cast<PUCHAR>(datos.data()),
+                                      static_cast<ULONG>(datos.size()), salida.data(), 32));
+}
+
+bool pbkdf2Sha256(std::span<const unsigned char> secreto, std::span<const unsigned char> sal,
+                  unsigned iteraciones, std::span<unsigned char, 32> salida) {
+  if (secreto.size() > ULONG_MAX || sal.size() > ULONG_MAX) return false;
+  ProveedorSha256 prf(BCRYPT_ALG_HANDLE_HMAC_FLAG);
+  return prf.get() && bien(BCryptDeriveKeyPBKDF2(
+                          prf.get(), const_cast<PUCHAR>(secreto.data()),
+                          static_cast<ULONG>(secreto.size()), const_cast<PUCHAR>(sal.data()),
+                          static_cast<ULONG>(sal.size()), iteraciones, salida.data(), 32, 0));
+}
+
 }  // namespace plataforma

@@ -1,7 +1,6 @@
 #pragma once
-// Bounds on what one device of the shop's Wi-Fi can take: how many
-// connections it holds at once, and how fast it may try access codes. The
-// PC (loopback) is never counted. Both remember a bounded number of devices.
+// Bounds on how many connections one device of the shop's Wi-Fi holds at
+// once. The PC (loopback) is never counted.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -69,51 +68,6 @@ class LimiteConexiones {
   int abiertasTotal_ = 0;
   std::map<IP, int64_t> rechazos_;  // bounded: cleared by tomarRechazos
   int64_t rechazosTotal_ = 0;
-};
-
-// Wrong access codes per device. A few are free (a person mistypes); after
-// them each new try waits twice as long as the one before, up to a ceiling,
-// so guessing the whole code space from one device takes thousands of years.
-// A repeated wrong value is not a new guess (a phone still holding the cookie
-// of a replaced code sends it with every request) and is not counted.
-class FrenoCodigos {
- public:
-  static constexpr int kGratis = 5;
-  static constexpr std::chrono::seconds kEsperaMaxima{15 * 60};
-  static constexpr size_t kEquiposMax = 4096;
-
-  explicit FrenoCodigos(std::chrono::seconds primeraEspera = std::chrono::seconds(1))
-      : primeraEspera_(primeraEspera) {}
-
-  // Before a code of the device is looked at: how long it must still wait
-  // (the try is then refused unseen), or zero when it may try now. Past the
-  // free tries, a try let through is charged at once, so that parallel
-  // connections cannot all try in the same turn. Loopback never waits.
-  std::chrono::milliseconds turno(std::string_view remota, Reloj::time_point ahora = Reloj::now());
-
-  // A wrong code. When it counts, returns the line for the log, which also
-  // carries the tries refused while waiting since the last line.
-  std::optional<std::string> fallo(std::string_view remota, std::string_view valor,
-                                   Reloj::time_point ahora = Reloj::now());
-
-  // The right code: the device starts afresh.
-  void acierto(std::string_view remota);
-
- private:
-  struct Equipo {
-    int fallos = 0;
-    int adelantados = 0;  // tries charged by `turno` before their outcome
-    Reloj::time_point ultimo{};
-    int64_t enEspera = 0;
-    std::array<uint64_t, 4> recientes{};  // hashes of the last wrong values
-    size_t siguiente = 0;
-  };
-  static std::optional<IP> vigilado(std::string_view remota);
-  std::chrono::milliseconds esperaTras(int fallos) const;
-
-  std::chrono::seconds primeraEspera_;
-  std::mutex mu_;
-  std::map<IP, Equipo> equipos_;
 };
 
 }  // namespace server

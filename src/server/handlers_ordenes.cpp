@@ -1,5 +1,7 @@
 // Work orders: list, read, create, update, delete; counts by state and the
 // brand/model catalogue.
+#include <algorithm>
+
 #include "server/json_http.hpp"
 #include "server/server.hpp"
 #include "texto.hpp"
@@ -46,10 +48,12 @@ void Server::listarOrdenes(Peticion& p, Response& res) {
     if (!pag) return;
     auto pagina = Ordenes.Pagina(estado, pag->buscar, pag->cursor, pag->limite);
     if (!pagina) return manejarErrStore(res, pagina.error());
+    if (!veLoDelDueno(p)) std::ranges::for_each(pagina->ordenes, ocultarClaves);
     return escribirJSON(res, 200, *pagina);
   }
   auto lista = Ordenes.Listar(estado, recortado(p.consulta("q")));
   if (!lista) return manejarErrStore(res, lista.error());
+  if (!veLoDelDueno(p)) std::ranges::for_each(*lista, ocultarClaves);
   escribirJSON(res, 200, *lista);
 }
 
@@ -58,6 +62,7 @@ void Server::obtenerOrden(Peticion& p, Response& res) {
   if (!id) return escribirError(res, 400, "id inválido");
   auto o = Ordenes.Obtener(*id);
   if (!o) return manejarErrStore(res, o.error());
+  if (!veLoDelDueno(p)) ocultarClaves(*o);
   escribirJSON(res, 200, *o);
 }
 
@@ -73,7 +78,7 @@ void Server::actualizarOrden(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirError(res, 400, "id inválido");
   auto o = leerOrden(p, res);
-  if (!o) return;
+  if (!o || !cambioDeDueno(p, *id, *o, res)) return;
   auto guardada = Ordenes.Actualizar(*id, *o);
   if (!guardada) return manejarErrStore(res, guardada.error());
   escribirJSON(res, 200, *guardada);

@@ -14,6 +14,10 @@ void Server::getReportes(Peticion& p, Response& res) {
   }
   auto r = Reportes.Reporte(desde, hasta);
   if (!r) return manejarErrStore(res, r.error());
+  if (!veLoDelDueno(p)) {
+    r->gastos = r->ganancia = r->ganancia_ventas = r->ganancia_total = 0;
+    for (auto& m : r->por_mes) m.ganancia = 0;
+  }
   escribirJSON(res, 200, *r);
 }
 

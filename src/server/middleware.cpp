@@ -2,10 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "registro/registro.hpp"
-#include "server/acceso.hpp"
-#include "server/json_http.hpp"
-#include "server/server.hpp"
 #include "texto.hpp"
 
 namespace server {
@@ -71,46 +67,6 @@ bool descargaDeOtroSitio(const Peticion& p) {
   if (!sitio.empty() && sitio != "same-origin" && sitio != "none") return true;
   auto origen = p.cabecera("Origin");
   return !origen.empty() && origen != "http://" + p.cabecera("Host");
-}
-
-// Between the logger and the router: the PC, holders of the cookie and the
-// entry page pass; a page load is sent to the entry page, anything else gets
-// 401, and a write sent from another site's page gets 403. A device that
-// tried too many wrong codes gets 429 for a while, its code not even looked
-// at, whether it comes in a cookie or to the entry page.
-bool Server::gateAcceso(const httplib::Request& req, Response& res, bool& registrar) {
-  auto codigo = codigoAcceso();
-  bool enEntrar = req.path == kRutaEntrar;
-  auto valor = cookie(req, kCookieAcceso);
-  bool pruebaCodigo = !codigo.empty() &&
-                      (enEntrar ? !recortado(req.get_param_value("c")).empty() : valor.has_value());
-  if (pruebaCodigo) {
-    if (auto espera = freno_.turno(req.remote_addr); espera.count() > 0) {
-      registrar = false;  // counted in the next line of the device's failures
-      rechazarPorIntentos(req, res, espera);
-      return false;
-    }
-    // The entry page judges its own code.
-    if (!enEntrar && *valor == codigo) {
-      freno_.acierto(req.remote_addr);
-    } else if (!enEntrar) {
-      if (auto linea = freno_.fallo(req.remote_addr, *valor)) registro::registrar(*linea);
-    }
-  }
-  switch (decidirAcceso(req, codigo)) {
-    case Decision::Pasar:
-      return true;
-    case Decision::AEntrar:
-      redirigir(res, 302, kRutaEntrar);
-      break;
-    case Decision::OrigenAjeno:
-      escribirError(res, 403, "origen no permitido");
-      break;
-    case Decision::NoAutorizado:
-      escribirError(res, 401, "Acceso no autorizado. Escanea el QR o pide el código al encargado.");
-      break;
-  }
-  return false;
 }
 
 }  // namespace server

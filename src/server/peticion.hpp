@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/acceso.hpp"
 #include "server/router.hpp"
 
 namespace server {
@@ -29,6 +30,8 @@ class Peticion {
       : http_(http), lector_(lector), params_(std::move(params)), aceptaGzip_(aceptaGzip) {}
 
   const httplib::Request& http() const { return http_; }
+  // Who sends it, as the gate judged it.
+  Credencial quien;
   // Whether the client takes gzip; the header itself is gone by the time a
   // handler runs, so that the library never compresses on its own.
   bool aceptaGzip() const { return aceptaGzip_; }

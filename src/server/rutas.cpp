@@ -1,5 +1,9 @@
 // The whole API, one route a line: method, pattern, handler. Everything no
-// route takes goes to the embedded web client's files.
+// route takes goes to the embedded web client's files. Below it, the routes
+// that need owner mode.
+#include <algorithm>
+#include <array>
+
 #include "server/server.hpp"
 
 namespace server {
@@ -59,6 +63,13 @@ void Server::registrarRutas() {
   r.add("GET", "/manifest.webmanifest", &Server::getManifest);
   r.add("GET", "/entrar", &Server::entrar);
   r.add("POST", "/api/acceso/regenerar", &Server::regenerarAcceso);
+  r.add("GET", "/api/sesion", &Server::getSesion);
+  r.add("GET", "/api/dispositivos", &Server::listarDispositivos);
+  r.add("POST", "/api/dispositivos", &Server::crearDispositivo);
+  r.add("DELETE", "/api/dispositivos/{id}", &Server::quitarDispositivo);
+  r.add("POST", "/api/dueno", &Server::entrarModoDueno);
+  r.add("DELETE", "/api/dueno", &Server::salirModoDueno);
+  r.add("PUT", "/api/dueno/pin", &Server::guardarPinDueno);
   r.add("GET", "/api/backups", &Server::listarBackups);
   r.add("POST", "/api/backup", &Server::crearBackup);
   r.add("GET", "/api/backups/carpeta", &Server::getCarpetaCopias);
@@ -74,6 +85,25 @@ void Server::registrarRutas() {
   r.add("GET", "/api/exportar/{tipo}", &Server::exportarCSV);
   r.add("GET", "/api/equipos/historial", &Server::historialEquipo);
   r.add("GET", "/api/clientes/{id}/equipos", &Server::equiposDeCliente);
+}
+
+// Once an owner PIN is set, these need a device in owner mode: what can undo
+// the shop's data, give it away or lock others out. Without a PIN everything
+// stays open, as it was.
+bool Server::soloDueno(Handler h) {
+  static const std::array kSoloDueno = {
+      &Server::restaurarArchivo,     &Server::restaurarCopia,
+      &Server::deshacerRestauracion, &Server::descartarRestauracion,
+      &Server::prepararDescarga,     &Server::estadoDescarga,
+      &Server::descargarCopia,       &Server::guardarCarpetaCopias,
+      &Server::exportarCSV,          &Server::regenerarAcceso,
+      &Server::quitarDispositivo,    &Server::guardarPinDueno,
+      &Server::actualizarAjustes,    &Server::subirLogo,
+      &Server::borrarLogo,           &Server::eliminarOrden,
+      &Server::eliminarCliente,      &Server::eliminarProducto,
+      &Server::borrarAdjunto,        &Server::borrarGasto,
+  };
+  return std::find(kSoloDueno.begin(), kSoloDueno.end(), h) != kSoloDueno.end();
 }
 
 }  // namespace server

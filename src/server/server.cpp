@@ -27,6 +27,7 @@ Server::Server(Config cfg, store::Adjuntos adjuntos)
       Reportes(*cfg.db),
       Exportar(*cfg.db),
       Equipos(*cfg.db),
+      Dispositivos(*cfg.db),
       Static(cfg.estaticos),
       info_(std::move(cfg.info)),
       Backups(cfg.backups),
@@ -42,6 +43,7 @@ Server::Server(Config cfg, store::Adjuntos adjuntos)
       plantillas(std::move(cfg.plantillas)),
       codigo_(std::move(cfg.codigoAcceso)),
       freno_(cfg.primeraEsperaCodigo),
+      frenoPin_(cfg.primeraEsperaCodigo, "PIN de dueño", true),
       reservaLibre_(cfg.reservaLibre),
       ritmoCopias_(cfg.copiasPorVentana, std::chrono::minutes(10)),
       ritmoDescargas_(cfg.copiasPorVentana, std::chrono::minutes(10)),
@@ -155,8 +157,8 @@ void Server::atender(const httplib::Request& req, Response& res,
     // that will not come, and drop the connection with its unread rest.
     res.status = 400;
     cerrarTrasResponder(propia);
-  } else if (gateAcceso(req, res, registrar)) {
-    enrutar(req, res, lector, quiereGzip);
+  } else if (auto quien = gateAcceso(req, res, registrar)) {
+    enrutar(req, res, lector, quiereGzip, std::move(*quien));
   } else {
     // A refused request is answered at once: its body is not worth reading.
     Peticion p(req, lector, {});
@@ -174,7 +176,7 @@ void Server::atender(const httplib::Request& req, Response& res,
 }
 
 void Server::enrutar(const httplib::Request& req, Response& res,
-                     const httplib::ContentReader* lector, bool gzipAceptado) {
+                     const httplib::ContentReader* lector, bool gzipAceptado, Credencial quien) {
   auto& propia = const_cast<httplib::Request&>(req);
   auto limpio = limpiarRuta(req.path);
   if (limpio != req.path) {
@@ -190,10 +192,12 @@ void Server::enrutar(const httplib::Request& req, Response& res,
   }
   auto c = router_.buscar(req.method, req.path);
   Peticion p(req, lector, c ? std::move(c->params) : Parametros{}, gzipAceptado);
-  if (c)
-    (this->*(c->handler))(p, res);
-  else
+  p.quien = std::move(quien);
+  if (c) {
+    if (permitidoAlDueno(c->handler, p, res)) (this->*(c->handler))(p, res);
+  } else {
     servirEstatico(p, res);
+  }
   descartarConservando(p, res);
   if (p.sinTerminar()) cerrarTrasResponder(propia);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,12 +21,14 @@
 #include "db/reserva.hpp"
 #include "embebidos.hpp"
 #include "json/campos.hpp"
+#include "server/acceso.hpp"
 #include "server/guardia.hpp"
 #include "server/peticion.hpp"
 #include "server/router.hpp"
 #include "store/adjuntos.hpp"
 #include "store/ajustes.hpp"
 #include "store/clientes.hpp"
+#include "store/dispositivos.hpp"
 #include "store/equipos.hpp"
 #include "store/exportar.hpp"
 #include "store/gastos.hpp"
@@ -97,8 +100,9 @@ class Server {
   // The live access code, read and replaced under a lock.
   std::string codigoAcceso() const;
   void cambiarCodigoAcceso(std::string codigo);
-  // The PC, or a browser holding the live code in its cookie.
-  bool autorizado(const httplib::Request& req) const;
+  // What the request proves: the PC, a named device's session, the live code.
+  Credencial credencial(const httplib::Request& req);
+  bool autorizado(const httplib::Request& req);
   // The base URL, then "/entrar?c=" and the live code when there is one.
   std::string urlConexion() const;
 
@@ -111,6 +115,14 @@ class Server {
   // Access code, app info, QR, manifest (handlers_acceso.cpp, handlers_info.cpp).
   void entrar(Peticion& p, Response& res);
   void regenerarAcceso(Peticion& p, Response& res);
+  // Named devices and owner mode (handlers_dispositivos.cpp).
+  void getSesion(Peticion& p, Response& res);
+  void crearDispositivo(Peticion& p, Response& res);
+  void listarDispositivos(Peticion& p, Response& res);
+  void quitarDispositivo(Peticion& p, Response& res);
+  void entrarModoDueno(Peticion& p, Response& res);
+  void salirModoDueno(Peticion& p, Response& res);
+  void guardarPinDueno(Peticion& p, Response& res);
   void getInfo(Peticion& p, Response& res);
   void getQR(Peticion& p, Response& res);
   void getManifest(Peticion& p, Response& res);
@@ -197,15 +209,30 @@ class Server {
   void getReciboVenta(Peticion& p, Response& res);
 
   void registrarRutas();
-  // The access gate: true when the request may go on; otherwise it answered.
-  // `registrar` turns false for an answer that the log counts in summary.
-  bool gateAcceso(const httplib::Request& req, Response& res, bool& registrar);
+  // Whether the route's handler needs owner mode once an owner PIN is set
+  // (the table beside the routes, rutas.cpp).
+  static bool soloDueno(Handler h);
+  // Answers 403 and says false when the route needs owner mode that the
+  // request does not hold.
+  bool permitidoAlDueno(Handler h, const Peticion& p, Response& res);
+  bool pinPuesto();
+  // Once a PIN is set, staff do not see the profit and expense figures nor the
+  // unlock pattern and PIN of an order that left the shop, and do not change
+  // the price or payments of a delivered one; the owner does.
+  bool veLoDelDueno(const Peticion& p);
+  static void ocultarClaves(models::Orden& o);
+  bool cambioDeDueno(const Peticion& p, int64_t id, models::Orden& nueva, Response& res);
+  // The access gate: the request's credential when it may go on; otherwise
+  // it answered. `registrar` turns false for an answer that the log counts in
+  // summary.
+  std::optional<Credencial> gateAcceso(const httplib::Request& req, Response& res, bool& registrar);
+  void anotarVisto(const Credencial& c, const std::string& ip);
   // 429 to a device that tried too many wrong codes: the entry page for a
   // page load, JSON otherwise.
   void rechazarPorIntentos(const httplib::Request& req, Response& res,
                            std::chrono::milliseconds espera);
   void enrutar(const httplib::Request& req, Response& res, const httplib::ContentReader* lector,
-               bool gzipAceptado);
+               bool gzipAceptado, Credencial quien);
 
   db::DB& DB;
   store::Clientes Clientes;
@@ -218,6 +245,7 @@ class Server {
   store::Reportes Reportes;
   store::Exportar Exportar;
   store::Equipos Equipos;
+  store::Dispositivos Dispositivos;
   std::span<const embebidos::Archivo> Static;
   Info info_;
   backup::Manager* Backups;  // may be absent
@@ -234,6 +262,10 @@ class Server {
   std::string codigo_;
   std::mutex muRegenerar_;  // a regeneration stores and replaces the code as one step
   FrenoCodigos freno_;      // wrong codes per device
+  FrenoCodigos frenoPin_;   // wrong owner PINs per device, the PC's too
+  ModoDueno modoDueno_;
+  std::mutex muVisto_;
+  std::map<int64_t, Reloj::time_point> vistoEscrito_;
   std::atomic<int> enCurso_{0};
   std::optional<std::uintmax_t> reservaLibre_;
   std::mutex muCopia_;  // held by the copy asked for over HTTP while it runs

@@ -243,8 +243,9 @@ Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o)
       if (!version) return fallo(version.error());
       if (!*version) return fallo(noEncontrado());
       if (o.version && **version != *o.version)
-        return fallo(conflicto("Otro equipo cambió esta orden mientras la editabas "
-                               "(estado, cobro o datos). Recárgala antes de guardar."));
+        return fallo(
+            conflicto("Otro equipo cambió esta orden mientras la editabas "
+                      "(estado, cobro o datos). Recárgala antes de guardar."));
       return fallo(rechazo(
           "una orden entregada o devuelta no cambia lo cobrado al editarla ni puede quedar con un "
           "precio menor que lo cobrado: usa Entregar o Devolver"));

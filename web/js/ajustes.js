@@ -16,6 +16,7 @@ import {
   avisarConflicto,
 } from './base.js';
 import { ajustesCache, nombreTaller, ponerAjustes } from './estado.js';
+import { montarAjustesDueno } from './dueno.js';
 
 const LOGO_TIPOS = 'image/png,image/jpeg,image/webp,image/gif';
 
@@ -95,7 +96,8 @@ ${campo('t-garantia-dias', 'Días de garantía desde la entrega', t.garantia_dia
     <button type="button" class="btn btn-secondary btn-sm" id="bk-deshacer">Deshacer restauración</button>
     <button type="button" class="btn btn-danger-ghost btn-sm" id="bk-descartar">Descartar lo guardado</button>
   </div>
-</div>`;
+</div>
+<div id="aj-dueno"></div>`;
 }
 
 // Reads the settings and opens the settings drawer.
@@ -126,6 +128,7 @@ export async function abrirAjustes() {
   cargarBackups();
   cargarRestauracionAnterior();
   cargarCarpetaCopias();
+  montarAjustesDueno($('#aj-dueno'));
 }
 
 async function cargarBackups() {

@@ -131,7 +131,14 @@ export async function pedir(ruta, opciones) {
 
 // The one wrapper for JSON calls to the server. Fails with the server's
 // `error` text, or "Error <status>" when the answer carries none.
-export async function api(ruta, metodo = 'GET', cuerpo) {
+// An owner-only action refused for want of owner mode asks for the PIN in
+// place (through the handler the owner module sets) and is sent once more.
+let pedirPinDueno = null;
+export function alFaltarDueno(fn) {
+  pedirPinDueno = fn;
+}
+
+export async function api(ruta, metodo = 'GET', cuerpo, reintento = false) {
   const opciones = { method: metodo };
   if (cuerpo !== undefined && cuerpo !== null) {
     opciones.headers = { 'Content-Type': 'application/json' };
@@ -144,6 +151,9 @@ export async function api(ruta, metodo = 'GET', cuerpo) {
     datos = await r.json();
   } catch (_) {
     datos = {};
+  }
+  if (r.status === 403 && datos && datos.pin_dueno === true && !reintento && pedirPinDueno) {
+    if (await pedirPinDueno(datos.error)) return api(ruta, metodo, cuerpo, true);
   }
   if (r.status < 200 || r.status > 299) {
     const msg = datos && typeof datos.error === 'string' && datos.error ? datos.error : '';
