@@ -1,7 +1,9 @@
 // Start-up's share of the access code and the backups, through the real program.
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <sqlite3.h>
+#include <algorithm>
 
 #include <fstream>
 #include <regex>
@@ -85,15 +87,19 @@ TEST(ArranqueAcceso, BackupHoras0NoCopiaYBackupMax0Conserva14) {
   EXPECT_FALSE(fs::exists(datos / "backups")) << "sin copia al arrancar";
 
   fs::create_directories(datos / "backups");
-  for (int i = 10; i < 24; ++i)
+  // Fifteen of the timer's; the copy asked for below is counted apart.
+  for (int i = 10; i < 25; ++i)
     std::ofstream(datos / "backups" / ("taller-20240101-0000" + std::to_string(i) + ".db")) << "x";
   httplib::Client c("127.0.0.1", a.puerto);
   auto r = c.Post("/api/backup", "", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 201) << r->body;
   auto quedan = archivos(datos / "backups");
-  EXPECT_EQ(quedan.size(), 14u);
+  EXPECT_EQ(quedan.size(), 15u);
   EXPECT_EQ(quedan.front(), "taller-20240101-000011.db") << "la más vieja salió";
+  EXPECT_EQ(std::count_if(quedan.begin(), quedan.end(),
+                          [](const std::string& n) { return n.ends_with("-manual.db"); }),
+            1);
   EXPECT_EQ(a.cerrar(), 0);
 }
 

@@ -292,6 +292,8 @@ TEST_F(DuenoHTTP, LoDelDuenoEnOrdenesYReportes) {
   EXPECT_EQ(leer(entregada)["patron"], "1-2-3");
   EXPECT_NE(cuerpoJSON(pedir("GET", "/api/reportes", telefono, "", true))["ganancia_total"], 0);
   vista["patron"] = "1-2-3";
+  vista["costo"] = 60;  // the owner may change it, never below what was collected
+  vista["version"] = leer(entregada)["version"];
   EXPECT_EQ(pedir("PUT", ruta(entregada), telefono, vista.dump(), true)->status, 200);
 }
 

@@ -34,9 +34,11 @@ TEST_F(EntregasTest, LaEntregaSeAnotaUnaVezYUnaNotaDespuesNoLaMueve) {
   sql("UPDATE ordenes SET entregado_en = '2026-03-01 10:00:00', actualizado_en = "
       "'2026-03-01 10:00:00' WHERE id = " +
       std::to_string(id));
-  for (const char* cuerpo : {R"({"equipo":"Celular","estado":"entregado","notas":"x"})",
-                             R"({"equipo":"Celular","estado":"garantia"})",
-                             R"({"equipo":"Celular","estado":"entregado"})"})
+  // Saved as a form does, with what was collected as it was read.
+  for (const char* cuerpo :
+       {R"({"equipo":"Celular","estado":"entregado","notas":"x","costo":50,"abono":50})",
+        R"({"equipo":"Celular","estado":"garantia","costo":50,"abono":50})",
+        R"({"equipo":"Celular","estado":"entregado","costo":50,"abono":50})"})
     ASSERT_EQ(put(ruta, cuerpo)->status, 200) << cuerpo;
   auto o = leer(id);
   EXPECT_EQ(o["entregado_en"], "2026-03-01 10:00:00");

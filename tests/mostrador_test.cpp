@@ -181,10 +181,13 @@ TEST_F(MostradorTest, LasCifrasGuardadasSiguenCadaCambio) {
     }
     Json esperado = Json::object();
     for (const auto& e : models::kEstados) esperado[std::string(e.valor)] = 0;
-    auto c = base->tomar();
-    ASSERT_TRUE(
-        c->cadaFila("SELECT estado, count(*) FROM ordenes GROUP BY estado",
-                    [&](const db::Sentencia& st) { esperado[st.texto(0)] = st.entero(1); }));
+    {
+      // The lease is given back before the server is asked.
+      auto c = base->tomar();
+      ASSERT_TRUE(
+          c->cadaFila("SELECT estado, count(*) FROM ordenes GROUP BY estado",
+                      [&](const db::Sentencia& st) { esperado[st.texto(0)] = st.entero(1); }));
+    }
     EXPECT_EQ(leer("/api/resumen"), esperado) << paso;
   };
 

@@ -29,6 +29,8 @@ enum class Tipo {
   RefFija,  // integer ≥ 1
   Texto,    // UTF-8 text up to kTextoMax bytes
   Fecha,    // YYYY-MM-DD HH:MM:SS
+  Momento,  // a Fecha, or empty for what has not happened yet
+  Dias,     // an integer from 0 to 3650
   Importe,  // a finite number from 0 to kImporteMax
   Marca,    // 0 or 1
   Tamano,   // integer ≥ 0

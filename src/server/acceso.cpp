@@ -521,8 +521,10 @@ bool Server::autorizado(const httplib::Request& req) {
 
 // Last seen and last address, written at most once a minute per device so
 // that a phone's requests do not each cost a write.
+// The PC is always there: its row is never written from a request, so that
+// no request of the PC waits at the gate for the database.
 void Server::anotarVisto(const Credencial& c, const std::string& ip) {
-  if (c.dispositivo == 0) return;
+  if (c.dispositivo == 0 || c.tipo == Credencial::Tipo::PC) return;
   auto ahora = Reloj::now();
   {
     std::lock_guard l(muVisto_);

@@ -26,7 +26,8 @@ std::optional<models::Orden> leerOrden(Peticion& p, Response& res) {
     escribirError(res, 400, "indica al menos el tipo de equipo, la marca o el modelo");
     return std::nullopt;
   }
-  if (!cifrasValidas(res, {{"costo", o.costo}, {"abono", o.abono}})) return std::nullopt;
+  // The price and what was collected are stored as sent: never below 0.
+  if (!cifrasValidas(res, {{"costo", o.costo}, {"abono", o.abono}}, true)) return std::nullopt;
   if (o.estado.empty()) o.estado = models::kEstadoInicial;
   if (!models::esEstadoValido(o.estado)) {
     escribirError(res, 400, "estado inválido");

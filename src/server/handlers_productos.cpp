@@ -89,7 +89,7 @@ void Server::ajustarStock(Peticion& p, Response& res) {
   if (!id) return escribirError(res, 400, "id inválido");
   models::AjusteStock a;
   if (auto r = leerJSON(p, a); !r) return escribirError(res, 400, r.error().texto);
-  if (!cifrasValidas(res, {{"delta", a.delta}}, true)) return;
+  if (!cifrasValidas(res, {{"delta", a.delta}})) return;
   auto prod = Productos.AjustarStock(*id, a.delta);
   if (!prod) return manejarErrStore(res, prod.error());
   escribirJSON(res, 200, *prod);

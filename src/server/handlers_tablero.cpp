@@ -1,4 +1,6 @@
 // The home's work board and the lists behind its figures.
+#include <algorithm>
+
 #include "server/json_http.hpp"
 #include "server/server.hpp"
 #include "texto.hpp"
@@ -59,6 +61,8 @@ std::optional<PaginaTiempo> leerPaginaTiempo(Peticion& p, Response& res) {
   pag.limite = base->limite;
   if (!p.http().has_param("despues")) return pag;
   auto texto = p.consulta("despues");
+  // A "+" in a query is a space, whichever way the query was decoded.
+  std::replace(texto.begin(), texto.end(), '+', ' ');
   auto coma = texto.find(',');
   auto id = coma == std::string::npos ? std::nullopt : enteroPositivo(texto.substr(0, coma));
   if (!id || texto.substr(0, coma).find_first_not_of("0123456789") != std::string::npos ||

@@ -57,13 +57,13 @@ bool cifraValida(double v) {
 }
 
 bool cifrasValidas(Response& res, std::initializer_list<std::pair<std::string_view, double>> campos,
-                   bool conSigno) {
+                   bool sinSigno) {
   for (const auto& [nombre, valor] : campos) {
     if (!cifraValida(valor)) {
       escribirError(res, 400, "el valor de " + std::string(nombre) + " está fuera de rango");
       return false;
     }
-    if (!conSigno && valor < 0) {
+    if (sinSigno && valor < 0) {
       escribirError(res, 400, "el valor de " + std::string(nombre) + " no puede ser negativo");
       return false;
     }

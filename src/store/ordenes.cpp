@@ -217,7 +217,7 @@ Resultado<models::Orden> Ordenes::Crear(const models::Orden& o) {
 }
 
 // An edit that leaves the order delivered or returned keeps what was
-// collected and never makes the balance negative: the money of those two
+// collected, and a new price never makes the balance negative: the money of those two
 // states is set by the delivery and the return. Checked in the same
 // statement as the write, so no other device's change slips in between.
 Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o) {
@@ -230,7 +230,8 @@ Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o)
         "pin = ?12, notas = ?13, actualizado_en = datetime('now','localtime'), " +
             std::string(kMomentos) +
             ", version = version + 1 WHERE id = ?14 AND (?15 IS NULL OR version = ?15) "
-            "AND (?8 NOT IN ('entregado', 'devuelto') OR (abono = ?10 AND ?9 >= ?10))",
+            "AND (?8 NOT IN ('entregado', 'devuelto') OR (abono = ?10 AND (costo = ?9 OR ?9 >= "
+            "?10)))",
         o.cliente_id, o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
         o.costo, o.abono, cifrador_.Cifrar(o.patron), cifrador_.Cifrar(o.pin), o.notas, id,
         o.version);
