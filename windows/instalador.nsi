@@ -2,7 +2,8 @@
 ; every user of the PC can write (ProgramData\Brevion), shortcuts, start with
 ; Windows, a firewall rule for private networks. Built by windows/empaquetar:
 ;   makensis -DVERSION=x.y.z -DEXE=<brevion.exe> -DSALIDA=<installer.exe> instalador.nsi
-; Silent with /S (everything on by default).
+; Silent with /S (everything on by default); /PUERTO=n serves on another port
+; than 8080, for a PC where another program holds it (kept for upgrades).
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -12,6 +13,7 @@ RequestExecutionLevel admin
 !include "LogicLib.nsh"
 !include "WinMessages.nsh"
 !include "Sections.nsh"
+!include "FileFunc.nsh"
 
 !ifndef VERSION
   !error "falta -DVERSION"
@@ -35,6 +37,7 @@ VIAddVersionKey /LANG=1034 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1034 "LegalCopyright" "Brevion"
 
 Var Datos
+Var Argumentos  ; what the shortcuts and the start-up entry pass to brevion.exe
 
 !define MUI_ICON "brevion.ico"
 !define MUI_UNICON "brevion.ico"
@@ -83,11 +86,23 @@ Function .onInit
   ${If} $0 != ""
     StrCpy $INSTDIR $0
   ${EndIf}
+  StrCpy $Argumentos '-data "$Datos"'
+  ${GetParameters} $1
+  ClearErrors
+  ${GetOptions} $1 "/PUERTO=" $0
+  ${If} ${Errors}
+    ReadRegStr $0 HKLM "${CLAVE_PRODUCTO}" "Puerto"
+  ${EndIf}
+  ${If} $0 != ""
+    IntOp $0 $0 + 0
+    StrCpy $Argumentos '$Argumentos -port $0'
+    WriteRegStr HKLM "${CLAVE_PRODUCTO}" "Puerto" "$0"
+  ${EndIf}
 FunctionEnd
 
 Function AbrirBrevion
   ; A second start finds Brevion running and only opens the browser.
-  Exec '"$INSTDIR\brevion.exe" -data "$Datos"'
+  Exec '"$INSTDIR\brevion.exe" $Argumentos'
 FunctionEnd
 
 Section "Brevion" SecPrograma
@@ -108,8 +123,8 @@ Section "Brevion" SecPrograma
   nsExec::Exec '"$SYSDIR\icacls.exe" "$Datos" /grant *S-1-5-32-545:(OI)(CI)M'
   Pop $0
 
-  CreateShortcut "$SMPROGRAMS\Brevion.lnk" "$INSTDIR\brevion.exe" '-data "$Datos"' "$INSTDIR\brevion.exe" 0
-  CreateShortcut "$DESKTOP\Brevion.lnk" "$INSTDIR\brevion.exe" '-data "$Datos"' "$INSTDIR\brevion.exe" 0
+  CreateShortcut "$SMPROGRAMS\Brevion.lnk" "$INSTDIR\brevion.exe" '$Argumentos' "$INSTDIR\brevion.exe" 0
+  CreateShortcut "$DESKTOP\Brevion.lnk" "$INSTDIR\brevion.exe" '$Argumentos' "$INSTDIR\brevion.exe" 0
 
   ; Phones on the shop's Wi-Fi reach it without a prompt; nothing is opened
   ; on public networks. The old rule goes first, so upgrades leave one.
@@ -135,8 +150,8 @@ SectionEnd
 
 Section "Iniciar Brevion con Windows" SecInicio
   ; At log-on, without opening the browser: the phones find the PC at once.
-  WriteRegStr HKLM "${CLAVE_INICIO}" "Brevion" '"$INSTDIR\brevion.exe" -data "$Datos" -abrir=false'
-  Exec '"$INSTDIR\brevion.exe" -data "$Datos" -abrir=false'
+  WriteRegStr HKLM "${CLAVE_INICIO}" "Brevion" '"$INSTDIR\brevion.exe" $Argumentos -abrir=false'
+  Exec '"$INSTDIR\brevion.exe" $Argumentos -abrir=false'
 SectionEnd
 
 Section "-sin inicio"
