@@ -130,6 +130,7 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
   cfg.cifrador = p->cifrador_;
   cfg.estaticos = estaticos;
   cfg.info = a.info;
+  cfg.info.CarpetaDatos = plataforma::texto(fs::absolute(carpeta, ec));
   cfg.codigoAcceso = std::move(codigo);
   cfg.backups = p->copias_.get();
   cfg.plantillas = *plantillas;

@@ -59,6 +59,7 @@ ${area('t-pie', 'Mensaje de pie', t.pie)}
 <p class="hint aj-hint">Apagado, solo salen en la copia del taller: un ticket perdido no entrega la clave del equipo.</p>
 <hr class="sep">
 <p class="sep-titulo">Copias de seguridad</p>
+<p class="hint" id="aj-carpeta-datos"></p>
 <p class="hint" id="bk-estado">Cargando…</p>
 <div class="bk-botones">
   <button type="button" class="btn btn-secondary btn-sm" id="bk-ahora">Respaldar ahora</button>
@@ -108,6 +109,21 @@ export async function abrirAjustes() {
   $('#bk-archivo').addEventListener('change', restaurarDeArchivo);
   cargarBackups();
   cargarCarpetaCopias();
+  cargarCarpetaDatos();
+}
+
+// Where this PC keeps the shop's data, for whoever must find or move it.
+async function cargarCarpetaDatos() {
+  let info;
+  try {
+    info = await api('/api/info');
+  } catch (_) {
+    return;
+  }
+  const linea = $('#aj-carpeta-datos');
+  if (linea && info.carpeta_datos) {
+    linea.textContent = `Los datos del taller están en esta PC, en la carpeta ${info.carpeta_datos}`;
+  }
 }
 
 async function cargarBackups() {
