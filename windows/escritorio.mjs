@@ -2,7 +2,10 @@
 // Wine prefix with a virtual desktop where Brevion is installed, and the ways
 // a Windows user and Windows itself act on it.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import {
+  closeSync, existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const WINE = '/usr/lib/wine/wine64';
@@ -22,10 +25,20 @@ export const entorno = {
   LC_ALL: 'C.UTF-8',
 };
 
-// A Windows program to its end; its status and output.
+// A Windows program to its end; its status and output. The output goes
+// through a file, not a pipe: a program it starts (the installer starts
+// Brevion) may keep a pipe open long after it ended.
 export function wine(...args) {
-  const r = spawnSync(WINE, args, { env: entorno, encoding: 'utf8', timeout: 120000 });
-  return { estado: r.status, salida: (r.stdout || '') + (r.stderr || '') };
+  const dir = mkdtempSync(join(tmpdir(), 'brevion-wine-'));
+  const archivo = join(dir, 'salida.txt');
+  const fd = openSync(archivo, 'w');
+  try {
+    const r = spawnSync(WINE, args, { env: entorno, stdio: ['ignore', fd, fd], timeout: 120000 });
+    return { estado: r.status, salida: readFileSync(archivo, 'utf8') };
+  } finally {
+    closeSync(fd);
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 export function regQuery(clave, valor) {
@@ -88,9 +101,5 @@ export function copias() {
   return existsSync(d) ? readdirSync(d).filter((n) => n.endsWith('.db')) : [];
 }
 
-// Runs an installer or uninstaller silently and waits for it (and the copy of
-// itself an uninstaller starts) to end.
-export function instalar(exe, ...args) {
-  const r = wine(exe, '/S', ...args);
-  return r;
-}
+// Runs an installer silently, to its end.
+export const instalar = (exe, ...args) => wine(exe, '/S', ...args);

@@ -4,6 +4,8 @@
 //   mando menu            the tray icon's right click: opens its menu
 //   mando orden <n>       the tray menu's item n, as its click sends it
 //   mando hay <clase>     whether a window of that class exists (exit 0/1)
+//   mando texto <clase>   prints its caption and its controls' texts (UTF-8)
+//   mando cerrar <clase>  asks it to close (WM_CLOSE)
 // Exit status: 0 done, 1 no such window, 2 bad use.
 #include <windows.h>
 
@@ -30,6 +32,20 @@ int finDeSesion() {
   return 0;
 }
 
+void imprimir(HWND w) {
+  wchar_t texto[2048];
+  int n = GetWindowTextW(w, texto, 2048);
+  char utf8[8192];
+  int m = WideCharToMultiByte(CP_UTF8, 0, texto, n, utf8, sizeof utf8, nullptr, nullptr);
+  std::fwrite(utf8, 1, static_cast<size_t>(m), stdout);
+  std::fputc('\n', stdout);
+}
+
+BOOL CALLBACK imprimirHijo(HWND w, LPARAM) {
+  imprimir(w);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,9 +59,16 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     return PostMessageW(w, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[2])), 0) ? 0 : 1;
   }
-  if (orden == "hay" && argc >= 3) {
+  if (argc >= 3 && (orden == "hay" || orden == "texto" || orden == "cerrar")) {
     std::wstring clase(argv[2], argv[2] + std::char_traits<char>::length(argv[2]));
-    return buscar(clase.c_str()) ? 0 : 1;
+    HWND w = buscar(clase.c_str());
+    if (!w) return 1;
+    if (orden == "texto") {
+      imprimir(w);
+      EnumChildWindows(w, imprimirHijo, 0);
+    }
+    if (orden == "cerrar") PostMessageW(w, WM_CLOSE, 0, 0);
+    return 0;
   }
   return 2;
 }
