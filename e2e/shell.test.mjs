@@ -125,6 +125,7 @@ test('the service worker registers and the icons have their sizes', async () => 
 });
 
 test('the page opened at #conectar shows the connect view with its QR, not the orders', async () => {
+  await p.goto('about:blank'); // a fresh load, not a hash change on the open page
   await p.goto(s.url + '/#conectar');
   await p.waitForSelector('#view-conectar.is-active');
   assert.deepEqual(await vistaActiva(), { vistas: ['view-conectar'], nav: [] });

@@ -166,8 +166,8 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
   // 17-19. Serve, open the browser, wait.
   // The tray's "Salir" may come while `main` is already ending.
   static Evento evento;
-  plataforma::alRecibirSenal([&] { evento.senal(); });
-  programa->servir([&evento](bool ok) {
+  plataforma::alRecibirSenal([] { evento.senal(); });
+  programa->servir([](bool ok) {
     evento.errorServir(
         Error{ok ? "el servidor HTTP se detuvo" : "servir: error al aceptar conexiones"});
   });
