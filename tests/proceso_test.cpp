@@ -63,10 +63,10 @@ TEST(Proceso, UnPuertoDeOtroProgramaEsUnArranqueFallido) {
             t.ruta.string());
   EXPECT_EQ(p.esperar(std::chrono::seconds(60)), 1);
   EXPECT_EQ(leerArchivo(p.salida), "");
-  EXPECT_NE(leerArchivo(p.errores)
-                .find("Brevion no pudo arrancar: el puerto " + std::to_string(puerto) +
-                      " lo usa otro programa. Ciérrelo y vuelva a abrir Brevion, o elija otro "
-                      "puerto con la opción -port"),
+  EXPECT_NE(leerArchivo(p.errores).find(
+                "Brevion no pudo arrancar: el puerto " + std::to_string(puerto) +
+                " lo usa otro programa. Ciérrelo y vuelva a abrir Brevion, o elija otro "
+                "puerto con la opción -port"),
             std::string::npos)
       << leerArchivo(p.errores);
   otro.stop();
