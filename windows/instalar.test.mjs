@@ -28,7 +28,7 @@ test('a silent install puts the program, shortcuts, start-up entry and firewall 
   ]) {
     assert.ok(existsSync(f), f);
   }
-  assert.deepEqual(readFileSync(join(PROGRAMA, 'brevion.exe')), readFileSync(join(WIN, 'brevion.exe')));
+  assert.ok(readFileSync(join(PROGRAMA, 'brevion.exe')).equals(readFileSync(join(WIN, 'brevion.exe'))));
   assert.ok(regQuery(RUN, 'Brevion').includes(COMANDO), regQuery(RUN, 'Brevion'));
   assert.match(regQuery(DESINSTALAR, 'DisplayVersion'), /0\.3\.0/);
   // Wine's own netsh makes no rule: the recording one shows the command given.
