@@ -2,10 +2,7 @@
 // Wine prefix with a virtual desktop where Brevion is installed, and the ways
 // a Windows user and Windows itself act on it.
 import { execFileSync, spawnSync } from 'node:child_process';
-import {
-  closeSync, existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
-} from 'node:fs';
-import { tmpdir } from 'node:os';
+import { closeSync, existsSync, openSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 
 const WINE = '/usr/lib/wine/wine64';
@@ -25,19 +22,22 @@ export const entorno = {
   LC_ALL: 'C.UTF-8',
 };
 
-// A Windows program to its end; its status and output. The output goes
-// through a file, not a pipe: a program it starts (the installer starts
-// Brevion) may keep a pipe open long after it ended.
+// Every Windows program of the tests writes to one file. Under Wine a
+// program started by another (the installer starts Brevion, a log-on starts
+// what the start-up entry names) inherits its standard output and error, so
+// Brevion's log lands there rather than in brevion.log, where it goes on
+// Windows; a file, not a pipe, also never keeps a call waiting for them.
+const SALIDA = PREFIJO ? join(PREFIJO, 'salida-wine.txt') : '';
+
+// A Windows program to its end; its status and what was written meanwhile.
 export function wine(...args) {
-  const dir = mkdtempSync(join(tmpdir(), 'brevion-wine-'));
-  const archivo = join(dir, 'salida.txt');
-  const fd = openSync(archivo, 'w');
+  const desde = existsSync(SALIDA) ? statSync(SALIDA).size : 0;
+  const fd = openSync(SALIDA, 'a');
   try {
     const r = spawnSync(WINE, args, { env: entorno, stdio: ['ignore', fd, fd], timeout: 120000 });
-    return { estado: r.status, salida: readFileSync(archivo, 'utf8') };
+    return { estado: r.status, salida: readFileSync(SALIDA).subarray(desde).toString('utf8') };
   } finally {
     closeSync(fd);
-    rmSync(dir, { recursive: true, force: true });
   }
 }
 
@@ -83,9 +83,11 @@ export async function api(metodo, ruta, cuerpo) {
   return { status: r.status, cuerpo: texto ? JSON.parse(texto) : null };
 }
 
+// Brevion's process log, wherever this run of Wine sent it.
 export function log() {
-  const f = join(DATOS, 'brevion.log');
-  return existsSync(f) ? readFileSync(f, 'utf8') : '';
+  return [join(DATOS, 'brevion.log'), SALIDA]
+    .map((f) => (existsSync(f) ? readFileSync(f, 'utf8') : ''))
+    .join('');
 }
 
 export const veces = (texto, trozo) => texto.split(trozo).length - 1;

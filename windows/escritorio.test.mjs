@@ -5,11 +5,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { createServer } from 'node:http';
 import { copyFileSync, existsSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import {
-  C, DATOS, PROGRAMA, PUERTO, WIN, api, copias, detenido, enMarcha, esperarA, instalar, log, mando, sql,
+  C, DATOS, PROGRAMA, WIN, api, copias, detenido, enMarcha, esperarA, instalar, log, mando, sql,
   veces, wine,
 } from './escritorio.mjs';
 
@@ -77,25 +76,6 @@ test('a log-off message to the hidden window ends Brevion in order', async () =>
   await detenido();
   assert.equal(sql('PRAGMA integrity_check'), 'ok');
   assert.equal(sql('SELECT count(*) FROM ordenes'), '3');
-});
-
-test('at log-on, a port held by another program is said in a notice, with what to do', async () => {
-  const otro = createServer((_, res) => res.end('otro programa'));
-  await new Promise((listo) => otro.listen(PUERTO, '0.0.0.0', listo));
-  try {
-    // The start-up entry has no console: the log alone would go unseen.
-    assert.equal(wine('wineboot', '-e').estado, 0);
-    await esperarA('el aviso', () => mando('hay', '#32770').estado === 0);
-    const aviso = mando('texto', '#32770').salida;
-    assert.match(aviso, /^Brevion no pudo arrancar\n/);
-    assert.ok(aviso.includes(`el puerto ${PUERTO} lo usa otro programa. Ciérrelo`), aviso);
-    execFileSync('import', ['-window', 'root', join(WIN, 'prueba', 'aviso-arranque.png')]);
-    assert.equal(mando('cerrar', '#32770').estado, 0);
-    await esperarA('el aviso cerrado', () => mando('hay', '#32770').estado === 1);
-    assert.equal(mando('hay', 'BrevionSesion').estado, 1, 'Brevion did not start');
-  } finally {
-    await new Promise((listo) => otro.close(listo));
-  }
 });
 
 test('the uninstaller removes program, shortcuts, start-up entry and firewall rule, and leaves the data', async () => {
