@@ -52,6 +52,11 @@ test('the drawer shows the stored details, 593 for an empty country code, and sa
   assert.deepEqual(await valores(), ['Taller Sol', 'Av. 10 de Agosto', '593', '', '', '', '', '']);
   assert.equal(await p.textContent('#t-logo-img'), 'Sin logo');
   assert.ok(await p.isHidden('#t-logo-del'));
+  // Where the data lives, named as the program found it.
+  await p.waitForFunction(() => document.querySelector('#aj-carpeta-datos').textContent !== '');
+  const linea = await p.textContent('#aj-carpeta-datos');
+  assert.ok(linea.startsWith('Los datos del taller están en esta PC, en la carpeta '), linea);
+  assert.ok(linea.endsWith(s.datos) || linea.endsWith(s.datos.replaceAll('/', '\\')), linea);
 
   await p.fill('#t-nombre', '  Taller El Rayo ');
   await p.fill('#t-telefono', '0991234567');

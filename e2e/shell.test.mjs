@@ -123,3 +123,13 @@ test('the service worker registers and the icons have their sizes', async () => 
   assert.match(svg.headers.get('content-type'), /^image\/svg\+xml/);
   assert.deepEqual(s.errores, []);
 });
+
+test('the page opened at #conectar shows the connect view with its QR, not the orders', async () => {
+  await p.goto('about:blank'); // a fresh load, not a hash change on the open page
+  await p.goto(s.url + '/#conectar');
+  await p.waitForSelector('#view-conectar.is-active');
+  assert.deepEqual(await vistaActiva(), { vistas: ['view-conectar'], nav: [] });
+  await p.waitForFunction(() => document.querySelector('#qr-url').textContent.startsWith('http'));
+  await p.goto(s.url + '/');
+  await p.waitForSelector('#view-ordenes.is-active');
+});

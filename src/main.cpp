@@ -17,6 +17,7 @@
 #include "app/programa.hpp"
 #include "error.hpp"
 #include "netinfo/netinfo.hpp"
+#include "plataforma/escritorio.hpp"
 #include "plataforma/proceso.hpp"
 #include "plataforma/rutas.hpp"
 #include "registro/registro.hpp"
@@ -56,6 +57,38 @@ class Evento {
   std::optional<Error> error_;
 };
 
+// Whether what holds the port is a Brevion (started at log-on, or by another
+// user of the PC): it answers its facts to the PC itself.
+bool esBrevion(int puerto) {
+  httplib::Client c("127.0.0.1", puerto);
+  c.set_connection_timeout(3, 0);
+  c.set_read_timeout(5, 0);
+  auto r = c.Get("/api/info");
+  return r && r->status == 200 && r->body.find("\"app\":\"Brevion\"") != std::string::npos;
+}
+
+// The tray menu of the running program.
+plataforma::Bandeja bandeja(app::Programa& programa, const std::string& carpeta,
+                            const std::string& urlBase, int puerto, Evento& evento) {
+  auto local = fmt::format("http://localhost:{}", puerto);
+  plataforma::Bandeja b;
+  b.consejo = "Brevion: " + urlBase;
+  b.abrir = [local] { plataforma::abrirNavegador(local); };
+  b.conectar = [local] { plataforma::abrirNavegador(local + "/#conectar"); };
+  b.copiar = [&programa] {
+    std::thread([&programa] {
+      auto c = programa.copias()->Hacer();
+      if (c)
+        plataforma::avisarEnBandeja("Copia guardada", c->Nombre);
+      else
+        plataforma::avisarEnBandeja("No se pudo hacer la copia", c.error().texto);
+    }).detach();
+  };
+  b.carpeta = [carpeta] { plataforma::abrirCarpeta(plataforma::ruta(carpeta)); };
+  b.salir = [&evento] { evento.senal(); };
+  return b;
+}
+
 // -restaurar: the checks and the swap of the settings view, from the console.
 // A running Brevion holds the data folder's lock, so the program never gets
 // here while one serves the same folder.
@@ -75,7 +108,9 @@ bool puertoOcupado(int64_t puerto) {
 
 // Builds and runs the program. It stays in `programa` when this returns:
 // `main` ends the process without freeing what a late request may still use.
-Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>& programa) {
+// `sirviendo` tells a failed start from a failed run.
+Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>& programa,
+                         bool& sirviendo) {
   // 1-2. The data folder.
   std::string carpeta =
       o.data.empty() ? plataforma::texto(plataforma::dirEjecutable() / "data") : o.data;
@@ -122,6 +157,11 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
   // 14-15. The port, then the HTTP server. A taken port means another
   // instance serves: show it and end quietly.
   if (programa->enlazar("0.0.0.0", static_cast<int>(o.port)) < 0) {
+    if (!esBrevion(static_cast<int>(o.port)))
+      return fallo(
+          fmt::format("el puerto {} lo usa otro programa. Ciérrelo y vuelva a abrir "
+                      "Brevion, o elija otro puerto con la opción -port",
+                      o.port));
     registro::registrar(fmt::format(
         "Brevion ya está en ejecución (puerto {} ocupado): abriendo el navegador.", o.port));
     if (o.abrir) plataforma::abrirNavegador(fmt::format("http://localhost:{}", o.port));
@@ -135,9 +175,10 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
   std::cout.flush();
 
   // 17-19. Serve, open the browser, wait.
-  Evento evento;
-  plataforma::alRecibirSenal([&] { evento.senal(); });
-  programa->servir([&evento](bool ok) {
+  // The tray's "Salir" may come while `main` is already ending.
+  static Evento evento;
+  plataforma::alRecibirSenal([] { evento.senal(); });
+  programa->servir([](bool ok) {
     evento.errorServir(
         Error{ok ? "el servidor HTTP se detuvo" : "servir: error al aceptar conexiones"});
   });
@@ -147,10 +188,22 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
       plataforma::abrirNavegador(fmt::format("http://localhost:{}", port));
     }).detach();
   }
+  sirviendo = true;
+  plataforma::mostrarBandeja(
+      bandeja(*programa, carpeta, urlBase, static_cast<int>(o.port), evento));
   if (auto e = evento.esperar()) return fallo(*e);
 
   registro::registrar("cerrando Brevion...");
   return programa->cerrar();
+}
+
+// The notice of a failed start: the cause, and what the shop can do about it.
+std::string queHacer(const std::string& causa) {
+  std::string s = "Brevion no pudo arrancar: " + causa + ".";
+  if (!causa.starts_with("el puerto "))
+    s += "\n\nRevise que la carpeta de datos exista y que pueda escribir en ella; "
+         "el archivo brevion.log de esa carpeta tiene el detalle.";
+  return s;
 }
 
 }  // namespace
@@ -166,14 +219,18 @@ int main(int argc, char** argv) {
     plataforma::terminar(r.fin == app::ResultadoOpciones::Fin::Ayuda ? 0 : 2);
   }
   std::unique_ptr<app::Programa> enMarcha;
-  auto e = ejecutar(r.opciones, enMarcha);
+  bool sirviendo = false;
+  auto e = ejecutar(r.opciones, enMarcha, sirviendo);
   // The database is closed: a session end waiting on the shutdown may go on.
   if (enMarcha) std::ignore = enMarcha->cerrar();
+  plataforma::quitarBandeja();
   plataforma::cierreTerminado();
   if (!e) {
     registro::registrar((r.opciones.restaurar.empty() ? "Brevion no pudo arrancar: "
                                                       : "No se pudo restaurar la copia: ") +
                         e.error().texto);
+    if (r.opciones.restaurar.empty() && !sirviendo)
+      plataforma::avisarFalloArranque(queHacer(e.error().texto));
     plataforma::terminar(1);
   }
   plataforma::terminar(0);

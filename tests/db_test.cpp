@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "archivo_db.hpp"
 #include "db/db.hpp"
 #include "servidor_fixture.hpp"
 
@@ -302,6 +303,39 @@ std::string copiaDeVersion(const CarpetaTemporal& t, int version) {
 }
 
 }  // namespace
+
+// A file of an older schema is copied whole before it is migrated; a current,
+// new or missing one is not.
+TEST(DB, CopiaAntesDeMigrarSoloLoQueSeVaAMigrar) {
+  for (int version = 0; version < db::DB::versionActual(); ++version) {
+    CarpetaTemporal t;
+    auto ruta = copiaDeVersion(t, version);
+    auto destino = t.ruta / "antes.db";
+    auto r = db::DB::CopiarSiHayQueMigrar(ruta, destino.string());
+    ASSERT_TRUE(r.has_value()) << "v" << version << ": " << r.error().texto;
+    EXPECT_TRUE(*r) << "v" << version;
+    EXPECT_EQ(integridad(destino), "ok") << "v" << version;
+    EXPECT_EQ(filas(destino, "ordenes"), 3) << "v" << version;
+    // Copying changed nothing: the original still migrates from its version.
+    EXPECT_TRUE(db::DB::Open(ruta).has_value()) << "v" << version;
+    EXPECT_FALSE(*db::DB::CopiarSiHayQueMigrar(ruta, (t.ruta / "otra.db").string()))
+        << "v" << version << " ya migrada";
+    EXPECT_FALSE(fs::exists(t.ruta / "otra.db")) << "v" << version;
+  }
+  CarpetaTemporal t;
+  auto nueva = t.ruta / "nueva.db";
+  for (int vez = 0; vez < 2; ++vez) {  // missing, then made empty by a first open
+    auto r = db::DB::CopiarSiHayQueMigrar(nueva.string(), (t.ruta / "copia.db").string());
+    ASSERT_TRUE(r.has_value()) << vez << ": " << r.error().texto;
+    EXPECT_FALSE(*r) << vez;
+    EXPECT_FALSE(fs::exists(t.ruta / "copia.db")) << vez;
+    if (vez == 0) {
+      sqlite3* c = nullptr;
+      ASSERT_EQ(sqlite3_open(nueva.string().c_str(), &c), SQLITE_OK);
+      sqlite3_close(c);
+    }
+  }
+}
 
 // Every earlier version kept in tests/datos reaches the current one with its
 // records intact and the search index filled from them.

@@ -47,7 +47,9 @@ TEST_F(InfoHTTP, InfoConSusClavesEnOrden) {
             "\"url\":\"http://192.168.1.10:8080\",\"ip\":\"192.168.1.10\",\"puerto\":8080,"
             "\"estados\":[\"recibido\",\"presupuestado\",\"reparacion\",\"listo\",\"entregado\","
             "\"garantia\",\"devuelto\"],\"codigo_acceso\":\"ABC234\","
-            "\"url_conexion\":\"http://192.168.1.10:8080/entrar?c=ABC234\"}\n");
+            "\"url_conexion\":\"http://192.168.1.10:8080/entrar?c=ABC234\","
+            "\"carpeta_datos\":\"" +
+                fs::absolute(carpeta.ruta).string() + "\"}\n");
 
   guardarNombre("Reparaciones <Centro>");
   auto otra = get("/api/info");

@@ -48,6 +48,31 @@ TEST(Proceso, ArrancaSirveYCierraConSenal) {
   EXPECT_NE(leerArchivo(p.errores).find("cerrando Brevion...\n"), std::string::npos);
 }
 
+// A port held by a program that is not Brevion is a failed start, named with
+// what to do, not a quiet "already running".
+TEST(Proceso, UnPuertoDeOtroProgramaEsUnArranqueFallido) {
+  CarpetaTemporal t;
+  httplib::Server otro;
+  otro.Get("/api/info", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"app\":\"Otro\"}", "application/json");
+  });
+  int puerto = otro.bind_to_any_port("0.0.0.0");
+  ASSERT_GT(puerto, 0);
+  std::thread sirve([&] { otro.listen_after_bind(); });
+  Proceso p({"-port", std::to_string(puerto), "-data", (t.ruta / "d").string(), "-abrir=false"},
+            t.ruta.string());
+  EXPECT_EQ(p.esperar(std::chrono::seconds(60)), 1);
+  EXPECT_EQ(leerArchivo(p.salida), "");
+  EXPECT_NE(leerArchivo(p.errores).find(
+                "Brevion no pudo arrancar: el puerto " + std::to_string(puerto) +
+                " lo usa otro programa. Ciérrelo y vuelva a abrir Brevion, o elija otro "
+                "puerto con la opción -port"),
+            std::string::npos)
+      << leerArchivo(p.errores);
+  otro.stop();
+  sirve.join();
+}
+
 TEST(Proceso, UnaPeticionQueNoTerminaHaceFallarElCierre) {
   CarpetaTemporal t;
   int puerto = puertoLibre();

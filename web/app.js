@@ -93,7 +93,9 @@ async function init() {
   montarDueno();
   // 7. Orders home (already the shown view): asked for at once, beside the
   // info and settings below, so the first cards wait for no other answer.
-  cargarOrdenes();
+  // The PC's tray menu opens the page at #conectar: the connect view instead.
+  if (location.hash === '#conectar') mostrarVista('conectar');
+  else cargarOrdenes();
   // 8. App info for the connect view; a failure leaves it blank.
   let info = null;
   try {

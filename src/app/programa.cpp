@@ -1,11 +1,13 @@
 #include "app/programa.hpp"
 
+#include <ctime>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "embebidos.hpp"
 #include "plataforma/archivos.hpp"
+#include "plataforma/hora.hpp"
 #include "plataforma/rutas.hpp"
 #include "registro/registro.hpp"
 #include "server/acceso.hpp"
@@ -17,6 +19,36 @@
 namespace fs = std::filesystem;
 
 namespace app {
+namespace {
+
+// A database of an older version is copied into the backups before it is
+// migrated (taller-…-antes-de-actualizar.db), so that an upgrade can be
+// undone from Ajustes. Written under a temporary name, renamed when whole.
+Resultado<void> copiarAntesDeMigrar(const fs::path& carpeta, const std::string& rutaDB) {
+  auto copias = carpeta / "backups";
+  auto destino = copias / ("taller-" + plataforma::horaLocal(std::time(nullptr), "%Y%m%d-%H%M%S") +
+                           "-antes-de-actualizar.db");
+  auto temporal = fs::path(destino) += ".tmp-migrar";
+  std::error_code ec;
+  fs::create_directories(copias, ec);
+  fs::remove(temporal, ec);
+  auto copiada = db::DB::CopiarSiHayQueMigrar(rutaDB, plataforma::texto(temporal));
+  if (copiada && *copiada) {
+    auto e = plataforma::sincronizarArchivo(temporal);
+    if (!e) e = plataforma::renombrar(temporal, destino);
+    if (e) copiada = fallo(e.message());
+  }
+  if (!copiada) {
+    fs::remove(temporal, ec);
+    return fallo(copiada.error().envuelto("copiar la base de datos antes de actualizarla"));
+  }
+  if (*copiada)
+    registro::registrar("copia de la base de datos antes de actualizarla: " +
+                        plataforma::texto(destino));
+  return {};
+}
+
+}  // namespace
 
 Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
   std::unique_ptr<Programa> p(new Programa());
@@ -37,6 +69,7 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
 
   // The database, closed by the tear-down on every path from here on.
   p->rutaDB_ = plataforma::texto(carpeta / "taller.db");
+  if (auto r = copiarAntesDeMigrar(carpeta, p->rutaDB_); !r) return fallo(r.error());
   auto base = db::DB::Open(p->rutaDB_);
   if (!base) return fallo(base.error());
   p->base_ = std::move(*base);
@@ -110,6 +143,7 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
   cfg.cifrador = p->cifrador_;
   cfg.estaticos = estaticos;
   cfg.info = a.info;
+  cfg.info.CarpetaDatos = plataforma::texto(fs::absolute(carpeta, ec));
   cfg.codigoAcceso = std::move(codigo);
   cfg.backups = p->copias_.get();
   cfg.plantillas = *plantillas;

@@ -270,6 +270,40 @@ int DB::versionActual() {
   return static_cast<int>(kMigraciones.size());
 }
 
+Resultado<bool> DB::CopiarSiHayQueMigrar(const std::string& ruta, const std::string& destino) {
+  sqlite3* c = nullptr;
+  // Without SQLITE_OPEN_CREATE: a missing file is a new database, nothing to keep.
+  int rc = sqlite3_open_v2(ruta.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_CANTOPEN) {
+    sqlite3_close(c);
+    return false;
+  }
+  auto cerrarCon = [c](Resultado<bool> r) {
+    sqlite3_close(c);
+    return r;
+  };
+  if (rc != SQLITE_OK) return cerrarCon(fallo(Error{c ? errorDe(c) : sqlite3_errstr(rc)}));
+  // Version 0 is both the first schema and a file never written to.
+  int64_t version = 0, tablas = 0;
+  for (auto [sql, valor] : {std::pair{"PRAGMA user_version", &version},
+                            {"SELECT count(*) FROM sqlite_master WHERE type = 'table'", &tablas}}) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c, sql, -1, &st, nullptr) != SQLITE_OK)
+      return cerrarCon(fallo(Error{errorDe(c)}));
+    if (sqlite3_step(st) == SQLITE_ROW) *valor = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  if (tablas == 0 || version >= versionActual()) return cerrarCon(false);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(c, "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)
+    return cerrarCon(fallo(Error{errorDe(c)}));
+  sqlite3_bind_text(st, 1, destino.c_str(), static_cast<int>(destino.size()), SQLITE_TRANSIENT);
+  rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return cerrarCon(fallo(Error{errorDe(c)}));
+  return cerrarCon(true);
+}
+
 // Each migration runs once, in its own transaction together with the new
 // user_version: a start cut short leaves the file at the last whole version.
 Resultado<void> DB::migrate() {

@@ -258,6 +258,11 @@ class DB {
   // The schema version this program brings every file to (PRAGMA user_version).
   static int versionActual();
 
+  // Before Open: when the file at `ruta` holds data of an older schema
+  // version, writes a whole copy of it to `destino` (which must not exist)
+  // and answers true; false, writing nothing, when Open would migrate nothing.
+  static Resultado<bool> CopiarSiHayQueMigrar(const std::string& ruta, const std::string& destino);
+
   // Writes a whole, consistent copy of the database to a new file at `destino`
   // (VACUUM INTO; the engine refuses a non-empty file that is already there).
   // Every other statement waits while it runs.

@@ -55,6 +55,7 @@ struct Info {
   std::vector<std::string> Estados;
   std::string CodigoAcceso;
   std::string URLConexion;
+  std::string CarpetaDatos;  // shown in the settings: where the shop's data lives
 
   static constexpr const char* tipo = "Info";
   static constexpr auto campos = std::make_tuple(
@@ -62,7 +63,8 @@ struct Info {
       json::campo("taller", &Info::Taller), json::campo("url", &Info::URL),
       json::campo("ip", &Info::IP), json::campo("puerto", &Info::Puerto),
       json::campo("estados", &Info::Estados), json::campo("codigo_acceso", &Info::CodigoAcceso),
-      json::campo("url_conexion", &Info::URLConexion));
+      json::campo("url_conexion", &Info::URLConexion),
+      json::campo("carpeta_datos", &Info::CarpetaDatos));
 };
 
 // What start-up hands to the service object; the stores are built from it.

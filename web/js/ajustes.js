@@ -67,6 +67,7 @@ ${campo('t-garantia-dias', 'Días de garantía desde la entrega', t.garantia_dia
 <p class="hint aj-hint">Apagado, el diagnóstico queda como nota interna del taller.</p>
 <hr class="sep">
 <p class="sep-titulo">Copias de seguridad</p>
+<p class="hint" id="aj-carpeta-datos"></p>
 <p class="hint" id="bk-estado">Cargando…</p>
 <div class="bk-botones">
   <button type="button" class="btn btn-secondary btn-sm" id="bk-ahora">Respaldar ahora</button>
@@ -129,6 +130,21 @@ export async function abrirAjustes() {
   cargarRestauracionAnterior();
   cargarCarpetaCopias();
   montarAjustesDueno($('#aj-dueno'));
+  cargarCarpetaDatos();
+}
+
+// Where this PC keeps the shop's data, for whoever must find or move it.
+async function cargarCarpetaDatos() {
+  let info;
+  try {
+    info = await api('/api/info');
+  } catch (_) {
+    return;
+  }
+  const linea = $('#aj-carpeta-datos');
+  if (linea && info.carpeta_datos) {
+    linea.textContent = `Los datos del taller están en esta PC, en la carpeta ${info.carpeta_datos}`;
+  }
 }
 
 async function cargarBackups() {
