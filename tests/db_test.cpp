@@ -294,6 +294,11 @@ TEST(DB, AyudasDeConsulta) {
 namespace {
 
 // A copy of a kept database made by the program at an earlier schema version.
+// Versions released together on one day share the file of the first.
+bool hayArchivoDeVersion(int version) {
+  return fs::exists(fs::path(FUENTES_DIR) / "tests" / "datos" / ("v" + std::to_string(version)));
+}
+
 std::string copiaDeVersion(const CarpetaTemporal& t, int version) {
   auto origen = fs::path(FUENTES_DIR) / "tests" / "datos" / ("v" + std::to_string(version));
   auto destino = t.ruta / ("v" + std::to_string(version));
@@ -308,6 +313,7 @@ std::string copiaDeVersion(const CarpetaTemporal& t, int version) {
 // new or missing one is not.
 TEST(DB, CopiaAntesDeMigrarSoloLoQueSeVaAMigrar) {
   for (int version = 0; version < db::DB::versionActual(); ++version) {
+    if (!hayArchivoDeVersion(version)) continue;
     CarpetaTemporal t;
     auto ruta = copiaDeVersion(t, version);
     auto destino = t.ruta / "antes.db";
@@ -341,9 +347,7 @@ TEST(DB, CopiaAntesDeMigrarSoloLoQueSeVaAMigrar) {
 // records intact and the search index filled from them.
 TEST(DB, MigraCadaVersionAnterior) {
   for (int version = 0; version < db::DB::versionActual(); ++version) {
-    // Versions released together on one day share the file of the first.
-    if (!fs::exists(fs::path(FUENTES_DIR) / "tests" / "datos" / ("v" + std::to_string(version))))
-      continue;
+    if (!hayArchivoDeVersion(version)) continue;
     CarpetaTemporal t;
     auto ruta = copiaDeVersion(t, version);
     std::string esquema;
