@@ -23,22 +23,6 @@ inline std::string integridad(const std::filesystem::path& archivo) {
   return out;
 }
 
-// How many rows a table of the file holds; -1 when it cannot be read.
-inline int64_t filas(const std::filesystem::path& archivo, const std::string& tabla) {
-  sqlite3* c = nullptr;
-  int64_t n = -1;
-  if (sqlite3_open_v2(archivo.string().c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    std::string sql = "SELECT count(*) FROM \"" + tabla + "\"";
-    if (sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(c);
-  return n;
-}
-
 // The first column of the first row of a query on the file; -1 when it cannot be read.
 inline int64_t contarSql(const std::filesystem::path& archivo, const std::string& sql) {
   sqlite3* c = nullptr;
@@ -52,6 +36,11 @@ inline int64_t contarSql(const std::filesystem::path& archivo, const std::string
   }
   sqlite3_close(c);
   return n;
+}
+
+// How many rows a table of the file holds; -1 when it cannot be read.
+inline int64_t filas(const std::filesystem::path& archivo, const std::string& tabla) {
+  return contarSql(archivo, "SELECT count(*) FROM \"" + tabla + "\"");
 }
 
 // Runs statements on the file; any error fails the test.
