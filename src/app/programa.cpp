@@ -30,9 +30,12 @@ Resultado<void> copiarAntesDeMigrar(const fs::path& carpeta, const std::string& 
                            "-antes-de-actualizar.db");
   auto temporal = fs::path(destino) += ".tmp-migrar";
   std::error_code ec;
+  // Made only for the copy: a first start leaves no backups folder behind.
+  bool sinCarpeta = !fs::exists(copias, ec);
   fs::create_directories(copias, ec);
   fs::remove(temporal, ec);
   auto copiada = db::DB::CopiarSiHayQueMigrar(rutaDB, plataforma::texto(temporal));
+  if (sinCarpeta && !(copiada && *copiada)) fs::remove(copias, ec);
   if (copiada && *copiada) {
     auto e = plataforma::sincronizarArchivo(temporal);
     if (!e) e = plataforma::renombrar(temporal, destino);
