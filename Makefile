@@ -14,15 +14,18 @@ build: setup
 run: build
 	./$(BUILD_DIR)/brevion
 
-test: build test-unit test-web test-e2e test-windows
+# Every stage, each timed; the table of times comes at the end.
+test:
+	@bash scripts/etapas build test-unit test-web test-e2e windows test-windows
 
-test-unit:
+# Each test target builds what it tests first, so it never runs a stale binary.
+test-unit: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
-test-web:
+test-web: setup
 	@if ls web/test/*.test.mjs >/dev/null 2>&1; then node --test web/test/*.test.mjs; fi
 
-test-e2e:
+test-e2e: build
 	@if ls e2e/*.test.mjs >/dev/null 2>&1; then cd e2e && BREVION_BIN=$(CURDIR)/$(BUILD_DIR)/brevion node --test --test-concurrency=1; fi
 
 # The Windows program, cross-built with MinGW: build-windows/brevion.exe and
