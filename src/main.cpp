@@ -111,7 +111,7 @@ bool puertoOcupado(int64_t puerto) {
 // `sirviendo` tells a failed start from a failed run.
 Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>& programa,
                          bool& sirviendo) {
-  // 1-2. The data folder.
+  // The data folder.
   std::string carpeta =
       o.data.empty() ? plataforma::texto(plataforma::dirEjecutable() / "data") : o.data;
   std::error_code ec;
@@ -122,7 +122,7 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
   if (!plataforma::salidaVisible())
     registro::tambienEnArchivo(plataforma::ruta(carpeta) / "brevion.log");
 
-  // 3-13. Database, stores, attachments, backups, cipher, web client,
+  // Database, stores, attachments, backups, cipher, web client,
   // templates, access code and the service object (app::Programa::abrir).
   std::string ip = netinfo::LANIP();
   std::string urlBase = fmt::format("http://{}:{}", ip, o.port);
@@ -154,7 +154,7 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
 
   if (!o.restaurar.empty()) return restaurar(o, carpeta, *programa);
 
-  // 14-15. The port, then the HTTP server. A taken port means another
+  // The port, then the HTTP server. A taken port means another
   // instance serves: show it and end quietly.
   if (programa->enlazar("0.0.0.0", static_cast<int>(o.port)) < 0) {
     if (!esBrevion(static_cast<int>(o.port)))
@@ -168,13 +168,13 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
     return {};
   }
 
-  // 16. The banner.
+  // The banner.
   auto codigo = programa->codigoAcceso();
   auto urlConexion = urlBase + "/entrar?c=" + codigo;
   imprimirBanner(std::cout, urlBase, urlConexion, codigo, programa->rutaDB());
   std::cout.flush();
 
-  // 17-19. Serve, open the browser, wait.
+  // Serve, open the browser, wait.
   // The tray's "Salir" may come while `main` is already ending.
   static Evento evento;
   plataforma::alRecibirSenal([] { evento.senal(); });

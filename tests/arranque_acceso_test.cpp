@@ -138,7 +138,8 @@ TEST(ArranqueAcceso, DetenerDuranteUnaCopiaNoDejaUnDBAMedias) {
   auto datos = datosGrandes(t.ruta);
   auto dir = datos / "backups";
 
-  // Killed outright: only the temporary file can be left, never a .db.
+  // Killed outright: a temporary file may be left, and a .db only if the copy
+  // got to finish before the kill, whole.
   {
     Instancia a(datos, t.ruta, {"-backup-horas", "1"});
     ASSERT_TRUE(esperarTemporal(dir)) << leerArchivo(a.p->errores);
@@ -147,7 +148,16 @@ TEST(ArranqueAcceso, DetenerDuranteUnaCopiaNoDejaUnDBAMedias) {
   }
   auto restos = archivos(dir);
   EXPECT_FALSE(restos.empty());
-  for (const auto& n : restos) EXPECT_FALSE(n.ends_with(".db")) << n;
+  auto copiasEnteras = [&](const std::vector<std::string>& nombres) {
+    size_t n = 0;
+    for (const auto& nombre : nombres)
+      if (nombre.ends_with(".db")) {
+        EXPECT_EQ(integridad(dir / nombre), "ok") << nombre;
+        ++n;
+      }
+    return n;
+  };
+  auto antes = copiasEnteras(restos);
 
   // Stopped with a signal: the copy in progress is finished whole first, and
   // the leftover of the killed run is gone.
@@ -155,9 +165,8 @@ TEST(ArranqueAcceso, DetenerDuranteUnaCopiaNoDejaUnDBAMedias) {
   ASSERT_TRUE(esperarTemporal(dir, restos)) << leerArchivo(b.p->errores);
   EXPECT_EQ(b.cerrar(), 0);
   auto quedan = archivos(dir);
-  ASSERT_EQ(quedan.size(), 1u) << ::testing::PrintToString(quedan);
-  EXPECT_TRUE(quedan[0].ends_with(".db")) << quedan[0];
-  EXPECT_EQ(integridad(dir / quedan[0]), "ok");
+  EXPECT_EQ(copiasEnteras(quedan), antes + 1) << ::testing::PrintToString(quedan);
+  for (const auto& n : quedan) EXPECT_TRUE(n.ends_with(".db")) << n;
 }
 
 }  // namespace

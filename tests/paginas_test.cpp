@@ -200,26 +200,6 @@ TEST_F(PaginasTest, ClientesPorPaginasYBusqueda) {
   }
 }
 
-TEST_F(PaginasTest, EstadisticasSinDescargarLaLista) {
-  crear("/api/ordenes", {{"equipo", "A"}, {"costo", 50}, {"abono", 20}});
-  crear("/api/ordenes", {{"equipo", "B"}, {"costo", 10}, {"abono", 20}});  // overpaid: adds 0
-  crear("/api/ordenes", {{"equipo", "C"}, {"costo", 5}, {"abono", 5}});
-  {
-    auto c = base->tomar();
-    ASSERT_TRUE(c->ejecutar("UPDATE ordenes SET creado_en = '2025-03-06 23:59:59' WHERE id = 1"));
-    ASSERT_TRUE(c->ejecutar("UPDATE ordenes SET creado_en = '2025-03-07 00:00:00' WHERE id = 2"));
-    ASSERT_TRUE(c->ejecutar("UPDATE ordenes SET creado_en = '2025-03-07 23:59:59' WHERE id = 3"));
-  }
-  for (auto [hoy, nuevas] : std::vector<std::pair<std::string, int>>{
-           {"2025-03-07", 2}, {"2025-03-06", 1}, {"2025-03-08", 0}}) {
-    EXPECT_EQ(leer("/api/estadisticas?hoy=" + hoy),
-              Json({{"pendiente", 30}, {"nuevas_hoy", nuevas}}))
-        << hoy;
-  }
-  for (auto malo : {"", "?hoy=2025-3-07", "?hoy=2025-03-07x", "?hoy=20250307", "?hoy=2025-03-0%25"})
-    EXPECT_EQ(get(std::string("/api/estadisticas") + malo)->status, 400) << malo;
-}
-
 // The database and answers kept in tests/datos/v0 were made by the program
 // before pages existed: the same file must give the same bytes now.
 class RespuestasAnteriores : public ServidorTest {

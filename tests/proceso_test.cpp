@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <future>
 #include <regex>
 
 #include "proceso.hpp"
@@ -80,25 +81,33 @@ TEST(Proceso, UnaPeticionQueNoTerminaHaceFallarElCierre) {
             t.ruta.string());
   ASSERT_TRUE(p.esperarTexto(p.salida, "Ctrl+C para cerrar."));
   // A body that never arrives keeps its request in progress.
-  std::thread lento([puerto] {
+  std::promise<void> enviado;
+  std::thread lento([puerto, &enviado] {
     httplib::Client c("127.0.0.1", puerto);
     c.set_write_timeout(20, 0);
     c.set_read_timeout(20, 0);
     c.Post(
         "/api/clientes", 100,
-        [](size_t, size_t, httplib::DataSink& sink) {
+        [&enviado](size_t, size_t, httplib::DataSink& sink) {
           sink.write("{\"nom", 5);
+          enviado.set_value();
           std::this_thread::sleep_for(std::chrono::seconds(8));
           return false;
         },
         "application/json");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The slow request's head is sent; one more answered request means the
+  // server has taken in the connections before it.
+  enviado.get_future().wait();
+  ASSERT_TRUE(httplib::Client("127.0.0.1", puerto).Get("/api/info"));
   p.senal(SIGINT);
   EXPECT_EQ(p.esperar(std::chrono::seconds(12)), 1);
   auto log = leerArchivo(p.errores);
   EXPECT_NE(log.find("cerrando Brevion..."), std::string::npos) << log;
-  EXPECT_NE(log.find("Brevion no pudo arrancar: context deadline exceeded"), std::string::npos)
+  EXPECT_NE(
+      log.find(
+          "Brevion no pudo arrancar: el cierre no terminó a tiempo: quedaron peticiones en curso"),
+      std::string::npos)
       << log;
   lento.join();
 }

@@ -181,20 +181,20 @@ Resultado<void> Programa::cerrar() {
   cerrado_ = true;
   cerrando_ = true;
   if (http_) {
-    // 1-2. Stop accepting, then give the requests in progress their time.
+    // Stop accepting, then give the requests in progress their time.
     http_->stop();
     auto limite = std::chrono::steady_clock::now() + arranque_.drenaje;
     while (servidor_->enCurso() > 0) {
       if (std::chrono::steady_clock::now() >= limite) {
-        resultadoCierre_ = fallo("context deadline exceeded");
+        resultadoCierre_ = fallo("el cierre no terminó a tiempo: quedaron peticiones en curso");
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  // 3. No copy is running, nor can one start.
+  // No copy is running, nor can one start.
   if (copias_) copias_->cerrar();
-  // 4. The database.
+  // The database.
   if (base_) base_->Close();
   return resultadoCierre_;
 }

@@ -76,7 +76,7 @@ struct Orden {
   std::string devuelto_en;
   // Bumped by every change of the order. A save that sends the one it read
   // is refused when another device changed the order in between (a delivery,
-  // a payment, a state); a save that sends none overwrites, as it always did.
+  // a payment, a state); a save that sends none overwrites.
   std::optional<int64_t> version;
 
   static constexpr const char* tipo = "Orden";
@@ -113,17 +113,6 @@ struct PaginaOrdenes {
       std::make_tuple(json::campo("ordenes", &PaginaOrdenes::ordenes),
                       json::campo("hay_mas", &PaginaOrdenes::hay_mas),
                       json::campo("siguiente", &PaginaOrdenes::siguiente));
-};
-
-// The home's stat cards.
-struct Estadisticas {
-  double pendiente = 0;
-  int64_t nuevas_hoy = 0;
-
-  static constexpr const char* tipo = "Estadisticas";
-  static constexpr auto campos =
-      std::make_tuple(json::campo("pendiente", &Estadisticas::pendiente),
-                      json::campo("nuevas_hoy", &Estadisticas::nuevas_hoy));
 };
 
 // A brand and model pair already typed in some order.

@@ -179,11 +179,6 @@ std::string equipoTxt(std::string_view equipo, std::string_view marca, std::stri
 }
 
 std::string estadoTxt(std::string_view estado) {
-  // Values written before the states were renamed read as their successors.
-  if (estado == "en_proceso")
-    estado = "reparacion";
-  else if (estado == "reparado")
-    estado = "listo";
   return std::string(models::etiquetaEstado(estado));
 }
 

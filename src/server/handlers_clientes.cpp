@@ -24,8 +24,8 @@ std::optional<models::Cliente> leerCliente(Peticion& p, Response& res) {
 
 }  // namespace
 
-// Without `limite`, `despues` or `buscar` every client, as it always was;
-// with any of them one page (see leerPagina) wrapped with its cursor. With
+// Without `limite`, `despues` or `buscar` every client (the plain
+// form callers rely on); with any of them one page (see leerPagina) wrapped with its cursor. With
 // `telefono`, the clients who have that phone however it was written (but
 // the client `salvo`): the form asks before a second client takes a number.
 void Server::listarClientes(Peticion& p, Response& res) {

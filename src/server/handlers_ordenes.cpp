@@ -38,8 +38,8 @@ std::optional<models::Orden> leerOrden(Peticion& p, Response& res) {
 
 }  // namespace
 
-// Without `limite`, `antes` or `buscar` the whole list, as it always was;
-// with any of them one page (see leerPagina) wrapped with its cursor.
+// Without `limite`, `antes` or `buscar` the whole list (the plain form
+// callers rely on); with any of them one page (see leerPagina) wrapped with its cursor.
 void Server::listarOrdenes(Peticion& p, Response& res) {
   auto estado = recortado(p.consulta("estado"));
   if (!estado.empty() && !models::esEstadoValido(estado))
@@ -100,19 +100,6 @@ void Server::getResumen(Peticion&, Response& res) {
   if (!conteos) return manejarErrStore(res, conteos.error());
   for (const auto& e : models::kEstados) conteos->try_emplace(std::string(e.valor), 0);
   escribirJSON(res, 200, *conteos);
-}
-
-// `hoy` is the caller's date (YYYY-MM-DD): "today" is the browser's, as the
-// stat card always counted it.
-void Server::getEstadisticas(Peticion& p, Response& res) {
-  auto hoy = p.consulta("hoy");
-  bool valida = hoy.size() == 10 && hoy[4] == '-' && hoy[7] == '-';
-  for (size_t i = 0; valida && i < hoy.size(); ++i)
-    valida = i == 4 || i == 7 || (hoy[i] >= '0' && hoy[i] <= '9');
-  if (!valida) return escribirError(res, 400, "fecha inválida");
-  auto e = Ordenes.Estadisticas(hoy);
-  if (!e) return manejarErrStore(res, e.error());
-  escribirJSON(res, 200, *e);
 }
 
 void Server::getCatalogo(Peticion&, Response& res) {

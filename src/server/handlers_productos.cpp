@@ -5,8 +5,8 @@
 
 namespace server {
 
-// Without `limite`, `despues` or `buscar` the whole filtered list, as it always
-// was; with any of them one page wrapped with its cursor (see leerPagina).
+// Without `limite`, `despues` or `buscar` the whole filtered list (the
+// plain form callers rely on); with any of them one page wrapped with its cursor (see leerPagina).
 void Server::listarProductos(Peticion& p, Response& res) {
   if (esPaginada(p, "despues")) {
     auto pag = leerPagina(p, res, "despues");

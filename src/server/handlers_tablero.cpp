@@ -9,9 +9,9 @@ namespace server {
 namespace {
 
 // Each list of the board is a glance, not a report: without `limite` the
-// board carries the first 50 of each, as it always did.
+// board carries the first 50 of each.
 constexpr int64_t kLimiteTablero = 50;
-// The owed list without `limite`, as it always was: bounded like every answer.
+// The owed list without `limite`: a plain list, bounded like every answer.
 constexpr int64_t kLimitePorCobrar = 500;
 constexpr int64_t kDiasAtrasoPorDefecto = 7;
 
@@ -95,8 +95,8 @@ void Server::getTablero(Peticion& p, Response& res) {
   escribirJSON(res, 200, *t);
 }
 
-// Without `limite` or `antes` the first 500 as a plain list, as it always
-// was; with either, one page wrapped with its cursor, like the orders.
+// Without `limite` or `antes` the first 500 as a plain list; with either, one page wrapped with its
+// cursor, like the orders.
 void Server::listarPorCobrar(Peticion& p, Response& res) {
   auto estado = leerEstado(p, res);
   if (!estado) return;

@@ -36,7 +36,6 @@ void Server::registrarRutas() {
   r.add("GET", "/api/tablero/por-cobrar", &Server::listarPorCobrar);
   r.add("GET", "/api/tablero/listos", &Server::listarListos);
   r.add("GET", "/api/tablero/atrasadas", &Server::listarAtrasadas);
-  r.add("GET", "/api/estadisticas", &Server::getEstadisticas);
   r.add("GET", "/api/catalogo", &Server::getCatalogo);
   r.add("GET", "/api/ordenes/{id}/gastos", &Server::listarGastos);
   r.add("POST", "/api/ordenes/{id}/gastos", &Server::crearGasto);

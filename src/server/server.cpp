@@ -16,8 +16,7 @@
 namespace server {
 
 Server::Server(Config cfg, store::Adjuntos adjuntos)
-    : DB(*cfg.db),
-      Clientes(*cfg.db),
+    : Clientes(*cfg.db),
       Ordenes(*cfg.db, cfg.cifrador),
       Adjuntos(std::move(adjuntos)),
       Ajustes(*cfg.db),

@@ -176,7 +176,6 @@ class Server {
   void borrarFirma(Peticion& p, Response& res);
   void getResumen(Peticion& p, Response& res);
   void getCatalogo(Peticion& p, Response& res);
-  void getEstadisticas(Peticion& p, Response& res);
   // Order attachments.
   void listarAdjuntos(Peticion& p, Response& res);
   void subirAdjunto(Peticion& p, Response& res);
@@ -236,7 +235,6 @@ class Server {
   void enrutar(const httplib::Request& req, Response& res, const httplib::ContentReader* lector,
                bool gzipAceptado, Credencial quien);
 
-  db::DB& DB;
   store::Clientes Clientes;
   store::Ordenes Ordenes;
   store::Adjuntos Adjuntos;

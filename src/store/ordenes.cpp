@@ -536,20 +536,6 @@ Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dia
   return t;
 }
 
-Resultado<models::Estadisticas> Ordenes::Estadisticas(std::string_view hoy) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  // Both by index: the partial one of owing orders, and intake time (a day's
-  // times all sort between "YYYY-MM-DD" and "YYYY-MM-DD~").
-  auto st = c->unaFila(
-      "SELECT (SELECT COALESCE(SUM(o.costo - o.abono), 0) FROM ordenes o WHERE " +
-          std::string(kDebe) +
-          "), (SELECT COUNT(*) FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?1 || '~')",
-      std::string(hoy));
-  if (!st) return fallo(st.error());
-  return models::Estadisticas{st->real(0), st->entero(1)};
-}
-
 Resultado<std::map<std::string, int64_t>> Ordenes::Conteos() {
   std::map<std::string, int64_t> conteos;
   auto r = db_.cadaFila("SELECT estado, ordenes FROM cifras_estado WHERE ordenes > 0",

@@ -94,7 +94,6 @@ class Ordenes {
 
   // Money still owed over every order (an overpaid one adds nothing) and the
   // orders taken in on the day `hoy` (YYYY-MM-DD).
-  Resultado<models::Estadisticas> Estadisticas(std::string_view hoy);
   // Number of orders per stored state; states without orders are absent.
   // Read from cifras_estado, which the triggers keep.
   Resultado<std::map<std::string, int64_t>> Conteos();
