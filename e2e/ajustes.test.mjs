@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { responderConfirmacion, sesion } from './lib/brevion.mjs';
+import { responderConfirmacion, sesion, toastVisible } from './lib/brevion.mjs';
 
 let s;
 let p;
@@ -26,12 +26,7 @@ after(async () => {
   if (s) await s.cerrar();
 });
 
-async function esperarToast(texto) {
-  await p.waitForFunction(
-    (t) => [...document.querySelectorAll('#toasts .toast')].some((x) => x.textContent === t),
-    texto,
-  );
-}
+const esperarToast = (texto) => toastVisible(p, texto);
 
 async function abrirAjustes() {
   await p.click('#btn-ajustes-top');
@@ -146,8 +141,15 @@ test('"Respaldar ahora" disables itself while it runs and the count grows', asyn
   );
   assert.deepEqual(await p.$eval('#bk-ahora', (b) => [b.disabled, b.textContent]), [false, 'Respaldar ahora']);
 
-  // Backup files are named by the second.
-  await p.waitForTimeout(1100);
+  // Backup files are named by the second: the next one waits for the clock
+  // to pass the first one's.
+  const primera = (await s.api('GET', '/api/backups'))[0].fecha;
+  await p.waitForFunction((f) => {
+    const d = new Date();
+    const n = (x) => String(x).padStart(2, '0');
+    const ahora = `${d.getFullYear()}-${n(d.getMonth() + 1)}-${n(d.getDate())} ${n(d.getHours())}:${n(d.getMinutes())}:${n(d.getSeconds())}`;
+    return ahora > f;
+  }, primera);
   await p.click('#bk-ahora');
   await esperarToast('Copia creada');
   await p.waitForFunction(() => document.querySelector('#bk-estado').textContent.includes(' · 2 guardada(s)'));

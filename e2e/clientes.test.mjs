@@ -2,7 +2,7 @@
 // with confirmation, and names with markup.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { responderConfirmacion, sesion } from './lib/brevion.mjs';
+import { responderConfirmacion, sesion, toastVisible } from './lib/brevion.mjs';
 
 let s;
 let p;
@@ -29,12 +29,7 @@ const filas = () =>
 
 const toasts = () => p.$$eval('#toasts .toast', (ts) => ts.map((t) => [t.textContent, t.className]));
 
-async function esperarToast(texto) {
-  await p.waitForFunction(
-    (t) => [...document.querySelectorAll('#toasts .toast')].some((x) => x.textContent === t),
-    texto,
-  );
-}
+const esperarToast = (texto) => toastVisible(p, texto);
 
 const drawerAbierto = () => p.evaluate(() => document.querySelector('#drawer').getAttribute('aria-hidden') === 'false');
 

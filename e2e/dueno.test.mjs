@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { sesion } from './lib/brevion.mjs';
+import { sesion, toastVisible as esperarToast } from './lib/brevion.mjs';
 
 let s;
 let p; // the PC's browser
@@ -37,13 +37,6 @@ after(async () => {
   if (telefono) await telefono.close();
   if (s) await s.cerrar();
 });
-
-async function esperarToast(pagina, texto) {
-  await pagina.waitForFunction(
-    (t) => [...document.querySelectorAll('#toasts .toast')].some((x) => x.textContent === t),
-    texto,
-  );
-}
 
 async function abrirAjustes(pagina) {
   await pagina.click('#btn-ajustes-top');

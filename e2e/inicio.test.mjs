@@ -157,11 +157,15 @@ test('chips filter the list and a burst of typing sends one request', async () =
       }
     });
     await p.waitForFunction(() => document.querySelectorAll('article.order').length === 1);
-    await p.waitForTimeout(400);
-    assert.deepEqual(pedidos, ['?estado=listo&buscar=samsu&limite=60'], 'one request, estado first');
 
+    // A stray request of the burst would come before the next search's.
     await p.fill('#ordenes-buscar', 'no-existe');
     await p.waitForSelector('#ordenes-lista .vacio');
+    assert.deepEqual(
+      pedidos,
+      ['?estado=listo&buscar=samsu&limite=60', '?estado=listo&buscar=no-existe&limite=60'],
+      'one request per search, estado first',
+    );
     assert.equal(await p.textContent('#ordenes-lista .vacio h3'), 'Sin resultados');
     assert.equal(await p.$('#ordenes-lista .vacio button'), null);
     // The counters belong to the whole shop, not to the filter.
@@ -181,8 +185,7 @@ test('card buttons open the message link and the ticket without opening the form
   s.pestanas.length = 0;
   await p.click(`article.order[data-id="${ids.ana}"] [data-accion="wa"]`);
   await p.click(`article.order[data-id="${ids.ana}"] [data-accion="print"]`);
-  const limite = Date.now() + 5000;
-  while (s.pestanas.length < 2 && Date.now() < limite) await p.waitForTimeout(50);
+  await s.esperarPestanas(2);
   const wa = s.pestanas.find((u) => u.includes('wa.me'));
   assert.ok(wa, JSON.stringify(s.pestanas));
   const u = new URL(wa);

@@ -2,7 +2,7 @@
 // zero, category and low-stock chips, supplier search, edit and delete.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { responderConfirmacion, sesion } from './lib/brevion.mjs';
+import { responderConfirmacion, sesion, toastVisible } from './lib/brevion.mjs';
 
 let s;
 let p;
@@ -34,12 +34,7 @@ const kpis = () =>
     bs.map((b) => [b.querySelector('.rep-mini-label').textContent, b.querySelector('.rep-mini-valor').textContent]),
   );
 
-async function esperarToast(texto) {
-  await p.waitForFunction(
-    (t) => [...document.querySelectorAll('#toasts .toast')].some((x) => x.textContent === t),
-    texto,
-  );
-}
+const esperarToast = (texto) => toastVisible(p, texto);
 
 // Runs an action and returns the query of the list request it causes (its
 // first page, 50 products), once its answer has been painted.
@@ -53,8 +48,11 @@ async function consultaDe(accion) {
   );
   await accion();
   const r = await respuesta;
-  await r.finished();
-  await p.waitForTimeout(100);
+  const ids = ((await r.json()).productos || []).map((x) => String(x.id));
+  await p.waitForFunction((ids) => {
+    const filas = [...document.querySelectorAll('#inv-lista .prod-row')].map((f) => f.dataset.id);
+    return ids.length ? ids.every((id, i) => filas[i] === id) : !!document.querySelector('#inv-lista .vacio');
+  }, ids);
   return new URL(r.url()).search;
 }
 
@@ -113,7 +111,7 @@ test('minus and plus change the stock by one and never below zero', async () => 
     (f) => document.querySelector(f + ' .qty-num').textContent === '0' && document.querySelector(f + ' .pill-bajo'),
     fila,
   );
-  await p.waitForTimeout(300);
+  // Only the last tap's answer paints, and every tap was sent before it.
   p.off('request', anotar);
   assert.deepEqual(ajustes, ['{"delta":-1}', '{"delta":-1}', '{"delta":-1}']);
   assert.equal(await stockDe(id), 0);

@@ -57,8 +57,7 @@ test('a card moves its order one state on with one tap; "Listo" offers the messa
   await p.tap('#aviso-wa');
   await p.waitForFunction(() => !document.querySelector('#aviso-listo'));
   await p.waitForFunction(() => document.querySelector('#ordenes-lista [data-accion="entregar"]'));
-  const hasta = Date.now() + 5000;
-  while (s.pestanas.length === antes && Date.now() < hasta) await new Promise((r) => setTimeout(r, 50));
+  await s.esperarPestanas(antes + 1);
   const wa = decodeURIComponent(s.pestanas.at(-1));
   assert.ok(wa.startsWith('https://wa.me/593991112233?text='), wa);
   assert.match(wa, /Estado: Listo para retirar/);
@@ -209,8 +208,7 @@ test("the client's record lists their orders and starts a new one for them", asy
   assert.equal(await p.getAttribute('#c-llamar', 'href'), 'tel:0991112233');
   const antes = s.pestanas.length;
   await p.tap('#c-wa');
-  const hasta = Date.now() + 5000;
-  while (s.pestanas.length === antes && Date.now() < hasta) await new Promise((r) => setTimeout(r, 50));
+  await s.esperarPestanas(antes + 1);
   assert.equal(s.pestanas.at(-1), 'https://wa.me/593991112233');
 
   await p.tap('#c-nueva-orden');

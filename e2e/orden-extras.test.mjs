@@ -199,8 +199,7 @@ test('the return modal shows the refund before saving and records the return', a
   await p.click('#dv-guardar');
   await esperarToast(p, 'Devolución registrada');
   await p.waitForSelector('#modal-overlay', { state: 'detached' });
-  const limite = Date.now() + 5000;
-  while (s.pestanas.length === antes && Date.now() < limite) await new Promise((r) => setTimeout(r, 50));
+  await s.esperarPestanas(antes + 1);
   assert.ok(s.pestanas.at(-1).endsWith(`/orden/${o.id}/comprobante`), s.pestanas.at(-1));
   const d = await s.api('GET', `/api/ordenes/${o.id}`);
   assert.deepEqual(

@@ -176,8 +176,7 @@ test('the message link carries the form values and the pre-written text', async 
   await p.selectOption('#o-estado', 'listo'); // unsaved edits count
   const antes = s.pestanas.length;
   await p.click('#o-wa');
-  const limite = Date.now() + 5000;
-  while (s.pestanas.length === antes && Date.now() < limite) await new Promise((r) => setTimeout(r, 50));
+  await s.esperarPestanas(antes + 1);
   const u = new URL(s.pestanas.at(-1));
   assert.equal(u.pathname, '/593991112233');
   assert.deepEqual(u.searchParams.get('text').split('\n'), [

@@ -92,7 +92,8 @@ async function cargar(accion) {
   const pedido = await rep;
   const ventas = await ven;
   await p.waitForFunction(() => !document.querySelector('#rep-cuerpo .rep-cargando'));
-  await p.waitForTimeout(50);
+  // The period's sales are painted after the report, when there are any.
+  if ((await ventas.json()).length) await p.waitForSelector('#rep-cuerpo .rep-ventas');
   return { reporte: new URL(pedido.url()).search, ventas: new URL(ventas.url()).search };
 }
 
@@ -170,8 +171,7 @@ test('a listed sale opens its receipt in a new tab', async () => {
   const antes = s.pestanas.length;
   await p.click('#rep-cuerpo .rep-ventas summary');
   await p.click(`#rep-cuerpo .rep-venta[data-venta="${ventaIds[0]}"]`);
-  const limite = Date.now() + 5000;
-  while (s.pestanas.length === antes && Date.now() < limite) await p.waitForTimeout(50);
+  await s.esperarPestanas(antes + 1);
   assert.equal(s.pestanas.at(-1), `${s.url}/venta/${ventaIds[0]}/recibo`);
 });
 

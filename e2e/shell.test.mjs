@@ -74,12 +74,16 @@ test('escape and the backdrop close the drawer; escape alone changes nothing', a
 test('a form opened right after a close stays open', async () => {
   await p.click('#nuevo-cliente');
   await p.waitForSelector('#drawer.is-open');
-  // Close and reopen within the 200 ms clean-up of the close.
-  await p.evaluate(() => {
-    document.querySelector('#drawer .drawer-x').click();
-    setTimeout(() => document.querySelector('#nuevo-cliente').click(), 50);
-  });
-  await p.waitForTimeout(500);
+  // Close and reopen within the 200 ms clean-up of the close; the page's own
+  // later timer runs after that clean-up however slow the machine is.
+  await p.evaluate(
+    () =>
+      new Promise((listo) => {
+        document.querySelector('#drawer .drawer-x').click();
+        setTimeout(() => document.querySelector('#nuevo-cliente').click(), 50);
+        setTimeout(listo, 400);
+      }),
+  );
   assert.ok(await p.isVisible('#drawer'));
   assert.equal(await p.getAttribute('#drawer', 'aria-hidden'), 'false');
   assert.match(await p.getAttribute('#drawer', 'class'), /\bis-open\b/);

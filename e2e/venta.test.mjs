@@ -2,7 +2,7 @@
 // the server's total in the dialog, the receipt tab and the stock taken.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { sesion } from './lib/brevion.mjs';
+import { sesion, toastVisible } from './lib/brevion.mjs';
 
 let s;
 let p;
@@ -21,12 +21,7 @@ after(async () => {
   if (s) await s.cerrar();
 });
 
-async function esperarToast(texto) {
-  await p.waitForFunction(
-    (t) => [...document.querySelectorAll('#toasts .toast')].some((x) => x.textContent === t),
-    texto,
-  );
-}
+const esperarToast = (texto) => toastVisible(p, texto);
 
 const lineas = () =>
   p.$$eval('#v-cart .v-linea', (ls) =>
@@ -148,8 +143,7 @@ test('a walk-in sale of two products: cart, total, receipt and stock', async () 
 
   const antes = s.pestanas.length;
   await p.click('.venta-ok a:text-is("Imprimir recibo")');
-  const limite = Date.now() + 5000;
-  while (s.pestanas.length === antes && Date.now() < limite) await p.waitForTimeout(50);
+  await s.esperarPestanas(antes + 1);
   const url = s.pestanas.at(-1);
   assert.match(url, /\/venta\/\d+\/recibo$/);
   assert.ok(await p.$('.venta-ok'), 'dialog stays after printing');

@@ -164,13 +164,27 @@ export async function sesion({ extra = [], ancho = 390, alto = 844, tactil = fal
       (ruta) => ruta.fulfill({ status: 200, contentType: 'text/plain', body: 'fuera de la red' }),
     );
     const pestanas = [];
+    let avisar = () => {};
     const pagina = await contexto.newPage();
     contexto.on('page', async (p) => {
       if (p === pagina) return;
       await p.waitForURL(/^(?!about:blank)/, { timeout: 5000 }).catch(() => {});
       pestanas.push(p.url());
+      avisar();
       await p.close().catch(() => {});
     });
+    // Resolves once `n` tabs have been recorded (fails after the test timeout).
+    const esperarPestanas = (n) =>
+      new Promise((listo, mal) => {
+        const limite = setTimeout(() => mal(new Error(`sin la pestaña ${n}: ${JSON.stringify(pestanas)}`)), 8000);
+        avisar = () => {
+          if (pestanas.length < n) return;
+          clearTimeout(limite);
+          avisar = () => {};
+          listo();
+        };
+        avisar();
+      });
     const errores = [];
     pagina.on('pageerror', (e) => errores.push(e.message));
     const abrir = async () => {
@@ -181,7 +195,7 @@ export async function sesion({ extra = [], ancho = 390, alto = 844, tactil = fal
       await navegador.close().catch(() => {});
       await srv.detener();
     };
-    return { ...srv, navegador, contexto, pagina, pestanas, errores, abrir, cerrar };
+    return { ...srv, navegador, contexto, pagina, pestanas, esperarPestanas, errores, abrir, cerrar };
   } catch (e) {
     if (navegador) await navegador.close().catch(() => {});
     await srv.detener();
@@ -230,4 +244,12 @@ export async function responderConfirmacion(pagina, accion, aceptar) {
   await (aceptar ? d.accept() : d.dismiss());
   await hecha;
   return pregunta;
+}
+
+// Waits until a toast with exactly this text is on screen.
+export async function toastVisible(pagina, texto) {
+  await pagina.waitForFunction(
+    (t) => [...document.querySelectorAll('#toasts .toast')].some((x) => x.textContent === t),
+    texto,
+  );
 }
