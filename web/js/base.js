@@ -122,11 +122,20 @@ const SIN_CONEXION = 'Sin conexión con el PC del taller. Revisa el Wi-Fi y que 
 // fetch whose network failure reads in Spanish: the browser's own text
 // ("Failed to fetch") means nothing to the staff.
 export async function pedir(ruta, opciones) {
+  let r;
   try {
-    return await fetch(ruta, opciones);
+    r = await fetch(ruta, opciones);
   } catch (_) {
     throw new Error(SIN_CONEXION);
   }
+  alResponderPC?.();
+  return r;
+}
+
+// Runs after every answer from the PC (uploads kept on the device go then).
+let alResponderPC = null;
+export function alResponder(fn) {
+  alResponderPC = fn;
 }
 
 // The one wrapper for JSON calls to the server. Fails with the server's

@@ -30,6 +30,7 @@ import {
   abrirEntrega,
 } from './tablero.js';
 import { abrirOrden } from './orden.js';
+import { tienePendientes, pendientesDe, textoPendiente, alCambiarSubidas } from './subidas.js';
 
 // Refreshes the whole view; the three loads run together.
 export function cargarOrdenes() {
@@ -337,6 +338,26 @@ function clickOrden(ev, o) {
   else abrirOrden(o.id);
 }
 
+// An order whose signature or photos are still only on this device says so.
+function marcaPendiente(id) {
+  if (!tienePendientes(id)) return '';
+  const texto = textoPendiente(pendientesDe(id));
+  return `<span class="marca-pendiente" title="${esc(texto)}">pendiente</span>`;
+}
+
+// The marks follow the uploads as they go, without repainting the cards.
+export function montarMarcasPendientes() {
+  alCambiarSubidas(() => {
+    for (const card of $$('#ordenes-lista article.order')) {
+      const actual = $('.order-head .marca-pendiente', card);
+      const nueva = marcaPendiente(card.dataset.id);
+      if (!nueva) actual?.remove();
+      else if (actual) actual.outerHTML = nueva;
+      else $('.order-num', card).insertAdjacentHTML('afterend', nueva);
+    }
+  });
+}
+
 // The HTML of one order card.
 export function filaOrden(o) {
   const equipo = textoEquipo(o) || 'Equipo';
@@ -354,6 +375,7 @@ export function filaOrden(o) {
   return (
     `<article class="order" data-id="${esc(o.id)}" tabindex="0" aria-label="Orden #${esc(o.id)}">` +
     `<div class="order-head"><span class="order-num">#${esc(o.id)}${fecha ? ' · ' + esc(fecha) : ''}</span>` +
+    marcaPendiente(o.id) +
     `<button type="button" class="status ${esc(o.estado)}" data-accion="estados" ` +
     `title="Cambiar estado">${esc(estadoLabel(o.estado))}${ICONOS.abajo}</button></div>` +
     `<div class="order-main">${esc(principal)}</div>` +
