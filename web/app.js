@@ -67,6 +67,14 @@ async function init() {
     estado.ordenesBuscar = texto;
     listarOrdenes();
   });
+  // While a search has text its results come first: the figures step aside
+  // at the first keystroke, so on a phone the list sits above the keyboard.
+  const buscar = $('#ordenes-buscar');
+  buscar.addEventListener('input', () =>
+    $('#view-ordenes').classList.toggle('buscando', buscar.value.trim() !== ''),
+  );
+  buscar.addEventListener('focus', () => document.body.classList.add('tecleando'));
+  buscar.addEventListener('blur', () => document.body.classList.remove('tecleando'));
   alTeclear('#clientes-buscar', (texto) => {
     estado.clientesBuscar = texto;
     cargarClientes();

@@ -104,6 +104,18 @@ export function money(v) {
   return '$' + agrupar(t);
 }
 
+// Shrinks a one-line figure until it fits its box, down to `minimo` px: an
+// eight-digit amount on a phone is never cut, and its box keeps its height.
+export function encajar(el, minimo = 14) {
+  if (!el) return;
+  el.style.fontSize = '';
+  let t = parseFloat(getComputedStyle(el).fontSize) || minimo;
+  while (el.scrollWidth > el.clientWidth && t > minimo) {
+    t -= 1;
+    el.style.fontSize = t + 'px';
+  }
+}
+
 // A whole count with its thousands separated.
 export function miles(n) {
   return agrupar(String(Math.trunc(num(n))));

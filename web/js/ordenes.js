@@ -75,9 +75,18 @@ function pintarCargandoOrdenes() {
   if (!stats.firstElementChild) {
     stats.innerHTML =
       '<div class="stat stat-verde"><div class="stat-label">Pendiente por cobrar</div>' +
-      '<div class="stat-valor"><span class="esq-valor"></span></div></div>' +
+      '<div class="stat-valor"><span class="esq-valor"></span></div>' +
+      '<span class="stat-pie">&nbsp;</span></div>' +
       '<div class="stat stat-azul"><div class="stat-label">Nuevas hoy</div>' +
       '<div class="stat-valor"><span class="esq-valor"></span></div></div>';
+  }
+  // The tiles too: arriving later, they would push the list down.
+  const tablero = $('#ordenes-tablero');
+  if (!tablero.firstElementChild) {
+    const tile = (etiqueta) =>
+      '<div class="tile tile-esq" aria-hidden="true"><span class="esq-linea"></span>' +
+      `<span>${etiqueta}</span><small>&nbsp;</small></div>`;
+    tablero.innerHTML = tile('Para retirar') + tile('Atrasadas');
   }
   const lista = $('#ordenes-lista');
   if (!lista.firstElementChild) lista.innerHTML = esqueletoTarjetas();
