@@ -56,6 +56,7 @@ import {
   textoPendiente,
   alCambiarSubidas,
   reintentar,
+  olvidarOrden,
 } from './subidas.js';
 import {
   htmlAdjuntos,
@@ -400,6 +401,7 @@ async function eliminarOrden(id, form) {
   }
   if (form.isConnected) cerrarDrawer();
   toast('Orden eliminada');
+  olvidarOrden(id);
   quitarOrdenDeLista(id);
 }
 

@@ -163,6 +163,13 @@ export async function olvidarFirma(orden) {
   avisar();
 }
 
+// An order deleted here takes what it still had to upload with it.
+export async function olvidarOrden(orden) {
+  const claves = [...cola.values()].filter((e) => e.orden === Number(orden)).map((e) => e.clave);
+  for (const clave of claves) await quitar(clave);
+  if (claves.length) avisar();
+}
+
 // Keeps the entries on the device, then sends what is waiting. Resolves,
 // for each entry, to 'ok', 'pendiente' (kept for later) or the server's
 // refusal as { error }.
