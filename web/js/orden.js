@@ -198,7 +198,10 @@ function pintarPendiente(id) {
 
 function montarPendiente(id, form) {
   pintarPendiente(id);
-  $('#o-reintentar').addEventListener('click', () => reintentar());
+  $('#o-reintentar').addEventListener('click', async () => {
+    await reintentar(true);
+    if (textoPendiente(pendientesDe(id))) toast('Todavía no llegó al PC: se vuelve a intentar solo.', 'err');
+  });
   const dejar = alCambiarSubidas(() => (form.isConnected ? pintarPendiente(id) : dejar()));
 }
 
