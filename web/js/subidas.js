@@ -178,6 +178,7 @@ export async function subir(entradas) {
   const resultados = entradas.map(
     (e) =>
       new Promise((ok) => {
+        resolver(e.clave, 'pendiente'); // an earlier call for the same key waits no more
         esperas.set(e.clave, ok);
       }),
   );
@@ -241,14 +242,18 @@ async function enviar(e) {
 // PC does not take now, since the rest would fail the same way.
 async function vaciar() {
   const lista = [...cola.values()].sort((a, b) => a.n - b.n);
-  for (const e of lista) {
-    if (!cola.has(e.clave)) continue; // erased meanwhile
+  for (const { clave } of lista) {
+    const e = cola.get(clave);
+    if (!e) continue; // erased meanwhile
     const r = await enviar(e);
     if (r === 'red') return false;
-    await quitar(e.clave);
+    // A newer drawing queued under the same key while this one went stays,
+    // and its caller waits for it.
+    if (cola.get(clave) !== e) continue;
+    await quitar(clave);
     avisar();
-    if (r === 'ok') resolver(e.clave, 'ok');
-    else if (esperas.has(e.clave)) resolver(e.clave, { error: r });
+    if (r === 'ok') resolver(clave, 'ok');
+    else if (esperas.has(clave)) resolver(clave, { error: r });
     else toast(r, 'err'); // queued by an earlier page: nobody else tells
   }
   return true;
