@@ -351,4 +351,61 @@ TEST_F(AdjuntosTest, BorrarAdjuntoYOrden) {
   EXPECT_EQ(del("/api/ordenes/" + std::to_string(orden))->status, 404);
 }
 
+// A device retrying an upload whose answer it lost sends the same key: the
+// order keeps one attachment. Keys are per order, and a call without one
+// stores every time, as it always did.
+TEST_F(AdjuntosTest, UnaSubidaConClaveSeGuardaUnaVez) {
+  auto orden = crearOrden();
+  auto otra = crearOrden();
+  const std::string clave = "Vx3-k_9qPz0aB7cD1eF2";
+  auto conClave = [&](int64_t o, const std::string& k, const std::string& cuerpo) {
+    return post(rutaDe(o) + "?nombre=f.jpg&clave=" + k, cuerpo, "image/jpeg");
+  };
+  auto primera = conClave(orden, clave, "primera");
+  ASSERT_EQ(primera->status, 201);
+  auto repetida = conClave(orden, clave, "otra vez");
+  ASSERT_EQ(repetida->status, 200);
+  EXPECT_EQ(Json::parse(repetida->body)["id"], Json::parse(primera->body)["id"]);
+  EXPECT_EQ(conClave(otra, clave, "de otra orden")->status, 201);
+  ASSERT_EQ(subir(orden, "sin clave", "image/png")->status, 201);
+  ASSERT_EQ(subir(orden, "sin clave", "image/png")->status, 201);
+  EXPECT_EQ(Json::parse(get(rutaDe(orden))->body).size(), 3u);
+  EXPECT_EQ(filas("adjuntos"), 4);
+  EXPECT_EQ(archivos().size(), 4u);
+  std::ifstream f(carpetaAdjuntos() / archivoDe(Json::parse(primera->body)["id"]),
+                  std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "primera");
+
+  for (const std::string& mala :
+       std::vector<std::string>{"corta", "con/barra-0123456789", "..%2F..%2F0123456789abcdef",
+                                "con%20espacio-0123456789", std::string(65, 'a')}) {
+    auto r = conClave(orden, mala, "x");
+    EXPECT_EQ(r->status, 400) << mala;
+    EXPECT_EQ(Json::parse(r->body)["error"], "clave de subida inválida") << mala;
+  }
+  EXPECT_EQ(filas("adjuntos"), 4);
+}
+
+// Two tries of one upload that both reach the store (the first answer was
+// lost while the retry was already on its way): the second finds the row
+// the first wrote, and its file does not stay behind.
+TEST_F(AdjuntosTest, ReintentoSimultaneoNoDejaCopia) {
+  auto orden = crearOrden();
+  store::Adjuntos adjuntos(*base, carpetaAdjuntos());
+  auto contenido = [](std::string datos) -> store::Fuente {
+    return [datos](const store::Sumidero& s) -> Resultado<void> {
+      if (!s(datos.data(), datos.size())) return fallo("escribir");
+      return {};
+    };
+  };
+  const std::string clave = "carrera-0123456789abcdef";
+  auto a = adjuntos.Crear(orden, "a.jpg", "image/jpeg", contenido("uno"), clave);
+  auto b = adjuntos.Crear(orden, "a.jpg", "image/jpeg", contenido("dos"), clave);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(b->id, a->id);
+  EXPECT_EQ(b->archivo, a->archivo);
+  EXPECT_EQ(archivos(), std::vector<std::string>{a->archivo});
+  EXPECT_EQ(filas("adjuntos"), 1);
+}
+
 }  // namespace

@@ -13,7 +13,13 @@ import {
   drawerSucio,
 } from './js/base.js';
 import { estado, ajustesCache, ponerAjustes, ponerVistaActual } from './js/estado.js';
-import { cargarOrdenes, renderChips, listarOrdenes } from './js/ordenes.js';
+import {
+  cargarOrdenes,
+  renderChips,
+  listarOrdenes,
+  montarMarcasPendientes,
+} from './js/ordenes.js';
+import { montarSubidas } from './js/subidas.js';
 import { montarTablero } from './js/tablero.js';
 import { cargarClientes, abrirCliente } from './js/clientes.js';
 import { montarInventario, cargarInventario } from './js/inventario.js';
@@ -61,6 +67,14 @@ async function init() {
     estado.ordenesBuscar = texto;
     listarOrdenes();
   });
+  // While a search has text its results come first: the figures step aside
+  // at the first keystroke, so on a phone the list sits above the keyboard.
+  const buscar = $('#ordenes-buscar');
+  buscar.addEventListener('input', () =>
+    $('#view-ordenes').classList.toggle('buscando', buscar.value.trim() !== ''),
+  );
+  buscar.addEventListener('focus', () => document.body.classList.add('tecleando'));
+  buscar.addEventListener('blur', () => document.body.classList.remove('tecleando'));
   alTeclear('#clientes-buscar', (texto) => {
     estado.clientesBuscar = texto;
     cargarClientes();
@@ -96,6 +110,10 @@ async function init() {
   // The PC's tray menu opens the page at #conectar: the connect view instead.
   if (location.hash === '#conectar') mostrarVista('conectar');
   else cargarOrdenes();
+  // 7b. Signatures and photos a dropped Wi-Fi left on this device go now,
+  // and their order cards say "pendiente" until they do.
+  montarMarcasPendientes();
+  montarSubidas();
   // 8. App info for the connect view; a failure leaves it blank.
   let info = null;
   try {

@@ -326,4 +326,11 @@ CREATE TABLE dueno (
 INSERT INTO dueno (id) VALUES (1);
 )SQL";
 
+// The key a device gives each upload: a retry of an upload whose answer was
+// lost finds the attachment already stored instead of storing it twice.
+inline constexpr const char* kClavesSubida = R"SQL(
+ALTER TABLE adjuntos ADD COLUMN clave TEXT;
+CREATE UNIQUE INDEX idx_adjuntos_clave ON adjuntos(orden_id, clave) WHERE clave IS NOT NULL;
+)SQL";
+
 }  // namespace db

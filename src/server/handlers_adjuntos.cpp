@@ -81,13 +81,24 @@ void Server::subirAdjunto(Peticion& p, Response& res) {
   auto tipo = tipoDeclarado(p);
   if (!tipo.starts_with("image/") && !tipo.starts_with("video/"))
     return escribirError(res, 415, "solo se permiten imágenes o videos");
+  // A device retrying an upload whose answer it never got sends the same key:
+  // what was stored then is the answer, and the body is not stored again.
+  auto clave = p.consulta("clave");
+  if (!clave.empty() && !store::esClaveDeSubida(clave))
+    return escribirError(res, 400, "clave de subida inválida");
+  if (!clave.empty()) {
+    auto previo = Adjuntos.PorClave(*id, clave);
+    if (!previo) return manejarErrStore(res, previo.error());
+    if (*previo) return escribirJSON(res, 200, models::adjuntoResp(**previo));
+  }
   // Set aside before a byte is written: uploads that run at once can never
   // together eat into the reserve, with or without a declared length.
   auto apartado = espacio_.apartar(largoEsperado(p));
   if (!apartado)
     return escribirError(res, 507,
                          "no queda espacio suficiente en el disco para guardar el archivo");
-  auto a = Adjuntos.Crear(*id, recortado(p.consulta("nombre")), tipo, cuerpoLimitado(p, *apartado));
+  auto a = Adjuntos.Crear(*id, recortado(p.consulta("nombre")), tipo, cuerpoLimitado(p, *apartado),
+                          clave);
   // The one refusal the content can cause: a body over the limit.
   if (!a && a.error().rechazo)
     return escribirError(res, 413, "el archivo supera el límite de 64 MB");

@@ -141,8 +141,31 @@ Adjuntos::Limpieza Adjuntos::Limpiar() {
   return l;
 }
 
+bool esClaveDeSubida(std::string_view clave) {
+  if (clave.size() < 16 || clave.size() > 64) return false;
+  return std::all_of(clave.begin(), clave.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+           ch == '-' || ch == '_';
+  });
+}
+
+Resultado<std::optional<models::Adjunto>> Adjuntos::PorClave(int64_t ordenId,
+                                                             std::string_view clave) {
+  auto fila = db_.una(
+      "SELECT id, orden_id, nombre, mime, archivo, tamano, creado_en FROM adjuntos "
+      "WHERE orden_id = ? AND clave = ?",
+      [](const db::Sentencia& st) {
+        return models::Adjunto{st.entero(0), st.entero(1), st.texto(2), st.texto(3),
+                               st.texto(4),  st.entero(5), st.texto(6)};
+      },
+      ordenId, std::string(clave));
+  if (fila) return std::optional(std::move(*fila));
+  if (fila.error().noEncontrado) return std::optional<models::Adjunto>();
+  return fallo(fila.error());
+}
+
 Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, std::string mime,
-                                           const Fuente& contenido) {
+                                           const Fuente& contenido, std::string_view clave) {
   std::error_code ec;
   fs::create_directories(carpeta_, ec);
   if (ec) return fallo("crear " + plataforma::texto(carpeta_) + ": " + ec.message());
@@ -163,15 +186,27 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
     return fallo("guardar " + plataforma::texto(final_.ruta) + ": " + e.message());
   plataforma::sincronizarCarpeta(carpeta_);
 
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto r = c->ejecutar(
-      "INSERT INTO adjuntos (orden_id, nombre, mime, archivo, tamano) VALUES (?, ?, ?, ?, ?)",
-      ordenId, nombre, mime, *archivo, tamano);
-  if (!r) return fallo(r.error());
+  int64_t id = 0;
+  {
+    auto c = db_.tomar();
+    if (!c) return fallo(c.error());
+    // A key already stored (the same upload's earlier try finished first) adds no row.
+    auto r = c->ejecutar(
+        "INSERT INTO adjuntos (orden_id, nombre, mime, archivo, tamano, clave) "
+        "VALUES (?, ?, ?, ?, ?, NULLIF(?, '')) ON CONFLICT DO NOTHING",
+        ordenId, nombre, mime, *archivo, tamano, std::string(clave));
+    if (!r) return fallo(r.error());
+    if (c->cambios() > 0) id = c->ultimoId();
+  }
+  if (id == 0) {
+    auto previo = PorClave(ordenId, clave);
+    if (!previo) return fallo(previo.error());
+    if (!*previo) return fallo("guardar adjunto: la clave de subida no quedó registrada");
+    return std::move(**previo);
+  }
   final_.conservar = true;
-  return models::Adjunto{
-      c->ultimoId(), ordenId, std::move(nombre), std::move(mime), std::move(*archivo), tamano, ""};
+  return models::Adjunto{id,     ordenId, std::move(nombre), std::move(mime), std::move(*archivo),
+                         tamano, ""};
 }
 
 // A row whose name is not of our shape names no file: it reads as not found,

@@ -32,6 +32,9 @@ inline constexpr size_t kExtensionMax = 7;
 // Whether a stored name is of the shape this store gives (the stem, a dot and
 // an extension): only such a name ever becomes a path.
 bool esNombreDeAdjunto(std::string_view nombre);
+// Whether an upload key is of the shape devices make: 16 to 64 letters,
+// digits, "-" or "_".
+bool esClaveDeSubida(std::string_view clave);
 // The one way from a stored name to a file: inside `carpeta`, or nothing for
 // a name of any other shape (a path, "..", a drive, a stream).
 std::optional<std::filesystem::path> rutaDeAdjunto(const std::filesystem::path& carpeta,
@@ -44,9 +47,12 @@ class Adjuntos {
   // The order's attachments, newest first; empty for an order that does not exist.
   Resultado<std::vector<models::Adjunto>> Listar(int64_t ordenId);
   // Writes the file, then the row. A failure leaves neither behind. The
-  // creation time is not read back.
+  // creation time is not read back. With a `clave` already stored for the
+  // order (a retry racing its first try), the file goes and that one answers.
   Resultado<models::Adjunto> Crear(int64_t ordenId, std::string nombre, std::string mime,
-                                   const Fuente& contenido);
+                                   const Fuente& contenido, std::string_view clave = {});
+  // The order's attachment stored under the device's upload key, if any.
+  Resultado<std::optional<models::Adjunto>> PorClave(int64_t ordenId, std::string_view clave);
 
   struct Archivo {
     std::filesystem::path ruta;

@@ -104,6 +104,18 @@ export function money(v) {
   return '$' + agrupar(t);
 }
 
+// Shrinks a one-line figure until it fits its box, down to `minimo` px: an
+// eight-digit amount on a phone is never cut, and its box keeps its height.
+export function encajar(el, minimo = 14) {
+  if (!el) return;
+  el.style.fontSize = '';
+  let t = parseFloat(getComputedStyle(el).fontSize) || minimo;
+  while (el.scrollWidth > el.clientWidth && t > minimo) {
+    t -= 1;
+    el.style.fontSize = t + 'px';
+  }
+}
+
 // A whole count with its thousands separated.
 export function miles(n) {
   return agrupar(String(Math.trunc(num(n))));
@@ -122,11 +134,20 @@ const SIN_CONEXION = 'Sin conexión con el PC del taller. Revisa el Wi-Fi y que 
 // fetch whose network failure reads in Spanish: the browser's own text
 // ("Failed to fetch") means nothing to the staff.
 export async function pedir(ruta, opciones) {
+  let r;
   try {
-    return await fetch(ruta, opciones);
+    r = await fetch(ruta, opciones);
   } catch (_) {
     throw new Error(SIN_CONEXION);
   }
+  alResponderPC?.();
+  return r;
+}
+
+// Runs after every answer from the PC (uploads kept on the device go then).
+let alResponderPC = null;
+export function alResponder(fn) {
+  alResponderPC = fn;
 }
 
 // The one wrapper for JSON calls to the server. Fails with the server's

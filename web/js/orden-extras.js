@@ -7,7 +7,6 @@ import {
   esc,
   num,
   money,
-  pedir,
   api,
   toast,
   campo,
@@ -19,6 +18,14 @@ import {
   ICONOS,
 } from './base.js';
 import { montarDesplegable } from './desplegable.js';
+import {
+  subir,
+  entradaArchivo,
+  pendientesDe,
+  textoPendiente,
+  archivosPendientes,
+  alCambiarSubidas,
+} from './subidas.js';
 import { actualizarOrdenEnLista } from './ordenes.js';
 import { htmlSugerencias, montarSugerencias } from './buscador.js';
 
@@ -66,10 +73,21 @@ function filaAdjunto(a) {
 async function cargarAdjuntos(id, grid) {
   const lista = await api(`/api/ordenes/${id}/adjuntos`).catch(() => []);
   if (!grid.isConnected) return;
+  $$('img[data-local]', grid).forEach((img) => URL.revokeObjectURL(img.src));
+  const esperando = archivosPendientes(id);
+  const guardados = Array.isArray(lista) ? lista : [];
   grid.innerHTML =
-    Array.isArray(lista) && lista.length
-      ? lista.map(filaAdjunto).join('')
+    esperando.length || guardados.length
+      ? esperando.map(filaEsperando).join('') + guardados.map(filaAdjunto).join('')
       : '<p class="hint adj-vacio">Aún no hay fotos ni videos.</p>';
+}
+
+// A file kept on this device that the PC does not have yet.
+function filaEsperando(e) {
+  const media = String(e.mime).startsWith('video/')
+    ? `<span class="adj-nombre">${ICONO_VIDEO}${esc(e.nombre || 'video')}</span>`
+    : `<img data-local src="${esc(URL.createObjectURL(e.blob))}" alt="${esc(e.nombre || 'foto')}">`;
+  return `<div class="adj-tile adj-pendiente">${media}<span class="marca-pendiente">pendiente</span></div>`;
 }
 
 // The toast after a batch: none, one, or the count of files stored.
@@ -110,34 +128,27 @@ function pintarPendientes(grid) {
     : '<p class="hint adj-vacio">Se guardan junto con la orden.</p>';
 }
 
-// Sends the files one after the other as raw bodies; a refused file does
-// not stop the rest. `grid` (when given) is repainted after.
-export async function subirAdjuntos(id, archivos, grid) {
-  if (!archivos.length) return;
-  toast('Subiendo…');
-  let bien = 0;
+// Sends the files one after the other as raw bodies, through the uploads
+// kept on this device: a refused file does not stop the rest, and what the PC
+// cannot take now waits there and goes on its own. `previas` (a new order's
+// signature) go first. `grid` (when given) is repainted after.
+export async function subirAdjuntos(id, archivos, grid, previas = []) {
+  const entradas = [...previas];
   for (const f of archivos) {
-    if (f.size > LIMITE_ADJUNTO) {
-      toast('el archivo supera el límite de 64 MB', 'err');
-      continue;
-    }
-    try {
-      const r = await pedir(`/api/ordenes/${id}/adjuntos?nombre=${encodeURIComponent(f.name || '')}`, {
-        method: 'POST',
-        headers: { 'Content-Type': f.type || 'application/octet-stream' },
-        body: f,
-      });
-      if (r.ok) {
-        bien++;
-        continue;
-      }
-      const datos = await r.json().catch(() => ({}));
-      toast((datos && datos.error) || 'No se pudo subir', 'err');
-    } catch (e) {
-      toast(e.message, 'err');
-    }
+    if (f.size > LIMITE_ADJUNTO) toast('el archivo supera el límite de 64 MB', 'err');
+    else entradas.push(entradaArchivo(id, f));
   }
+  if (!entradas.length) return;
+  if (entradas.length > previas.length) toast('Subiendo…');
+  const resultados = await subir(entradas);
+  let bien = 0;
+  resultados.forEach((r, i) => {
+    if (r === 'ok' && i >= previas.length) bien++;
+    else if (r && r.error) toast(r.error, 'err');
+  });
   if (bien) toast(textoSubidos(bien));
+  const falta = textoPendiente(pendientesDe(id));
+  if (falta) toast(falta + '.', 'err');
   if (grid) cargarAdjuntos(id, grid);
 }
 
@@ -175,8 +186,17 @@ export function montarAdjuntos(id) {
     adjuntosPendientes = adjuntosPendientes.filter((_, i) => i !== Number(b.dataset.i));
     pintarPendientes(grid);
   });
-  if (id !== null) cargarAdjuntos(id, grid);
-  else pintarPendientes(grid);
+  if (id !== null) {
+    cargarAdjuntos(id, grid);
+    // A file that waited on this device shows among the stored ones once sent.
+    let antes = archivosPendientes(id).length;
+    const dejar = alCambiarSubidas(() => {
+      if (!grid.isConnected) return dejar();
+      const ahora = archivosPendientes(id).length;
+      if (ahora !== antes) cargarAdjuntos(id, grid);
+      antes = ahora;
+    });
+  } else pintarPendientes(grid);
 }
 
 // ---- expenses and profit ----

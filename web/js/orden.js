@@ -48,7 +48,16 @@ import {
   firmaBorrar,
   montarFirma,
   guardarFirma,
+  firmaPNG,
 } from './pads.js';
+import {
+  entradaFirma,
+  pendientesDe,
+  textoPendiente,
+  alCambiarSubidas,
+  reintentar,
+  olvidarOrden,
+} from './subidas.js';
 import {
   htmlAdjuntos,
   adjuntosPendientes,
@@ -169,6 +178,33 @@ function htmlOrdenSide(o, guardada) {
   );
 }
 
+// What of a saved order is still only on this device, said plainly.
+function htmlPendiente() {
+  return (
+    '<div class="aviso-pendiente" id="o-pendiente" role="status" hidden>' +
+    '<span class="marca-pendiente">pendiente</span><p></p>' +
+    '<button type="button" class="btn btn-secondary btn-sm" id="o-reintentar">Reintentar ahora</button>' +
+    '</div>'
+  );
+}
+
+function pintarPendiente(id) {
+  const aviso = $('#o-pendiente');
+  if (!aviso) return;
+  const texto = textoPendiente(pendientesDe(id));
+  aviso.hidden = !texto;
+  $('p', aviso).textContent = texto ? texto + '.' : '';
+}
+
+function montarPendiente(id, form) {
+  pintarPendiente(id);
+  $('#o-reintentar').addEventListener('click', async () => {
+    await reintentar(true);
+    if (textoPendiente(pendientesDe(id))) toast('Todavía no llegó al PC: se vuelve a intentar solo.', 'err');
+  });
+  const dejar = alCambiarSubidas(() => (form.isConnected ? pintarPendiente(id) : dejar()));
+}
+
 function htmlOrden(o, guardada) {
   const acciones = guardada
     ? '<div class="of-acciones">' +
@@ -178,7 +214,7 @@ function htmlOrden(o, guardada) {
       '</div><hr class="sep">'
     : '';
   return (
-    `<div class="of" id="of-form">${acciones}<div class="of-cols">` +
+    `<div class="of" id="of-form">${guardada ? htmlPendiente() : ''}${acciones}<div class="of-cols">` +
     htmlOrdenMain(o, guardada) +
     htmlOrdenSide(o, guardada) +
     '</div></div>'
@@ -299,9 +335,10 @@ async function guardarOrden(id, form, estadoAntes = '') {
       else toast(e.message, 'err');
       return;
     }
-    if (form.isConnected) await guardarFirma(id);
+    const firma = form.isConnected ? await guardarFirma(id) : null;
     if (form.isConnected) cerrarDrawer();
     toast('Cambios guardados');
+    if (firma === 'pendiente') toast(textoPendiente(pendientesDe(id)) + '.', 'err');
     actualizarOrdenEnLista(guardada);
     if (estadoAntes !== 'listo') ofrecerAvisoListo(guardada);
     return;
@@ -313,10 +350,12 @@ async function guardarOrden(id, form, estadoAntes = '') {
     toast(e.message, 'err');
     return;
   }
-  // The signature and photos taken before the first save follow the order at once.
+  // The signature and photos taken before the first save follow the order
+  // at once, kept on this device until the PC has them.
   const pendientes = tomarPendientes();
-  if (form.isConnected) await guardarFirma(nueva.id);
-  if (pendientes.length) await subirAdjuntos(nueva.id, pendientes, null);
+  const png = form.isConnected ? await firmaPNG() : null;
+  const firma = png ? [entradaFirma(nueva.id, png)] : [];
+  await subirAdjuntos(nueva.id, pendientes, null, firma);
   toast('Orden creada');
   actualizarOrdenEnLista(nueva);
   if (form.isConnected) abrirOrden(nueva.id);
@@ -365,6 +404,7 @@ async function eliminarOrden(id, form) {
   }
   if (form.isConnected) cerrarDrawer();
   toast('Orden eliminada');
+  olvidarOrden(id);
   quitarOrdenDeLista(id);
 }
 
@@ -410,6 +450,7 @@ function montarOrdenGuardada(o, clientes, taller, form) {
   });
   montarAdjuntos(o.id);
   montarGastos(o.id);
+  montarPendiente(o.id, form);
   $('#o-eliminar').addEventListener('click', () => eliminarOrden(o.id, form));
 }
 

@@ -30,6 +30,7 @@ import {
   abrirEntrega,
 } from './tablero.js';
 import { abrirOrden } from './orden.js';
+import { tienePendientes, pendientesDe, textoPendiente, alCambiarSubidas } from './subidas.js';
 
 // Refreshes the whole view; the three loads run together.
 export function cargarOrdenes() {
@@ -74,9 +75,18 @@ function pintarCargandoOrdenes() {
   if (!stats.firstElementChild) {
     stats.innerHTML =
       '<div class="stat stat-verde"><div class="stat-label">Pendiente por cobrar</div>' +
-      '<div class="stat-valor"><span class="esq-valor"></span></div></div>' +
+      '<div class="stat-valor"><span class="esq-valor"></span></div>' +
+      '<span class="stat-pie">&nbsp;</span></div>' +
       '<div class="stat stat-azul"><div class="stat-label">Nuevas hoy</div>' +
       '<div class="stat-valor"><span class="esq-valor"></span></div></div>';
+  }
+  // The tiles too: arriving later, they would push the list down.
+  const tablero = $('#ordenes-tablero');
+  if (!tablero.firstElementChild) {
+    const tile = (etiqueta) =>
+      '<div class="tile tile-esq" aria-hidden="true"><span class="esq-linea"></span>' +
+      `<span>${etiqueta}</span><small>&nbsp;</small></div>`;
+    tablero.innerHTML = tile('Para retirar') + tile('Atrasadas');
   }
   const lista = $('#ordenes-lista');
   if (!lista.firstElementChild) lista.innerHTML = esqueletoTarjetas();
@@ -337,6 +347,26 @@ function clickOrden(ev, o) {
   else abrirOrden(o.id);
 }
 
+// An order whose signature or photos are still only on this device says so.
+function marcaPendiente(id) {
+  if (!tienePendientes(id)) return '';
+  const texto = textoPendiente(pendientesDe(id));
+  return `<span class="marca-pendiente" title="${esc(texto)}">pendiente</span>`;
+}
+
+// The marks follow the uploads as they go, without repainting the cards.
+export function montarMarcasPendientes() {
+  alCambiarSubidas(() => {
+    for (const card of $$('#ordenes-lista article.order')) {
+      const actual = $('.order-head .marca-pendiente', card);
+      const nueva = marcaPendiente(card.dataset.id);
+      if (!nueva) actual?.remove();
+      else if (actual) actual.outerHTML = nueva;
+      else $('.order-num', card).insertAdjacentHTML('afterend', nueva);
+    }
+  });
+}
+
 // The HTML of one order card.
 export function filaOrden(o) {
   const equipo = textoEquipo(o) || 'Equipo';
@@ -354,6 +384,7 @@ export function filaOrden(o) {
   return (
     `<article class="order" data-id="${esc(o.id)}" tabindex="0" aria-label="Orden #${esc(o.id)}">` +
     `<div class="order-head"><span class="order-num">#${esc(o.id)}${fecha ? ' · ' + esc(fecha) : ''}</span>` +
+    marcaPendiente(o.id) +
     `<button type="button" class="status ${esc(o.estado)}" data-accion="estados" ` +
     `title="Cambiar estado">${esc(estadoLabel(o.estado))}${ICONOS.abajo}</button></div>` +
     `<div class="order-main">${esc(principal)}</div>` +

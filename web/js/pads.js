@@ -2,6 +2,7 @@
 // form. Both take mouse, pen and touch through pointer events.
 
 import { $, $$, esc, pedir } from './base.js';
+import { subir, entradaFirma, olvidarFirma } from './subidas.js';
 
 // Dot numbers named by a text: each digit 1-9 the first time it occurs.
 export function parseSeq(texto) {
@@ -205,24 +206,31 @@ export function montarFirma(o) {
   });
 }
 
-// Run after the order's PUT succeeded: uploads the drawing, deletes the
-// stored signature, or does nothing. Failures are ignored on purpose: the
-// order itself is already saved.
+// The drawing as a PNG, or null when the form holds none.
+export async function firmaPNG() {
+  const cv = $('#o-firma');
+  if (!cv || !firmaDirty) return null;
+  return new Promise((ok) => cv.toBlob(ok, 'image/png'));
+}
+
+// Run after the order's save succeeded: the drawing joins the uploads kept
+// on this device until the PC has them, or the stored signature is deleted.
+// The order itself is already saved; what the upload came to is returned
+// ('ok', 'pendiente', { error }) for the caller to tell, or null.
 export async function guardarFirma(id) {
-  try {
-    if (firmaDirty) {
-      const cv = $('#o-firma');
-      const png = cv && (await new Promise((ok) => cv.toBlob(ok, 'image/png')));
-      if (!png) return;
-      await pedir(`/api/ordenes/${id}/firma`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'image/png' },
-        body: png,
-      });
-    } else if (firmaBorrar) {
-      await pedir(`/api/ordenes/${id}/firma`, { method: 'DELETE' });
-    }
-  } catch (_) {
-    // ignored: the order's save stands
+  if (firmaDirty) {
+    const png = await firmaPNG();
+    if (!png) return null;
+    const [r] = await subir([entradaFirma(id, png)]);
+    return r;
   }
+  if (firmaBorrar) {
+    await olvidarFirma(id);
+    try {
+      await pedir(`/api/ordenes/${id}/firma`, { method: 'DELETE' });
+    } catch (_) {
+      // ignored: the order's save stands
+    }
+  }
+  return null;
 }

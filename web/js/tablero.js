@@ -10,6 +10,7 @@ import {
   num,
   money,
   miles,
+  encajar,
   api,
   toast,
   campo,
@@ -58,6 +59,7 @@ export async function pintarTablero() {
     '<div class="stat stat-azul"><div class="stat-label">Nuevas hoy</div>' +
     `<div class="stat-valor">${esc(miles(t.nuevas_hoy))}</div></div>`;
   $('#stat-cobrar').addEventListener('click', () => mostrarVistaTablero('cobrar'));
+  encajar($('#stat-cobrar .stat-valor'));
   const listos = num(t.listos_n);
   const atrasadas = num(t.atrasadas_n);
   const primero = (t.listos || [])[0];

@@ -17,6 +17,7 @@ import {
 } from '../js/orden-extras.js';
 import { completarEquipo } from '../js/orden.js';
 import { parseSeq } from '../js/pads.js';
+import { textoPendiente, claveNueva } from '../js/subidas.js';
 
 test('parseSeq takes each digit 1-9 once, in order, and skips the rest', () => {
   const casos = [
@@ -180,4 +181,23 @@ test('the upload toast names one file or counts several', () => {
   assert.equal(textoSubidos(0), '');
   assert.equal(textoSubidos(1), 'Archivo agregado');
   assert.equal(textoSubidos(3), '3 archivos agregados');
+});
+
+test('what is still only on the device, said plainly', () => {
+  const casos = [
+    [{ firma: false, fotos: 0, videos: 0 }, ''],
+    [{ firma: true, fotos: 0, videos: 0 }, 'La firma no se subió todavía: se enviará sola cuando vuelva la conexión'],
+    [{ firma: false, fotos: 1, videos: 0 }, '1 foto no se subió todavía: se enviará sola cuando vuelva la conexión'],
+    [{ firma: false, fotos: 0, videos: 1 }, '1 video no se subió todavía: se enviará solo cuando vuelva la conexión'],
+    [{ firma: true, fotos: 2, videos: 0 }, 'La firma y 2 fotos no se subieron todavía: se enviarán solas cuando vuelva la conexión'],
+    [{ firma: false, fotos: 3, videos: 0 }, '3 fotos no se subieron todavía: se enviarán solas cuando vuelva la conexión'],
+    [{ firma: true, fotos: 1, videos: 2 }, 'La firma, 1 foto y 2 videos no se subieron todavía: se enviarán solos cuando vuelva la conexión'],
+  ];
+  for (const [p, esperado] of casos) assert.equal(textoPendiente(p), esperado, JSON.stringify(p));
+});
+
+test('upload keys are of the shape the server takes, and never repeat', () => {
+  const claves = new Set(Array.from({ length: 200 }, () => claveNueva()));
+  assert.equal(claves.size, 200);
+  for (const c of claves) assert.match(c, /^[0-9a-f]{32}$/);
 });
