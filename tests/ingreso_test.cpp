@@ -217,7 +217,9 @@ TEST_F(IngresoTest, ElTableroCuentaLasVencidasYLasDeHoySoloAbiertas) {
   auto id = std::to_string(esperadas[0]);
   ASSERT_EQ(post("/api/ordenes/" + id + "/entrega", R"({"cobro":0})")->status, 200);
   EXPECT_EQ(leer("/api/tablero?limite=0")["vencidas_n"], 2);
-  EXPECT_EQ(get("/api/tablero/vencidas?limite=2&despues=x,2026-01-01")->status, 400);
+  for (const char* malo : {"x,2026-01-01", "3,2026-02-30", "3,2026-01-01 10:00:00"})
+    EXPECT_EQ(get(std::string("/api/tablero/vencidas?limite=2&despues=") + malo)->status, 400)
+        << malo;
 }
 
 TEST_F(IngresoTest, UnaCopiaRestauradaConservaElIngreso) {
