@@ -59,7 +59,7 @@ test('an intake with accessories, condition and a promised day: ticket, card and
   // The ticket the client takes home.
   await p.goto(`${s.url}/orden/${o.id}/comprobante`);
   const ticket = await p.textContent('body');
-  assert.match(ticket, new RegExp(`Entrega prometida\\s*${ayer.slice(8, 10)}/${ayer.slice(5, 7)}/${ayer.slice(0, 4)}`));
+  assert.match(ticket, new RegExp(`Prometida\\s*${ayer.slice(8, 10)}/${ayer.slice(5, 7)}/${ayer.slice(0, 4)}`));
   assert.match(ticket, /Accesorios: Chip, Cargador, caja original/);
   assert.match(ticket, /Estado al ingresar: Pantalla rayada, sin tapa/);
 

@@ -157,7 +157,7 @@ TEST_F(IngresoTest, ElTicketYLaHojaA4LlevanElIngreso) {
   auto a4 = pagina("/orden/" + n + "/a4");
   for (const auto& [doc, partes] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {ticket,
-            {"<span>Entrega prometida</span><b>05/03/2026</b>",
+            {"<span>Prometida</span><b>05/03/2026</b>",
              "Accesorios: Chip, &lt;b&gt;Funda&lt;/b&gt;", "Estado al ingresar: Pantalla rayada"}},
            {a4,
             {"Entrega prometida: 05/03/2026", "Chip, &lt;b&gt;Funda&lt;/b&gt;",
@@ -167,12 +167,12 @@ TEST_F(IngresoTest, ElTicketYLaHojaA4LlevanElIngreso) {
   // Handed back, the promise is no longer news on the proof; an order
   // without intake fields prints no empty lines for them.
   ASSERT_EQ(post("/api/ordenes/" + n + "/entrega", R"({"cobro":30})")->status, 200);
-  EXPECT_EQ(pagina("/orden/" + n + "/comprobante").find("Entrega prometida"), std::string::npos);
+  EXPECT_EQ(pagina("/orden/" + n + "/comprobante").find("Prometida"), std::string::npos);
   auto otra = std::to_string(crear({{"marca", "LG"}}));
   for (const auto& ruta : {"/orden/" + otra + "/comprobante", "/orden/" + otra + "/a4"}) {
     auto doc = pagina(ruta);
     for (const char* p :
-         {"Entrega prometida", "Accesorios:", "Accesorios que deja", "Estado al ingresar"})
+         {"Prometida", "prometida", "Accesorios:", "Accesorios que deja", "Estado al ingresar"})
       EXPECT_EQ(doc.find(p), std::string::npos) << ruta << " " << p;
   }
 }
