@@ -299,8 +299,8 @@ ALTER TABLE ordenes ADD COLUMN accesorios TEXT NOT NULL DEFAULT '';
 ALTER TABLE ordenes ADD COLUMN condicion TEXT NOT NULL DEFAULT '';
 ALTER TABLE ordenes ADD COLUMN fecha_prometida TEXT NOT NULL DEFAULT '';
 -- Promises still open, earliest first: the board's due and overdue orders
--- read only these rows.
-CREATE INDEX idx_ordenes_prometidas ON ordenes(fecha_prometida, id)
+-- read only these entries, and count them from the index alone.
+CREATE INDEX idx_ordenes_prometidas ON ordenes(fecha_prometida, id, estado)
   WHERE fecha_prometida <> '' AND estado NOT IN ('entregado', 'devuelto');
 
 ALTER TABLE taller_info ADD COLUMN configurado INTEGER NOT NULL DEFAULT 0;
