@@ -144,6 +144,18 @@ std::string tablero(sqlite3* db, const cripto::Cifrador& cif) {
     if (st.fila()) t.atrasadas_n = st.entero(0);
   }
   {
+    Consulta st(db,
+                "SELECT count(CASE WHEN o.fecha_prometida < date('now','localtime') THEN 1 END), "
+                "count(CASE WHEN o.fecha_prometida = date('now','localtime') THEN 1 END) "
+                "FROM ordenes o INDEXED BY idx_ordenes_prometidas WHERE o.fecha_prometida <> '' "
+                "AND o.estado NOT IN ('entregado', 'devuelto') "
+                "AND o.fecha_prometida <= date('now','localtime')");
+    if (st.fila()) {
+      t.vencidas_n = st.entero(0);
+      t.vencen_hoy_n = st.entero(1);
+    }
+  }
+  {
     Consulta st(db, selectPor("idx_ordenes_listos") +
                         " WHERE o.estado = 'listo' ORDER BY o.actualizado_en, o.id LIMIT 1");
     while (st.fila()) t.listos.push_back(leerOrden(st, cif));

@@ -68,6 +68,9 @@ async function api(url, metodo, ruta, cuerpo) {
 
 // A shop of 300 orders in every state, some owing money.
 async function sembrar(url) {
+  // A shop already set up: the first-run questions would cover the home.
+  const r = await fetch(url + '/api/ajustes/configurado', { method: 'POST' });
+  if (r.status !== 204) throw new Error('primer uso: ' + r.status);
   const estados = ['recibido', 'presupuestado', 'reparacion', 'listo', 'entregado'];
   const cli = await api(url, 'POST', '/api/clientes', { nombre: 'Lucía Fernández', telefono: '1143218765' });
   for (let i = 0; i < 300; i++) {

@@ -98,14 +98,16 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
                      "ORDER BY name"),
             "idx_adjuntos_orden,idx_clientes_nombre,idx_clientes_telefono,idx_gastos_orden_costo,"
             "idx_ordenes_cliente,idx_ordenes_en_taller,idx_ordenes_estado,idx_ordenes_imei,"
-            "idx_ordenes_listos,idx_ordenes_pendientes,idx_ordenes_periodo,idx_ordenes_saldo,"
+            "idx_ordenes_listos,idx_ordenes_pendientes,idx_ordenes_periodo,idx_ordenes_prometidas,"
+            "idx_ordenes_saldo,"
             "idx_ordenes_saldo_estado,idx_productos_cat,idx_productos_nombre,"
             "idx_venta_items_costo,idx_ventas_periodo");
   EXPECT_EQ(consulta(base, "PRAGMA user_version"), std::to_string(db::DB::versionActual()));
-  EXPECT_EQ(consulta(base,
-                     "SELECT id || '|' || nombre || '|' || codigo_pais || '|' || "
-                     "codigo_acceso || '|' || (logo IS NULL) FROM taller_info"),
-            "1||593||1");
+  EXPECT_EQ(
+      consulta(base,
+               "SELECT id || '|' || nombre || '|' || codigo_pais || '|' || "
+               "codigo_acceso || '|' || (logo IS NULL) || '|' || configurado FROM taller_info"),
+      "1||593||1|0");
   EXPECT_EQ(consulta(base, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(consulta(base, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(consulta(base, "PRAGMA busy_timeout"), "5000");
@@ -366,6 +368,13 @@ TEST(DB, MigraCadaVersionAnterior) {
           << "v" << version;
       EXPECT_EQ(consulta(base, "SELECT id || ':' || estado FROM ordenes ORDER BY id"),
                 "1:reparacion,2:recibido,3:recibido")
+          << "v" << version;
+      // A shop with records is past its first run; its orders have no promise yet.
+      EXPECT_EQ(consulta(base, "SELECT configurado FROM taller_info"), "1") << "v" << version;
+      EXPECT_EQ(consulta(base,
+                         "SELECT count(*) FROM ordenes WHERE accesorios || condicion || "
+                         "fecha_prometida <> ''"),
+                "0")
           << "v" << version;
       for (auto [busca, ids] : std::vector<std::pair<std::string, std::string>>{{"munoz", "1"},
                                                                                 {"0991234567", "1"},

@@ -27,6 +27,7 @@ import { abrirMenuNuevo } from './js/venta.js';
 import { montarReportes, cargarReportes } from './js/reportes.js';
 import { abrirAjustes, pintarConectar } from './js/ajustes.js';
 import { montarDueno } from './js/dueno.js';
+import { ofrecerPrimerUso } from './js/primer-uso.js';
 
 // Shows one view and loads its data afresh; the connect view loads nothing.
 function mostrarVista(nombre) {
@@ -130,6 +131,8 @@ async function init() {
   }
   // 10. Brand.
   aplicarMarca(info ? info.taller : '', !!ajustesCache.tiene_logo);
+  // 10b. A new shop's first run, on the PC: its name, country, phone, address.
+  ofrecerPrimerUso();
   // 11. Service worker, only so that browsers offer to install the app.
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});
 }

@@ -53,7 +53,9 @@ async function esperarServidor(url, hijo, salida) {
 
 // Starts brevion; returns { url, puerto, datos, api, pedir, sql, detener }.
 // extra: more command-line options, for example ['-taller', 'Taller Sol'].
-export async function arrancarServidor(extra = []) {
+// The shop's first-run setup is marked done, as the test's browser is the
+// PC's own, unless `primerUso` keeps it for a test of that setup.
+export async function arrancarServidor(extra = [], { primerUso = false } = {}) {
   if (!existsSync(BIN)) throw new Error(`no existe el binario ${BIN} (make build)`);
   const datos = mkdtempSync(join(tmpdir(), 'brevion-e2e-'));
   let hijo = null;
@@ -82,6 +84,10 @@ export async function arrancarServidor(extra = []) {
     hijo.stdout.on('data', juntar);
     hijo.stderr.on('data', juntar);
     await esperarServidor(url, hijo, () => log);
+    if (!primerUso) {
+      const r = await fetch(url + '/api/ajustes/configurado', { method: 'POST' });
+      if (r.status !== 204) throw new Error(`primer uso: ${r.status} ${await r.text()}`);
+    }
     return { url, puerto, datos, api: clienteApi(url), pedir: pedido(url), sql: sqlEn(datos), log: () => log, detener };
   } catch (e) {
     await detener();
@@ -149,8 +155,14 @@ export async function lanzarNavegador() {
 // tabs are recorded in `pestanas` (their address) and closed at once; any
 // request that would leave the machine is refused. `tactil`: a phone's touch
 // screen (taps instead of clicks).
-export async function sesion({ extra = [], ancho = 390, alto = 844, tactil = false } = {}) {
-  const srv = await arrancarServidor(extra);
+export async function sesion({
+  extra = [],
+  ancho = 390,
+  alto = 844,
+  tactil = false,
+  primerUso = false,
+} = {}) {
+  const srv = await arrancarServidor(extra, { primerUso });
   let navegador = null;
   try {
     navegador = await lanzarNavegador();

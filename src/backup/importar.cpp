@@ -15,6 +15,7 @@
 #include "models/orden.hpp"
 #include "plataforma/rutas.hpp"
 #include "store/adjuntos.hpp"
+#include "store/periodo.hpp"
 #include "utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,7 @@ enum class Tipo {
   Texto,    // UTF-8 text up to kTextoMax bytes
   Fecha,    // YYYY-MM-DD HH:MM:SS
   Momento,  // a Fecha, or empty for what has not happened yet
+  Dia,      // a calendar day YYYY-MM-DD, or empty
   Dias,     // an integer from 0 to 3650
   Importe,  // a finite number from 0 to kImporteMax
   Marca,    // 0 or 1
@@ -82,6 +84,9 @@ constexpr Columna kOrdenes[] = {
     {"version", Tipo::Tamano},
     {"entregado_en", Tipo::Momento},
     {"devuelto_en", Tipo::Momento},
+    {"accesorios", Tipo::Texto},
+    {"condicion", Tipo::Texto},
+    {"fecha_prometida", Tipo::Dia},
 };
 constexpr Columna kAdjuntos[] = {
     {"id", Tipo::Id},           {"orden_id", Tipo::RefFija}, {"nombre", Tipo::Texto},
@@ -268,6 +273,9 @@ std::string motivo(Tipo tipo, sqlite3_value* v) {
       return t == SQLITE_TEXT && esFechaHora(texto()) ? "" : "no es una fecha";
     case Tipo::Momento:
       return t == SQLITE_TEXT && (texto().empty() || esFechaHora(texto())) ? "" : "no es una fecha";
+    case Tipo::Dia:
+      return t == SQLITE_TEXT && (texto().empty() || store::fechaValida(texto())) ? ""
+                                                                                  : "no es un día";
     case Tipo::Dias:
       return t == SQLITE_INTEGER && sqlite3_value_int64(v) >= 0 && sqlite3_value_int64(v) <= 3650
                  ? ""
@@ -436,6 +444,9 @@ std::expected<Importado, ErrorImportar> importar(const fs::path& copia, db::DB& 
   if (auto k = c->ejecutar("UPDATE clientes SET telefono_clave = clave_telefono(telefono, "
                            "(SELECT codigo_pais FROM taller_info WHERE id = 1))");
       !k)
+    return averia(k.error().texto);
+  // A shop restored from its copy is past its first-run setup on this PC.
+  if (auto k = c->ejecutar("UPDATE taller_info SET configurado = 1 WHERE id = 1"); !k)
     return averia(k.error().texto);
   if (auto fin = tx->commit(); !fin) return averia(fin.error().texto);
   if (auto idx = db::ponerIndiceAlDia(*c); !idx) return averia(idx.error().texto);

@@ -124,13 +124,17 @@ Resultado<void> migrarAVersion7(Conexion& c) {
   return c.script(kClavesSubida);
 }
 
+Resultado<void> migrarAVersion8(Conexion& c) {
+  return c.script(kIngreso);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 7> kMigraciones = {{
+constexpr std::array<Migracion, 8> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -138,6 +142,7 @@ constexpr std::array<Migracion, 7> kMigraciones = {{
     {"versiones, teléfonos y entregas", migrarAVersion5},
     {"dispositivos y PIN de dueño", migrarAVersion6},
     {"claves de subida de adjuntos", migrarAVersion7},
+    {"accesorios, fecha prometida y primer uso", migrarAVersion8},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

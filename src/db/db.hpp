@@ -78,6 +78,9 @@ class Sentencia {
   int enlazarUno(int i, const std::optional<int64_t>& v) {
     return v ? enlazarUno(i, *v) : sqlite3_bind_null(st_, i);
   }
+  int enlazarUno(int i, const std::optional<std::string>& v) {
+    return v ? enlazarUno(i, *v) : sqlite3_bind_null(st_, i);
+  }
   template <class V>
   int enlazarEn(int& i, const V& v) {
     return enlazarUno(++i, v);

@@ -291,6 +291,24 @@ ALTER TABLE taller_info ADD COLUMN garantia_dias INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE taller_info ADD COLUMN mensaje_diagnostico INTEGER NOT NULL DEFAULT 0;
 )SQL";
 
+// Version 7: what came in with the device (accessories, its state on
+// arrival), the day promised to the client, and whether this PC's first-run
+// setup was done or skipped. A shop that already has records is not new.
+inline constexpr const char* kIngreso = R"SQL(
+ALTER TABLE ordenes ADD COLUMN accesorios TEXT NOT NULL DEFAULT '';
+ALTER TABLE ordenes ADD COLUMN condicion TEXT NOT NULL DEFAULT '';
+ALTER TABLE ordenes ADD COLUMN fecha_prometida TEXT NOT NULL DEFAULT '';
+-- Promises still open, earliest first: the board's due and overdue orders
+-- read only these entries, and count them from the index alone.
+CREATE INDEX idx_ordenes_prometidas ON ordenes(fecha_prometida, id, estado)
+  WHERE fecha_prometida <> '' AND estado NOT IN ('entregado', 'devuelto');
+
+ALTER TABLE taller_info ADD COLUMN configurado INTEGER NOT NULL DEFAULT 0;
+UPDATE taller_info SET configurado = 1
+WHERE EXISTS (SELECT 1 FROM ordenes) OR EXISTS (SELECT 1 FROM clientes)
+   OR nombre NOT IN ('', 'Mi Taller');
+)SQL";
+
 // Refolds the rows the triggers noted, and forgets the notes.
 inline constexpr const char* kIndexarPendientes = R"SQL(
 DELETE FROM ordenes_busqueda WHERE rowid IN (SELECT id FROM ordenes_por_indexar);

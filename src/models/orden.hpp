@@ -78,6 +78,13 @@ struct Orden {
   // is refused when another device changed the order in between (a delivery,
   // a payment, a state); a save that sends none overwrites.
   std::optional<int64_t> version;
+  // Intake: what came with the device ("Chip, Cargador, …"), its condition on
+  // arrival, and the day promised to the client (YYYY-MM-DD). Read back only
+  // when stored; a save that leaves one out keeps what was stored, so callers
+  // that never sent them see and change nothing new.
+  std::optional<std::string> accesorios;
+  std::optional<std::string> condicion;
+  std::optional<std::string> fecha_prometida;
 
   static constexpr const char* tipo = "Orden";
   static constexpr auto campos = std::make_tuple(
@@ -98,7 +105,10 @@ struct Orden {
       json::campo("tiene_firma", &Orden::tiene_firma),
       json::campoOmitible("entregado_en", &Orden::entregado_en),
       json::campoOmitible("devuelto_en", &Orden::devuelto_en),
-      json::campoOmitible("version", &Orden::version));
+      json::campoOmitible("version", &Orden::version),
+      json::campoOmitible("accesorios", &Orden::accesorios),
+      json::campoOmitible("condicion", &Orden::condicion),
+      json::campoOmitible("fecha_prometida", &Orden::fecha_prometida));
 };
 
 // One page of the order list, newest first. `siguiente` is the cursor of the

@@ -20,6 +20,10 @@ struct Tablero {
   std::vector<Orden> atrasadas;  // still in the shop's hands past dias_atraso, oldest first
   int64_t listos_n = 0;          // all of them, whatever the lists hold
   int64_t atrasadas_n = 0;
+  // Open orders (not delivered nor returned) whose promised day has passed,
+  // and those promised for today.
+  int64_t vencidas_n = 0;
+  int64_t vencen_hoy_n = 0;
 
   static constexpr const char* tipo = "Tablero";
   static constexpr auto campos = std::make_tuple(
@@ -27,7 +31,9 @@ struct Tablero {
       json::campo("nuevas_hoy", &Tablero::nuevas_hoy),
       json::campo("dias_atraso", &Tablero::dias_atraso), json::campo("listos", &Tablero::listos),
       json::campo("atrasadas", &Tablero::atrasadas), json::campo("listos_n", &Tablero::listos_n),
-      json::campo("atrasadas_n", &Tablero::atrasadas_n));
+      json::campo("atrasadas_n", &Tablero::atrasadas_n),
+      json::campo("vencidas_n", &Tablero::vencidas_n),
+      json::campo("vencen_hoy_n", &Tablero::vencen_hoy_n));
 };
 
 // A page of a board list kept in the order of a time (ready since, taken in

@@ -28,6 +28,9 @@ struct TallerInfo {
   // The message to the client carries the diagnosis (internal by default).
   bool mensaje_diagnostico = false;
   std::optional<int64_t> version;  // see Orden::version
+  // This PC's first-run setup was saved or skipped; read only, set by its
+  // own route, so a settings save from an older client never clears it.
+  bool configurado = false;
 
   static constexpr const char* tipo = "TallerInfo";
   static constexpr auto campos = std::make_tuple(
@@ -40,7 +43,8 @@ struct TallerInfo {
       json::campo("tiene_logo", &TallerInfo::tiene_logo),
       json::campo("garantia_dias", &TallerInfo::garantia_dias),
       json::campo("mensaje_diagnostico", &TallerInfo::mensaje_diagnostico),
-      json::campoOmitible("version", &TallerInfo::version));
+      json::campoOmitible("version", &TallerInfo::version),
+      json::campoOmitible("configurado", &TallerInfo::configurado));
 };
 
 }  // namespace models

@@ -16,6 +16,8 @@ mustache::data datosOrden(const models::Orden& o) {
   d.set("Notas", datoTexto(o.notas));
   d.set("DevolucionMotivo", datoTexto(o.devolucion_motivo));
   d.set("DevolucionDetalle", datoTexto(o.devolucion_detalle));
+  d.set("Accesorios", datoTexto(o.accesorios.value_or("")));
+  d.set("Condicion", datoTexto(o.condicion.value_or("")));
   return d;
 }
 
@@ -83,6 +85,9 @@ mustache::data datosComprobante(const ComprobanteVM& vm) {
   // shop asked for it.
   d.set("ConClave", mustache::data(vm.Taller.clave_copia_cliente));
   d.set("EsEntregado", mustache::data(vm.O.estado == "entregado"));
+  // The day promised matters while the device is still the shop's to hand back.
+  if (vm.O.fecha_prometida && vm.O.estado != "entregado" && !vm.EsDevuelto)
+    d.set("FechaPrometida", datoTexto(fechaMasDias(*vm.O.fecha_prometida, 0)));
   // The moment of delivery as it was recorded, never the last edit; the
   // warranty runs from its day.
   d.set("FechaEntrega", datoTexto(formatoFecha(vm.O.entregado_en)));

@@ -39,6 +39,13 @@ void Server::actualizarAjustes(Peticion& p, Response& res) {
   escribirJSON(res, 200, *guardado);
 }
 
+// The first-run setup ends once, saved or skipped; the settings it saved
+// went through actualizarAjustes first.
+void Server::marcarConfigurado(Peticion&, Response& res) {
+  if (auto r = Ajustes.MarcarConfigurado(); !r) return manejarErrStore(res, r.error());
+  res.status = 204;
+}
+
 void Server::getLogo(Peticion&, Response& res) {
   auto logo = Ajustes.ObtenerLogo();
   if (!logo) return noEncontradoPlano(res);

@@ -4,10 +4,42 @@
 
 #include "server/json_http.hpp"
 #include "server/server.hpp"
+#include "store/periodo.hpp"
 #include "texto.hpp"
 
 namespace server {
 namespace {
+
+constexpr size_t kMaxAccesorios = 500;
+constexpr size_t kMaxCondicion = 2000;
+
+// Characters, not bytes: an accented letter counts once.
+size_t caracteres(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The intake fields, when sent: trimmed, bounded, and the promised day a
+// real calendar date (YYYY-MM-DD) or empty to clear it.
+bool leerIngreso(models::Orden& o, Response& res) {
+  for (auto* t : {&o.accesorios, &o.condicion, &o.fecha_prometida})
+    if (*t) **t = recortado(**t);
+  if (o.accesorios && caracteres(*o.accesorios) > kMaxAccesorios) {
+    escribirError(res, 400, "los accesorios no pueden pasar de 500 caracteres");
+    return false;
+  }
+  if (o.condicion && caracteres(*o.condicion) > kMaxCondicion) {
+    escribirError(res, 400, "el estado al ingresar no puede pasar de 2000 caracteres");
+    return false;
+  }
+  const auto& f = o.fecha_prometida;
+  if (f && !f->empty() && (!store::fechaValida(*f) || *f < "2000-01-01")) {
+    escribirError(res, 400, "fecha prometida inválida: usa el formato AAAA-MM-DD");
+    return false;
+  }
+  return true;
+}
 
 // The one body reader of create and update: device fields trimmed, the device
 // kind made from brand and model when missing, the state defaulted and
@@ -28,6 +60,7 @@ std::optional<models::Orden> leerOrden(Peticion& p, Response& res) {
   }
   // The price and what was collected are stored as sent: never below 0.
   if (!cifrasValidas(res, {{"costo", o.costo}, {"abono", o.abono}}, true)) return std::nullopt;
+  if (!leerIngreso(o, res)) return std::nullopt;
   if (o.estado.empty()) o.estado = models::kEstadoInicial;
   if (!models::esEstadoValido(o.estado)) {
     escribirError(res, 400, "estado inválido");

@@ -3,6 +3,7 @@
 
 #include "server/json_http.hpp"
 #include "server/server.hpp"
+#include "store/periodo.hpp"
 #include "texto.hpp"
 
 namespace server {
@@ -48,13 +49,13 @@ bool esFechaHora(std::string_view s) {
 }
 
 // A timed board list's page: `limite` as the orders' pages, and `despues`,
-// the cursor the previous page gave ("id,YYYY-MM-DD HH:MM:SS"). Writes the
-// 400 itself.
+// the cursor the previous page gave ("id,YYYY-MM-DD HH:MM:SS", or
+// "id,YYYY-MM-DD" for the list kept by day). Writes the 400 itself.
 struct PaginaTiempo {
   int limite = kLimitePorDefecto;
   std::optional<store::Ordenes::Posicion> despues;
 };
-std::optional<PaginaTiempo> leerPaginaTiempo(Peticion& p, Response& res) {
+std::optional<PaginaTiempo> leerPaginaTiempo(Peticion& p, Response& res, bool porDia = false) {
   PaginaTiempo pag;
   auto base = leerPagina(p, res, "");
   if (!base) return std::nullopt;
@@ -66,7 +67,8 @@ std::optional<PaginaTiempo> leerPaginaTiempo(Peticion& p, Response& res) {
   auto coma = texto.find(',');
   auto id = coma == std::string::npos ? std::nullopt : enteroPositivo(texto.substr(0, coma));
   if (!id || texto.substr(0, coma).find_first_not_of("0123456789") != std::string::npos ||
-      !esFechaHora(std::string_view(texto).substr(coma + 1))) {
+      !(porDia ? store::fechaValida(std::string_view(texto).substr(coma + 1))
+               : esFechaHora(std::string_view(texto).substr(coma + 1)))) {
     escribirError(res, 400, "cursor inválido");
     return std::nullopt;
   }
@@ -116,6 +118,14 @@ void Server::listarListos(Peticion& p, Response& res) {
   auto pag = leerPaginaTiempo(p, res);
   if (!pag) return;
   auto pagina = Ordenes.PaginaListos(pag->despues, pag->limite);
+  if (!pagina) return manejarErrStore(res, pagina.error());
+  escribirJSON(res, 200, *pagina);
+}
+
+void Server::listarVencidas(Peticion& p, Response& res) {
+  auto pag = leerPaginaTiempo(p, res, true);
+  if (!pag) return;
+  auto pagina = Ordenes.PaginaVencidas(pag->despues, pag->limite);
   if (!pagina) return manejarErrStore(res, pagina.error());
   escribirJSON(res, 200, *pagina);
 }

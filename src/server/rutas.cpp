@@ -36,6 +36,7 @@ void Server::registrarRutas() {
   r.add("GET", "/api/tablero/por-cobrar", &Server::listarPorCobrar);
   r.add("GET", "/api/tablero/listos", &Server::listarListos);
   r.add("GET", "/api/tablero/atrasadas", &Server::listarAtrasadas);
+  r.add("GET", "/api/tablero/vencidas", &Server::listarVencidas);
   r.add("GET", "/api/catalogo", &Server::getCatalogo);
   r.add("GET", "/api/ordenes/{id}/gastos", &Server::listarGastos);
   r.add("POST", "/api/ordenes/{id}/gastos", &Server::crearGasto);
@@ -51,6 +52,7 @@ void Server::registrarRutas() {
   r.add("POST", "/api/ventas", &Server::crearVenta);
   r.add("GET", "/api/ajustes", &Server::getAjustes);
   r.add("PUT", "/api/ajustes", &Server::actualizarAjustes);
+  r.add("POST", "/api/ajustes/configurado", &Server::marcarConfigurado);
   r.add("GET", "/api/logo", &Server::getLogo);
   r.add("POST", "/api/logo", &Server::subirLogo);
   r.add("DELETE", "/api/logo", &Server::borrarLogo);

@@ -171,6 +171,7 @@ class Server {
   void listarPorCobrar(Peticion& p, Response& res);
   void listarListos(Peticion& p, Response& res);
   void listarAtrasadas(Peticion& p, Response& res);
+  void listarVencidas(Peticion& p, Response& res);
   void getFirma(Peticion& p, Response& res);
   void subirFirma(Peticion& p, Response& res);
   void borrarFirma(Peticion& p, Response& res);
@@ -184,6 +185,7 @@ class Server {
   // Settings and logo (handlers_ajustes.cpp).
   void getAjustes(Peticion& p, Response& res);
   void actualizarAjustes(Peticion& p, Response& res);
+  void marcarConfigurado(Peticion& p, Response& res);
   void getLogo(Peticion& p, Response& res);
   void subirLogo(Peticion& p, Response& res);
   void borrarLogo(Peticion& p, Response& res);

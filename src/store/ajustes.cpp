@@ -22,7 +22,7 @@ Resultado<models::TallerInfo> Ajustes::Obtener() {
   return laFila(
       db_.quizas("SELECT nombre, direccion, telefono, ruc, codigo_pais, horario, garantia, pie, "
                  "(logo IS NOT NULL AND length(logo) > 0), clave_copia_cliente, garantia_dias, "
-                 "mensaje_diagnostico, version FROM taller_info WHERE id = 1",
+                 "mensaje_diagnostico, version, configurado FROM taller_info WHERE id = 1",
                  [](const db::Sentencia& st) {
                    models::TallerInfo t;
                    t.nombre = st.texto(0);
@@ -38,6 +38,7 @@ Resultado<models::TallerInfo> Ajustes::Obtener() {
                    t.garantia_dias = st.entero(10);
                    t.mensaje_diagnostico = st.entero(11) != 0;
                    t.version = st.entero(12);
+                   t.configurado = st.entero(13) != 0;
                    return t;
                  }));
 }
@@ -109,6 +110,10 @@ Resultado<void> sembrarNombre(Ajustes& a, std::string_view nombre) {
   t->nombre = std::string(nombre);
   if (auto g = a.Guardar(*t); !g) return fallo(g.error());
   return {};
+}
+
+Resultado<void> Ajustes::MarcarConfigurado() {
+  return db_.ejecutar("UPDATE taller_info SET configurado = 1 WHERE id = 1");
 }
 
 Resultado<std::string> Ajustes::CarpetaCopias() {

@@ -30,6 +30,9 @@ class Ajustes {
   Resultado<std::string> CodigoAcceso();
   Resultado<void> GuardarCodigoAcceso(std::string_view codigo);
 
+  // The first-run setup was saved or skipped: it is not offered again.
+  Resultado<void> MarcarConfigurado();
+
   // The second folder every automatic copy also goes to; empty when none.
   Resultado<std::string> CarpetaCopias();
   Resultado<void> GuardarCarpetaCopias(std::string_view carpeta);

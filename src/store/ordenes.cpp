@@ -19,7 +19,8 @@ SELECT o.id, o.cliente_id, COALESCE(c.nombre, ''), COALESCE(c.telefono, ''),
        o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
        o.costo, o.abono, o.patron, o.pin, o.notas, o.creado_en, o.actualizado_en,
        o.devolucion_motivo, o.devolucion_detalle, o.devolucion_reembolso,
-       (o.firma IS NOT NULL AND length(o.firma) > 0), o.entregado_en, o.devuelto_en, o.version
+       (o.firma IS NOT NULL AND length(o.firma) > 0), o.entregado_en, o.devuelto_en, o.version,
+       o.accesorios, o.condicion, o.fecha_prometida
 FROM ordenes o LEFT JOIN clientes c ON c.id = o.cliente_id)SQL";
 
 // The select list of kSelect, for the page queries that choose their own FROM.
@@ -28,7 +29,8 @@ SELECT o.id, o.cliente_id, COALESCE(c.nombre, ''), COALESCE(c.telefono, ''),
        o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
        o.costo, o.abono, o.patron, o.pin, o.notas, o.creado_en, o.actualizado_en,
        o.devolucion_motivo, o.devolucion_detalle, o.devolucion_reembolso,
-       (o.firma IS NOT NULL AND length(o.firma) > 0), o.entregado_en, o.devuelto_en, o.version)SQL";
+       (o.firma IS NOT NULL AND length(o.firma) > 0), o.entregado_en, o.devuelto_en, o.version,
+       o.accesorios, o.condicion, o.fecha_prometida)SQL";
 
 // The moments of delivery and return, each written the first time the order
 // takes that state (?8 is the new state) and never moved by a later change.
@@ -85,6 +87,13 @@ models::Orden Ordenes::scanOrden(const db::Sentencia& st) const {
   o.entregado_en = st.texto(22);
   o.devuelto_en = st.texto(23);
   o.version = st.entero(24);
+  auto siHay = [&](int col) {
+    auto t = st.texto(col);
+    return t.empty() ? std::nullopt : std::optional<std::string>(std::move(t));
+  };
+  o.accesorios = siHay(25);
+  o.condicion = siHay(26);
+  o.fecha_prometida = siHay(27);
   return o;
 }
 
@@ -204,12 +213,14 @@ Resultado<models::Orden> Ordenes::Crear(const models::Orden& o) {
     if (!c) return fallo(c.error());
     auto r = c->ejecutar(
         "INSERT INTO ordenes (cliente_id, equipo, marca, modelo, imei, problema, diagnostico, "
-        "estado, costo, abono, patron, pin, notas, entregado_en, devuelto_en) VALUES (?1, ?2, ?3, "
+        "estado, costo, abono, patron, pin, notas, entregado_en, devuelto_en, accesorios, "
+        "condicion, fecha_prometida) VALUES (?1, ?2, ?3, "
         "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, CASE WHEN ?8 = 'entregado' THEN "
         "datetime('now','localtime') ELSE '' END, CASE WHEN ?8 = 'devuelto' THEN "
-        "datetime('now','localtime') ELSE '' END)",
+        "datetime('now','localtime') ELSE '' END, ?14, ?15, ?16)",
         o.cliente_id, o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
-        o.costo, o.abono, cifrador_.Cifrar(o.patron), cifrador_.Cifrar(o.pin), o.notas);
+        o.costo, o.abono, cifrador_.Cifrar(o.patron), cifrador_.Cifrar(o.pin), o.notas,
+        o.accesorios.value_or(""), o.condicion.value_or(""), o.fecha_prometida.value_or(""));
     if (!r) return fallo(r.error());
     id = c->ultimoId();
   }
@@ -229,12 +240,14 @@ Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o)
         "problema = ?6, diagnostico = ?7, estado = ?8, costo = ?9, abono = ?10, patron = ?11, "
         "pin = ?12, notas = ?13, actualizado_en = datetime('now','localtime'), " +
             std::string(kMomentos) +
+            ", accesorios = coalesce(?16, accesorios), condicion = coalesce(?17, condicion), "
+            "fecha_prometida = coalesce(?18, fecha_prometida)"
             ", version = version + 1 WHERE id = ?14 AND (?15 IS NULL OR version = ?15) "
             "AND (?8 NOT IN ('entregado', 'devuelto') OR (abono = ?10 AND (costo = ?9 OR ?9 >= "
             "?10)))",
         o.cliente_id, o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
         o.costo, o.abono, cifrador_.Cifrar(o.patron), cifrador_.Cifrar(o.pin), o.notas, id,
-        o.version);
+        o.version, o.accesorios, o.condicion, o.fecha_prometida);
     if (!r) return fallo(r.error());
     if (c->cambios() == 0) {
       // Missing, changed by another device meanwhile, or refused for its money.
@@ -495,6 +508,35 @@ Resultado<models::PaginaTablero> Ordenes::PaginaAtrasadas(int64_t dias,
   return pagina;
 }
 
+// An open promise; idx_ordenes_prometidas has the same condition, word for word.
+constexpr std::string_view kPrometida =
+    "o.fecha_prometida <> '' AND o.estado NOT IN ('entregado', 'devuelto')";
+
+Resultado<models::PaginaTablero> Ordenes::PaginaVencidas(std::optional<Posicion> despues,
+                                                         int limite) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto st = c->consulta(
+      std::string(kColumnas) +
+          " FROM ordenes o INDEXED BY idx_ordenes_prometidas"
+          " LEFT JOIN clientes c ON c.id = o.cliente_id WHERE " +
+          std::string(kPrometida) + " AND o.fecha_prometida <= date('now','localtime')" +
+          (despues ? " AND (o.fecha_prometida, o.id) > (?1, ?2)" : " AND ?1 = '' AND ?2 = 0") +
+          " ORDER BY o.fecha_prometida, o.id LIMIT ?3",
+      despues ? despues->cuando : std::string(), despues ? despues->id : 0, limite + 1);
+  if (!st) return fallo(st.error());
+  models::PaginaTablero pagina;
+  auto mas = leerPagina(*st, limite, pagina.ordenes,
+                        [this](const db::Sentencia& s) { return leerOrden(s); });
+  if (!mas) return fallo(mas.error());
+  pagina.hay_mas = *mas;
+  if (*mas) {
+    const auto& u = pagina.ordenes.back();
+    pagina.siguiente = textoPosicion(u.id, u.fecha_prometida.value_or(""));
+  }
+  return pagina;
+}
+
 Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dias, int64_t limite) {
   models::Tablero t;
   t.dias_atraso = dias;
@@ -524,6 +566,15 @@ Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dia
                    dias);
     if (!tarde) return fallo(tarde.error());
     t.atrasadas_n = tarde->entero(0);
+    // Only the open promises up to today, along their index.
+    auto prometidas = c->unaFila(
+        "SELECT count(CASE WHEN o.fecha_prometida < date('now','localtime') THEN 1 END), "
+        "count(CASE WHEN o.fecha_prometida = date('now','localtime') THEN 1 END) "
+        "FROM ordenes o INDEXED BY idx_ordenes_prometidas WHERE " +
+        std::string(kPrometida) + " AND o.fecha_prometida <= date('now','localtime')");
+    if (!prometidas) return fallo(prometidas.error());
+    t.vencidas_n = prometidas->entero(0);
+    t.vencen_hoy_n = prometidas->entero(1);
   }
   if (limite > 0) {
     auto listos = PaginaListos(std::nullopt, static_cast<int>(limite));

@@ -92,6 +92,10 @@ class Ordenes {
   Resultado<models::PaginaTablero> PaginaAtrasadas(int64_t dias, std::optional<Posicion> despues,
                                                    int limite);
 
+  // Promised for today or earlier and still open, the earliest promise first,
+  // after `despues` (its `cuando` is the promised day).
+  Resultado<models::PaginaTablero> PaginaVencidas(std::optional<Posicion> despues, int limite);
+
   // Money still owed over every order (an overpaid one adds nothing) and the
   // orders taken in on the day `hoy` (YYYY-MM-DD).
   // Number of orders per stored state; states without orders are absent.

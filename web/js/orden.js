@@ -136,6 +136,7 @@ function htmlOrdenMain(o, guardada) {
     '</div>' +
     campo('o-imei', 'IMEI / Serie', o.imei) +
     '<div id="o-historial" class="historial" hidden></div>' +
+    htmlIngreso(o) +
     area('o-problema', 'Falla reportada', o.problema) +
     area('o-diagnostico', 'Diagnóstico', o.diagnostico) +
     '<hr class="sep">' +
@@ -154,6 +155,61 @@ function htmlOrdenMain(o, guardada) {
       : '') +
     '</div>'
   );
+}
+
+// What is left with the device, as quick toggles plus free text, in this order.
+export const ACCESORIOS = ['Chip', 'Funda', 'Cargador', 'Memoria'];
+
+// The stored text ("Chip, Cargador, caja original") split into the toggles
+// it names and the rest, as typed.
+export function separarAccesorios(texto) {
+  const marcados = [];
+  const otros = [];
+  for (const parte of String(texto ?? '').split(',')) {
+    const t = parte.trim();
+    if (!t) continue;
+    const conocido = ACCESORIOS.find((a) => a.toLowerCase() === t.toLowerCase());
+    if (!conocido) otros.push(t);
+    else if (!marcados.includes(conocido)) marcados.push(conocido);
+  }
+  return { marcados, otros: otros.join(', ') };
+}
+
+// The text saved: the toggles on, in their order, then the free text.
+export function juntarAccesorios(marcados, otros) {
+  return ACCESORIOS.filter((a) => marcados.includes(a))
+    .concat(String(otros ?? '').trim() ? [String(otros).trim()] : [])
+    .join(', ');
+}
+
+// Intake: accessories, the device's condition on arrival, the day promised.
+function htmlIngreso(o) {
+  const { marcados, otros } = separarAccesorios(o.accesorios);
+  const toggles = ACCESORIOS.map(
+    (a) =>
+      `<label class="acc-chip"><input type="checkbox" data-acc="${esc(a)}"` +
+      `${marcados.includes(a) ? ' checked' : ''}><span>${esc(a)}</span></label>`,
+  ).join('');
+  return (
+    '<div class="campo"><label for="o-acc-otros">Accesorios que deja</label>' +
+    `<div class="acc-sel" id="o-acc-sel">${toggles}</div>` +
+    `<input id="o-acc-otros" type="text" value="${esc(otros)}" placeholder="Otros: caja, cable USB…"></div>` +
+    area('o-condicion', 'Estado al ingresar', o.condicion) +
+    campo('o-fecha-prometida', 'Fecha prometida', o.fecha_prometida ?? '', { type: 'date' })
+  );
+}
+
+function leerAccesorios() {
+  const marcados = $$('#o-acc-sel input[data-acc]')
+    .filter((c) => c.checked)
+    .map((c) => c.dataset.acc);
+  return juntarAccesorios(marcados, $('#o-acc-otros').value);
+}
+
+function ponerAccesorios(texto) {
+  const { marcados, otros } = separarAccesorios(texto);
+  $$('#o-acc-sel input[data-acc]').forEach((c) => (c.checked = marcados.includes(c.dataset.acc)));
+  $('#o-acc-otros').value = otros;
 }
 
 // Side column: expenses, pattern and PIN, signature, photos, notes. Signature
@@ -282,6 +338,9 @@ function leerFormOrden() {
     patron: v('o-patron'),
     pin: v('o-pin'),
     notas: v('o-notas'),
+    accesorios: leerAccesorios(),
+    condicion: v('o-condicion'),
+    fecha_prometida: v('o-fecha-prometida'),
   };
 }
 
@@ -295,7 +354,8 @@ export function completarEquipo(r) {
 // A new order with nothing typed, drawn or attached: the default device type
 // alone is not an order. A name typed in the finder, even unpicked, is typing.
 function ordenVacia(r, pendientes) {
-  const textos = ['marca', 'modelo', 'imei', 'problema', 'diagnostico', 'patron', 'pin', 'notas'];
+  const textos = ['marca', 'modelo', 'imei', 'problema', 'diagnostico', 'patron', 'pin', 'notas',
+    'accesorios', 'condicion', 'fecha_prometida'];
   return (
     r.cliente_id === null &&
     !$('#o-cliente-q').value.trim() &&
@@ -384,8 +444,10 @@ async function recargarConservando(id, form) {
 
 // Writes an order's plain fields into the open form.
 function ponerEnForm(o) {
-  for (const k of ['marca', 'modelo', 'imei', 'problema', 'diagnostico', 'pin', 'notas'])
+  for (const k of ['marca', 'modelo', 'imei', 'problema', 'diagnostico', 'pin', 'notas', 'condicion'])
     $('#o-' + k).value = o[k] ?? '';
+  $('#o-fecha-prometida').value = o.fecha_prometida ?? '';
+  ponerAccesorios(o.accesorios);
   $('#o-estado').value = o.estado;
   for (const k of ['costo', 'abono'])
     $('#o-' + k).value = num(o[k]) !== 0 ? montoLocal(o[k], decimalTaller()) : '';

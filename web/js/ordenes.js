@@ -14,6 +14,7 @@ import {
   panelError,
   esqueletoTarjetas,
   fechaCorta,
+  hoyISO,
   abrirPestana,
   textoEquipo,
   waHref,
@@ -367,6 +368,26 @@ export function montarMarcasPendientes() {
   });
 }
 
+// The promise of an order still to be handed back, against `hoy`
+// (YYYY-MM-DD): overdue, due today, or the day it is due; null when there is
+// none or the device already went back.
+export function marcaPrometida(o, hoy = hoyISO()) {
+  const f = String(o.fecha_prometida ?? '');
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(f) || o.estado === 'entregado' || o.estado === 'devuelto')
+    return null;
+  const dia = `${f.slice(8, 10)}/${f.slice(5, 7)}`;
+  if (f < hoy) return { clase: 'vencida', texto: 'Vencida ' + dia };
+  if (f === hoy) return { clase: 'hoy', texto: 'Vence hoy' };
+  return { clase: 'futura', texto: 'Para el ' + dia };
+}
+
+function htmlPrometida(o) {
+  const m = marcaPrometida(o);
+  if (!m) return '';
+  const titulo = 'Prometida para el ' + fechaCorta(o.fecha_prometida);
+  return `<span class="prometida prometida-${m.clase}" title="${esc(titulo)}">${esc(m.texto)}</span>`;
+}
+
 // The HTML of one order card.
 export function filaOrden(o) {
   const equipo = textoEquipo(o) || 'Equipo';
@@ -385,6 +406,7 @@ export function filaOrden(o) {
     `<article class="order" data-id="${esc(o.id)}" tabindex="0" aria-label="Orden #${esc(o.id)}">` +
     `<div class="order-head"><span class="order-num">#${esc(o.id)}${fecha ? ' · ' + esc(fecha) : ''}</span>` +
     marcaPendiente(o.id) +
+    htmlPrometida(o) +
     `<button type="button" class="status ${esc(o.estado)}" data-accion="estados" ` +
     `title="Cambiar estado">${esc(estadoLabel(o.estado))}${ICONOS.abajo}</button></div>` +
     `<div class="order-main">${esc(principal)}</div>` +

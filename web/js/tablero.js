@@ -31,6 +31,7 @@ const VISTAS_TABLERO = {
   cobrar: 'Pendiente por cobrar',
   listos: 'Listos para retirar · los que más esperan primero',
   atrasadas: 'En el taller hace más de {d} días',
+  vencidas: 'Prometidas para hoy o antes · la promesa más antigua primero',
 };
 export let vistaTablero = '';
 let tableroDatos = null;
@@ -70,7 +71,20 @@ export async function pintarTablero() {
     `<small>${listos && espera > 0 ? esc('la más antigua: ' + contar(espera, 'día', 'días')) : 'al día'}</small></button>` +
     `<button type="button" class="tile${atrasadas ? ' tile-alerta' : ''}" data-vista="atrasadas">` +
     `<b>${esc(miles(atrasadas))}</b><span>Atrasadas</span>` +
-    `<small>${esc('más de ' + contar(t.dias_atraso, 'día', 'días'))}</small></button>`;
+    `<small>${esc('más de ' + contar(t.dias_atraso, 'día', 'días'))}</small></button>` +
+    htmlTileVencidas(t);
+}
+
+// Promises past their day, and those due today, of orders still to hand back.
+function htmlTileVencidas(t) {
+  const vencidas = num(t.vencidas_n);
+  const hoy = num(t.vencen_hoy_n);
+  const clase = vencidas ? ' tile-alerta' : hoy ? ' tile-aviso' : '';
+  return (
+    `<button type="button" class="tile tile-ancha${clase}" data-vista="vencidas">` +
+    `<b>${esc(miles(vencidas))}</b><span>Vencidas</span>` +
+    `<small>${hoy ? esc(contar(hoy, 'vence hoy', 'vencen hoy')) : 'ninguna vence hoy'}</small></button>`
+  );
 }
 
 function contar(n, uno, varios) {
@@ -127,7 +141,7 @@ export function rutaVista(vista, filtro, cursor = null) {
       (sigue ? '&antes=' + encodeURIComponent(cursor) : '')
     );
   }
-  if (vista === 'listos' || vista === 'atrasadas') {
+  if (vista === 'listos' || vista === 'atrasadas' || vista === 'vencidas') {
     return `/api/tablero/${vista}?` + pagina.slice(1) + (sigue ? '&despues=' + encodeURIComponent(cursor) : '');
   }
   return null;
