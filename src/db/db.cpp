@@ -120,19 +120,24 @@ Resultado<void> migrarAVersion6(Conexion& c) {
   return c.script(kDispositivos);
 }
 
+Resultado<void> migrarAVersion7(Conexion& c) {
+  return c.script(kHistorial);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 6> kMigraciones = {{
+constexpr std::array<Migracion, 7> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
     {"cifras del tablero y del periodo", migrarAVersion4},
     {"versiones, teléfonos y entregas", migrarAVersion5},
     {"dispositivos y PIN de dueño", migrarAVersion6},
+    {"historial de cambios", migrarAVersion7},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {
