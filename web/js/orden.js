@@ -60,6 +60,7 @@ import {
   abrirDevolucion,
 } from './orden-extras.js';
 import { montarHistorialEquipo } from './equipos.js';
+import { htmlHistorialOrden, montarHistorialOrden } from './historial.js';
 
 const TIPOS_EQUIPO = [
   {
@@ -165,6 +166,7 @@ function htmlOrdenSide(o, guardada) {
     firma +
     htmlAdjuntos() +
     area('o-notas', 'Notas internas', o.notas) +
+    (guardada ? htmlHistorialOrden() : '') +
     '</div>'
   );
 }
@@ -528,7 +530,10 @@ export async function abrirOrden(id, datos = {}, conservar = null) {
   montarHistorialEquipo(guardada ? o.id : 0);
   montarFirma(o);
   tomarPendientes(); // a new opening holds no files yet
-  if (guardada) montarOrdenGuardada(o, lista, taller || {}, form);
+  if (guardada) {
+    montarOrdenGuardada(o, lista, taller || {}, form);
+    montarHistorialOrden(o.id);
+  }
   else {
     montarAdjuntos(null);
     $('#o-cancelar').addEventListener('click', pedirCerrarDrawer);
