@@ -202,6 +202,11 @@ Resultado<Transaccion> Transaccion::comenzar(Conexion& c) {
   return Transaccion(c);
 }
 
+Resultado<Transaccion> Transaccion::comenzarAlEscribir(Conexion& c) {
+  if (auto r = c.script("BEGIN"); !r) return fallo(r.error());
+  return Transaccion(c);
+}
+
 Transaccion::~Transaccion() {
   if (activa_) std::ignore = c_.script("ROLLBACK");
 }

@@ -68,31 +68,45 @@ Resultado<std::vector<models::Evento>> Historial::DeOrden(int64_t id, int limite
 }
 
 Resultado<models::PaginaHistorial> Historial::Pagina(const FiltroHistorial& f) {
-  // Fixed fragments only; ?1 desde, ?2 hasta, ?3 device, ?4 cursor, ?5 limit.
-  // Ordered by the time index (with the device in front when one is asked
-  // for), so a page reads its own rows and stops, however old the shop.
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  models::PaginaHistorial pagina;
+  // Where the previous page ended. Every row after it is older, so of it and
+  // `hasta` only the tighter is the index's upper bound: with both, the
+  // engine may take the looser and walk every row in between.
+  std::string hasta = f.hasta.empty() ? "" : f.hasta + "~";
+  std::string cursor;
+  if (f.antes) {
+    auto cuando = c->quizas(
+        "SELECT creado_en FROM historial WHERE id = ?",
+        [](const db::Sentencia& st) { return st.texto(0); }, *f.antes);
+    if (!cuando) return fallo(cuando.error());
+    if (!*cuando) return pagina;
+    if (hasta.empty() || **cuando < hasta) {
+      cursor = std::move(**cuando);
+      hasta.clear();
+    }
+  }
+  // Fixed fragments only; ?1 desde, ?2 hasta, ?3 device, ?4 cursor id, ?5
+  // limit, ?6 cursor time. Ordered by the time index (with the device in
+  // front when one is asked for), so a page reads its own rows and stops,
+  // however old the shop.
   std::string sql(kColumnas);
   sql +=
       f.dispositivo ? " INDEXED BY idx_historial_dispositivo" : " INDEXED BY idx_historial_cuando";
-  std::vector<std::string> cond;
+  sql += " WHERE ";
   if (f.dispositivo)
-    cond.push_back(*f.dispositivo == 0 ? "dispositivo_id IS NULL AND ?3 = 0"
-                                       : "dispositivo_id = ?3");
-  cond.push_back(f.desde.empty() ? "?1 = ''" : "creado_en >= ?1");
-  cond.push_back(f.hasta.empty() ? "?2 = ''" : "creado_en < ?2");
-  cond.push_back(f.antes ? "(creado_en, id) < (SELECT creado_en, id FROM historial WHERE id = ?4)"
-                         : "?4 = 0");
-  for (size_t i = 0; i < cond.size(); ++i) sql += (i ? " AND " : " WHERE ") + cond[i];
-  if (!f.dispositivo) sql += " AND ?3 = 0";
+    sql += *f.dispositivo == 0 ? "dispositivo_id IS NULL AND ?3 = 0" : "dispositivo_id = ?3";
+  else
+    sql += "?3 = 0";
+  sql += f.desde.empty() ? " AND ?1 = ''" : " AND creado_en >= ?1";
+  sql += hasta.empty() ? " AND ?2 = ''" : " AND creado_en < ?2";
+  sql += cursor.empty() ? " AND ?4 = ?4 AND ?6 = ''" : " AND (creado_en, id) < (?6, ?4)";
   sql += " ORDER BY creado_en DESC, id DESC LIMIT ?5";
 
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto st = c->consulta(sql, f.desde, f.hasta.empty() ? std::string() : f.hasta + "~",
-                        f.dispositivo.value_or(0), f.antes.value_or(0),
-                        static_cast<int64_t>(f.limite) + 1);
+  auto st = c->consulta(sql, f.desde, hasta, f.dispositivo.value_or(0), f.antes.value_or(0),
+                        static_cast<int64_t>(f.limite) + 1, cursor);
   if (!st) return fallo(st.error());
-  models::PaginaHistorial pagina;
   for (;;) {
     auto fila = st->paso();
     if (!fila) return fallo(fila.error());

@@ -388,7 +388,7 @@ Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
     // saved just before is the deposit the refund comes from, never lost.
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
-    auto tx = db::Transaccion::comenzar(*c);
+    auto tx = db::Transaccion::comenzarAlEscribir(*c);
     if (!tx) return fallo(tx.error());
     auto r = c->ejecutar(
         "UPDATE ordenes SET estado = ?1, costo = ?2, abono = min(abono, ?2), "
