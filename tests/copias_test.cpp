@@ -92,7 +92,8 @@ class CopiaHTTP : public ServidorTest {
     return json{{"ordenes", o},
                 {"clientes", getJSON("/api/clientes")},
                 {"ventas", getJSON("/api/ventas")},
-                {"productos", getJSON("/api/productos")}};
+                {"productos", getJSON("/api/productos")},
+                {"historial", getJSON("/api/historial?limite=200")}};
   }
 
   // Prepares and downloads an archive; its bytes.
@@ -161,6 +162,9 @@ TEST_F(CopiaHTTP, LaDescargaEsUnTarQueRestauraEnUnaCarpetaVacia) {
   EXPECT_EQ(o[0]["pin"], "4321");
   EXPECT_EQ(despues("/api/clientes"), antes["clientes"]);
   EXPECT_EQ(despues("/api/ventas"), antes["ventas"]);
+  // The history travels with the copy: who did what before it was taken.
+  EXPECT_EQ(despues("/api/historial?limite=200"), antes["historial"]);
+  EXPECT_EQ(antes["historial"]["eventos"].size(), 5u);
   auto adj2 = despues("/api/ordenes/1/adjuntos");
   ASSERT_EQ(adj2.size(), 1u);
   auto bytes = c2.Get(adj2[0]["url"].get<std::string>());
@@ -404,6 +408,10 @@ TEST_F(CopiaHTTP, UnaCopiaArmadaNoTraeNadaMasQueFilasRevisadas) {
       {"abono negativo", "UPDATE ordenes SET abono = -946", 400, "abono está fuera de rango"},
       {"fecha que es una fórmula", "UPDATE ventas SET creado_en = '2024-01-01;=HYPERLINK(1)'", 400,
        "tabla ventas, fila 1: creado_en no es una fecha"},
+      {"historial de otro dispositivo", "UPDATE historial SET dispositivo_id = 'Ana'", 400,
+       "tabla historial, fila 1: dispositivo_id no es un número de fila"},
+      {"historial sin fecha", "UPDATE historial SET creado_en = 'ayer' WHERE id = 2", 400,
+       "tabla historial, fila 2: creado_en no es una fecha"},
       {"gastos como vista", "DROP TABLE gastos; CREATE VIEW gastos AS SELECT * FROM ordenes", 400,
        "gastos no es una tabla"},
       {"disparador que planta un código",

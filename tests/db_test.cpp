@@ -83,20 +83,22 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
   auto d = db::DB::Open((t.ruta / "taller.db").string());
   ASSERT_TRUE(d.has_value()) << d.error().texto;
   auto& base = **d;
-  EXPECT_EQ(consulta(base,
-                     "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
-                     "'sqlite_%' ORDER BY name"),
-            "adjuntos,cifras_estado,clientes,clientes_busqueda,clientes_busqueda_config,"
-            "clientes_busqueda_content,clientes_busqueda_data,clientes_busqueda_docsize,"
-            "clientes_busqueda_idx,clientes_por_indexar,dispositivos,dueno,gastos,ordenes,"
-            "ordenes_busqueda,"
-            "ordenes_busqueda_config,ordenes_busqueda_content,ordenes_busqueda_data,"
-            "ordenes_busqueda_docsize,ordenes_busqueda_idx,ordenes_por_indexar,productos,"
-            "taller_info,venta_items,ventas");
+  EXPECT_EQ(
+      consulta(base,
+               "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+               "'sqlite_%' ORDER BY name"),
+      "adjuntos,cifras_estado,clientes,clientes_busqueda,clientes_busqueda_config,"
+      "clientes_busqueda_content,clientes_busqueda_data,clientes_busqueda_docsize,"
+      "clientes_busqueda_idx,clientes_por_indexar,dispositivos,dueno,gastos,historial,ordenes,"
+      "ordenes_busqueda,"
+      "ordenes_busqueda_config,ordenes_busqueda_content,ordenes_busqueda_data,"
+      "ordenes_busqueda_docsize,ordenes_busqueda_idx,ordenes_por_indexar,productos,"
+      "taller_info,venta_items,ventas");
   EXPECT_EQ(consulta(base,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
                      "ORDER BY name"),
             "idx_adjuntos_orden,idx_clientes_nombre,idx_clientes_telefono,idx_gastos_orden_costo,"
+            "idx_historial_cuando,idx_historial_dispositivo,idx_historial_entidad,"
             "idx_ordenes_cliente,idx_ordenes_en_taller,idx_ordenes_estado,idx_ordenes_imei,"
             "idx_ordenes_listos,idx_ordenes_pendientes,idx_ordenes_periodo,idx_ordenes_prometidas,"
             "idx_ordenes_saldo,"

@@ -134,11 +134,23 @@ constexpr Columna kTallerInfo[] = {
     {"logo", Tipo::Imagen},    {"logo_mime", Tipo::Texto}, {"clave_copia_cliente", Tipo::Marca},
 };
 
+// The device is a number of the copy's PC and a name; nothing refers to it.
+constexpr Columna kHistorial[] = {
+    {"id", Tipo::Id},
+    {"creado_en", Tipo::Fecha},
+    {"dispositivo_id", Tipo::Ref},
+    {"dispositivo", Tipo::Texto},
+    {"entidad", Tipo::Texto},
+    {"entidad_id", Tipo::RefFija},
+    {"accion", Tipo::Texto},
+    {"detalle", Tipo::Texto},
+};
+
 // In the order that keeps every reference pointing at a row already copied.
 constexpr Tabla kTablas[] = {
     {"clientes", kClientes},      {"ordenes", kOrdenes},        {"adjuntos", kAdjuntos},
     {"gastos", kGastos},          {"productos", kProductos},    {"ventas", kVentas},
-    {"venta_items", kVentaItems}, {"taller_info", kTallerInfo},
+    {"venta_items", kVentaItems}, {"taller_info", kTallerInfo}, {"historial", kHistorial},
 };
 
 std::unexpected<ErrorImportar> rechazo(std::string texto) {

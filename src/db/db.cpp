@@ -128,13 +128,17 @@ Resultado<void> migrarAVersion8(Conexion& c) {
   return c.script(kIngreso);
 }
 
+Resultado<void> migrarAVersion9(Conexion& c) {
+  return c.script(kHistorial);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 8> kMigraciones = {{
+constexpr std::array<Migracion, 9> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -143,6 +147,7 @@ constexpr std::array<Migracion, 8> kMigraciones = {{
     {"dispositivos y PIN de dueño", migrarAVersion6},
     {"claves de subida de adjuntos", migrarAVersion7},
     {"accesorios, fecha prometida y primer uso", migrarAVersion8},
+    {"historial de cambios", migrarAVersion9},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {
@@ -204,6 +209,11 @@ Resultado<Transaccion> Transaccion::comenzar(Conexion& c) {
   // IMMEDIATE takes the write lock up front, so a busy file is waited for
   // (busy_timeout) instead of failing half-way through.
   if (auto r = c.script("BEGIN IMMEDIATE"); !r) return fallo(r.error());
+  return Transaccion(c);
+}
+
+Resultado<Transaccion> Transaccion::comenzarAlEscribir(Conexion& c) {
+  if (auto r = c.script("BEGIN"); !r) return fallo(r.error());
   return Transaccion(c);
 }
 

@@ -351,4 +351,24 @@ ALTER TABLE adjuntos ADD COLUMN clave TEXT;
 CREATE UNIQUE INDEX idx_adjuntos_clave ON adjuntos(orden_id, clave) WHERE clave IS NOT NULL;
 )SQL";
 
+// What each write changed, who made it and when, written by the store in the
+// same transaction as the change. The device is kept by name too: a removed
+// device's rows still say who it was. Read newest first: an order's own rows
+// by its index, the shop's by time (with or without one device).
+inline constexpr const char* kHistorial = R"SQL(
+CREATE TABLE historial (
+    id             INTEGER PRIMARY KEY,
+    creado_en      TEXT NOT NULL DEFAULT (datetime('now','localtime')),
+    dispositivo_id INTEGER,
+    dispositivo    TEXT NOT NULL,
+    entidad        TEXT NOT NULL,
+    entidad_id     INTEGER NOT NULL,
+    accion         TEXT NOT NULL,
+    detalle        TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX idx_historial_entidad ON historial(entidad, entidad_id, id);
+CREATE INDEX idx_historial_cuando ON historial(creado_en, id);
+CREATE INDEX idx_historial_dispositivo ON historial(dispositivo_id, creado_en, id);
+)SQL";
+
 }  // namespace db

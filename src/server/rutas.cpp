@@ -86,6 +86,8 @@ void Server::registrarRutas() {
   r.add("GET", "/api/exportar/{tipo}", &Server::exportarCSV);
   r.add("GET", "/api/equipos/historial", &Server::historialEquipo);
   r.add("GET", "/api/clientes/{id}/equipos", &Server::equiposDeCliente);
+  r.add("GET", "/api/ordenes/{id}/historial", &Server::historialOrden);
+  r.add("GET", "/api/historial", &Server::historialTaller);
 }
 
 // Once an owner PIN is set, these need a device in owner mode: what can undo
@@ -103,6 +105,7 @@ bool Server::soloDueno(Handler h) {
       &Server::borrarLogo,           &Server::eliminarOrden,
       &Server::eliminarCliente,      &Server::eliminarProducto,
       &Server::borrarAdjunto,        &Server::borrarGasto,
+      &Server::historialTaller,
   };
   return std::find(kSoloDueno.begin(), kSoloDueno.end(), h) != kSoloDueno.end();
 }

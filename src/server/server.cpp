@@ -27,6 +27,7 @@ Server::Server(Config cfg, store::Adjuntos adjuntos)
       Exportar(*cfg.db),
       Equipos(*cfg.db),
       Dispositivos(*cfg.db),
+      Historial(*cfg.db),
       Static(cfg.estaticos),
       info_(std::move(cfg.info)),
       Backups(cfg.backups),
@@ -115,6 +116,19 @@ void comprimirSiConviene(Response& res, bool quiere) {
 // The connection closes after this answer: what is left of the request on it
 // was not read. Asked for as the client would, so that the library writes
 // "Connection: close" (once) and the connection loop ends.
+// Who the history names for a credential.
+store::Autor autorDe(const Credencial& c) {
+  switch (c.tipo) {
+    case Credencial::Tipo::PC:
+    case Credencial::Tipo::Dispositivo:
+      return {c.dispositivo, c.nombre};
+    case Credencial::Tipo::Codigo:
+      return {std::nullopt, "Código de acceso"};
+    default:
+      return {std::nullopt, "Acceso sin código"};
+  }
+}
+
 void cerrarTrasResponder(httplib::Request& req) {
   req.headers.erase("Connection");
   req.headers.emplace("Connection", "close");
@@ -192,6 +206,8 @@ void Server::enrutar(const httplib::Request& req, Response& res,
   auto c = router_.buscar(req.method, req.path);
   Peticion p(req, lector, c ? std::move(c->params) : Parametros{}, gzipAceptado);
   p.quien = std::move(quien);
+  // Every write of this request is written in the history under its sender.
+  store::AutorEnCurso autor(autorDe(p.quien));
   if (c) {
     if (permitidoAlDueno(c->handler, p, res)) (this->*(c->handler))(p, res);
   } else {

@@ -32,6 +32,7 @@
 #include "store/equipos.hpp"
 #include "store/exportar.hpp"
 #include "store/gastos.hpp"
+#include "store/historial.hpp"
 #include "store/ordenes.hpp"
 #include "store/productos.hpp"
 #include "store/reportes.hpp"
@@ -148,6 +149,9 @@ class Server {
   // A device's earlier orders, and a client's devices.
   void historialEquipo(Peticion& p, Response& res);
   void equiposDeCliente(Peticion& p, Response& res);
+  // The change history: one order's, and the shop's (owner only).
+  void historialOrden(Peticion& p, Response& res);
+  void historialTaller(Peticion& p, Response& res);
   // Static files of the embedded web folder.
   void servirEstatico(Peticion& p, Response& res);
   // Clients.
@@ -248,6 +252,7 @@ class Server {
   store::Exportar Exportar;
   store::Equipos Equipos;
   store::Dispositivos Dispositivos;
+  store::Historial Historial;
   std::span<const embebidos::Archivo> Static;
   Info info_;
   backup::Manager* Backups;  // may be absent

@@ -13,6 +13,7 @@
 #include "cripto/cripto.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/rutas.hpp"
+#include "store/historial.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,14 @@ namespace {
 constexpr size_t kBufferEscritura = size_t{1} << 20;
 // The name an upload has until it is whole.
 constexpr std::string_view kSufijoParcial = ".subiendo";
+
+// "Foto" or "Video", for the history's line.
+std::string queEs(std::string_view mime) {
+  return mime.starts_with("video/") ? "Video" : "Foto";
+}
+std::string nombreEntre(std::string_view nombre) {
+  return nombre.empty() ? "" : ": " + std::string(nombre);
+}
 
 std::string errorSistema(std::string_view contexto) {
   return std::string(contexto) + ": " + std::generic_category().message(errno);
@@ -190,13 +199,22 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzar(*c);
+    if (!tx) return fallo(tx.error());
     // A key already stored (the same upload's earlier try finished first) adds no row.
     auto r = c->ejecutar(
         "INSERT INTO adjuntos (orden_id, nombre, mime, archivo, tamano, clave) "
         "VALUES (?, ?, ?, ?, ?, NULLIF(?, '')) ON CONFLICT DO NOTHING",
         ordenId, nombre, mime, *archivo, tamano, std::string(clave));
     if (!r) return fallo(r.error());
-    if (c->cambios() > 0) id = c->ultimoId();
+    if (c->cambios() > 0) {
+      id = c->ultimoId();
+      if (auto h =
+              anotar(*c, "orden", ordenId, "foto", queEs(mime) + " agregado" + nombreEntre(nombre));
+          !h)
+        return fallo(h.error());
+    }
+    if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   if (id == 0) {
     auto previo = PorClave(ordenId, clave);
@@ -222,14 +240,31 @@ Resultado<Adjuntos::Archivo> Adjuntos::Ruta(int64_t ordenId, int64_t id) {
 }
 
 Resultado<void> Adjuntos::Eliminar(int64_t ordenId, int64_t id) {
-  auto archivo = db_.una(
-      "SELECT archivo FROM adjuntos WHERE id = ? AND orden_id = ?",
-      [](const db::Sentencia& st) { return st.texto(0); }, id, ordenId);
-  if (!archivo) return fallo(archivo.error());
+  std::string archivo;
+  {
+    auto c = db_.tomar();
+    if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzar(*c);
+    if (!tx) return fallo(tx.error());
+    auto fila = c->una(
+        "SELECT archivo, nombre, mime FROM adjuntos WHERE id = ? AND orden_id = ?",
+        [](const db::Sentencia& st) {
+          return std::array{st.texto(0), st.texto(1), st.texto(2)};
+        },
+        id, ordenId);
+    if (!fila) return fallo(fila.error());
+    auto r = c->ejecutar("DELETE FROM adjuntos WHERE id = ? AND orden_id = ?", id, ordenId);
+    if (!r) return r;
+    auto h = anotar(*c, "orden", ordenId, "foto_quitada",
+                    queEs((*fila)[2]) + " quitado" + nombreEntre((*fila)[1]));
+    if (!h) return h;
+    if (auto ok = tx->commit(); !ok) return ok;
+    archivo = std::move((*fila)[0]);
+  }
+  // The file goes once its row is gone for good. Already gone or locked: no matter.
   std::error_code ec;
-  // Already gone or locked: the row goes all the same.
-  if (auto ruta = rutaDeAdjunto(carpeta_, *archivo)) fs::remove(*ruta, ec);
-  return db_.ejecutar("DELETE FROM adjuntos WHERE id = ? AND orden_id = ?", id, ordenId);
+  if (auto ruta = rutaDeAdjunto(carpeta_, archivo)) fs::remove(*ruta, ec);
+  return {};
 }
 
 Resultado<void> Adjuntos::BorrarDeOrden(int64_t ordenId) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/busqueda.hpp"
+#include "store/historial.hpp"
 #include "store/version.hpp"
 #include "telefono.hpp"
 
@@ -129,6 +130,25 @@ Resultado<std::vector<models::Cliente>> Clientes::ConTelefono(std::string_view t
       leerCliente, clave, salvo);
 }
 
+namespace {
+
+constexpr std::string_view kCliente = "cliente";
+
+// "Editado: teléfono, notas"; empty when nothing changed.
+std::string edicionDe(const models::Cliente& a, const models::Cliente& b) {
+  std::string t;
+  auto si = [&](bool cambio, std::string_view nombre) {
+    if (cambio) t += (t.empty() ? "Editado: " : ", ") + std::string(nombre);
+  };
+  si(a.nombre != b.nombre, "nombre");
+  si(a.telefono != b.telefono, "teléfono");
+  si(a.email != b.email, "correo");
+  si(a.notas != b.notas, "notas");
+  return t;
+}
+
+}  // namespace
+
 Resultado<models::Cliente> Clientes::Obtener(int64_t id) {
   return db_.una(std::string(kColumnas) + " WHERE id = ?", leerCliente, id);
 }
@@ -138,6 +158,8 @@ Resultado<models::Cliente> Clientes::Crear(const models::Cliente& cl) {
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzar(*c);
+    if (!tx) return fallo(tx.error());
     auto r =
         c->ejecutar(std::string("INSERT INTO clientes (nombre, telefono, email, notas, "
                                 "telefono_clave) VALUES (?1, ?2, ?3, ?4, clave_telefono(?2, ") +
@@ -145,6 +167,9 @@ Resultado<models::Cliente> Clientes::Crear(const models::Cliente& cl) {
                     cl.nombre, cl.telefono, cl.email, cl.notas);
     if (!r) return fallo(r.error());
     id = c->ultimoId();
+    if (auto h = anotar(*c, kCliente, id, "creado", "Cliente creado: " + cl.nombre); !h)
+      return fallo(h.error());
+    if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   return Obtener(id);
 }
@@ -153,6 +178,10 @@ Resultado<models::Cliente> Clientes::Actualizar(int64_t id, const models::Client
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzar(*c);
+    if (!tx) return fallo(tx.error());
+    auto antes = c->quizas(std::string(kColumnas) + " WHERE id = ?", leerCliente, id);
+    if (!antes) return fallo(antes.error());
     auto r = c->ejecutar(
         std::string("UPDATE clientes SET nombre = ?1, telefono = ?2, email = ?3, notas = ?4, "
                     "telefono_clave = clave_telefono(?2, ") +
@@ -163,6 +192,10 @@ Resultado<models::Cliente> Clientes::Actualizar(int64_t id, const models::Client
       return fallo(faltaOConflicto(*c, "SELECT 1 FROM clientes WHERE id = ?", id,
                                    "Otro equipo cambió este cliente mientras lo editabas. "
                                    "Recárgalo antes de guardar."));
+    if (auto texto = *antes ? edicionDe(**antes, cl) : ""; !texto.empty())
+      if (auto h = anotar(*c, kCliente, id, "datos", texto + " (" + cl.nombre + ")"); !h)
+        return fallo(h.error());
+    if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   return Obtener(id);
 }
@@ -170,10 +203,18 @@ Resultado<models::Cliente> Clientes::Actualizar(int64_t id, const models::Client
 Resultado<void> Clientes::Eliminar(int64_t id) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  auto nombre = c->quizas(
+      "SELECT nombre FROM clientes WHERE id = ?",
+      [](const db::Sentencia& st) { return st.texto(0); }, id);
+  if (!nombre) return fallo(nombre.error());
+  if (!*nombre) return fallo(noEncontrado());
   auto r = c->ejecutar("DELETE FROM clientes WHERE id = ?", id);
   if (!r) return fallo(r.error());
-  if (c->cambios() == 0) return fallo(noEncontrado());
-  return {};
+  if (auto h = anotar(*c, kCliente, id, "eliminado", "Cliente eliminado: " + **nombre); !h)
+    return fallo(h.error());
+  return tx->commit();
 }
 
 }  // namespace store

@@ -1,5 +1,7 @@
 #include "store/gastos.hpp"
 
+#include "store/historial.hpp"
+
 namespace store {
 
 Resultado<CifrasOrden> Gastos::Orden(int64_t ordenId) {
@@ -52,18 +54,31 @@ Resultado<models::Gasto> Gastos::Crear(models::Gasto g) {
         g.cantidad, *g.producto_id);
     if (!r) return fallo(r.error());
   }
-  if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   g.total = g.cantidad * g.costo_unit;
+  if (auto h = anotar(*c, "orden", g.orden_id, "gasto",
+                      "Gasto agregado: " + g.descripcion + " (" + dinero(g.total) + ")");
+      !h)
+    return fallo(h.error());
+  if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   return g;
 }
 
 Resultado<void> Gastos::Eliminar(int64_t ordenId, int64_t gastoId) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  auto gasto = c->quizas(
+      "SELECT descripcion, cantidad * costo_unit FROM gastos WHERE id = ? AND orden_id = ?",
+      [](const db::Sentencia& st) { return st.texto(0) + " (" + dinero(st.real(1)) + ")"; },
+      gastoId, ordenId);
+  if (!gasto) return fallo(gasto.error());
+  if (!*gasto) return fallo(noEncontrado());
   auto r = c->ejecutar("DELETE FROM gastos WHERE id = ? AND orden_id = ?", gastoId, ordenId);
   if (!r) return r;
-  if (c->cambios() == 0) return fallo(noEncontrado());
-  return {};
+  if (auto h = anotar(*c, "orden", ordenId, "gasto_quitado", "Gasto quitado: " + **gasto); !h)
+    return h;
+  return tx->commit();
 }
 
 }  // namespace store

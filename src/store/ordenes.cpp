@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "db/busqueda.hpp"
+#include "store/historial.hpp"
 #include "store/version.hpp"
 #include "telefono.hpp"
 #include "texto.hpp"
@@ -56,6 +57,55 @@ std::optional<int64_t> numeroDeOrden(std::string_view texto) {
   auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
   if (ec != std::errc() || fin != v.data() + v.size() || n < 1) return std::nullopt;
   return n;
+}
+
+constexpr std::string_view kOrden = "orden";
+
+// "Samsung A10" from what the order names of the device.
+std::string equipoDe(const models::Orden& o) {
+  std::string t;
+  for (const auto* parte : {&o.equipo, &o.marca, &o.modelo}) {
+    auto v = recortado(*parte);
+    if (v.empty()) continue;
+    if (!t.empty()) t += ' ';
+    t += v;
+  }
+  return t.empty() ? "equipo sin datos" : t;
+}
+
+// The lines an edit leaves: the state, the price and the deposit each on
+// its own, the rest as the names of what was edited. The unlock pattern and
+// PIN are secrets: the line says only that they changed.
+Resultado<void> anotarEdicion(db::Conexion& c, const models::Orden& a, const models::Orden& b) {
+  if (a.estado != b.estado) {
+    auto r = anotar(c, kOrden, a.id, "estado",
+                    "Estado: " + std::string(models::etiquetaEstado(a.estado)) + " → " +
+                        std::string(models::etiquetaEstado(b.estado)));
+    if (!r) return r;
+  }
+  if (a.costo != b.costo)
+    if (auto r = anotar(c, kOrden, a.id, "precio", "Precio: " + deA(a.costo, b.costo)); !r)
+      return r;
+  if (a.abono != b.abono)
+    if (auto r = anotar(c, kOrden, a.id, "abono", "Abono: " + deA(a.abono, b.abono)); !r) return r;
+  std::vector<std::string_view> campos;
+  auto si = [&](bool cambio, std::string_view nombre) {
+    if (cambio) campos.push_back(nombre);
+  };
+  si(a.cliente_id != b.cliente_id, "cliente");
+  si(a.equipo != b.equipo, "tipo de equipo");
+  si(a.marca != b.marca, "marca");
+  si(a.modelo != b.modelo, "modelo");
+  si(a.imei != b.imei, "IMEI");
+  si(a.problema != b.problema, "falla");
+  si(a.diagnostico != b.diagnostico, "diagnóstico");
+  si(a.notas != b.notas, "notas");
+  si(a.patron != b.patron, "patrón cambiado");
+  si(a.pin != b.pin, "PIN cambiado");
+  if (campos.empty()) return {};
+  std::string detalle = "Editado: ";
+  for (size_t i = 0; i < campos.size(); ++i) detalle += (i ? ", " : "") + std::string(campos[i]);
+  return anotar(c, kOrden, a.id, "datos", detalle);
 }
 
 }  // namespace
@@ -211,6 +261,8 @@ Resultado<models::Orden> Ordenes::Crear(const models::Orden& o) {
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzar(*c);
+    if (!tx) return fallo(tx.error());
     auto r = c->ejecutar(
         "INSERT INTO ordenes (cliente_id, equipo, marca, modelo, imei, problema, diagnostico, "
         "estado, costo, abono, patron, pin, notas, entregado_en, devuelto_en, accesorios, "
@@ -223,6 +275,11 @@ Resultado<models::Orden> Ordenes::Crear(const models::Orden& o) {
         o.accesorios.value_or(""), o.condicion.value_or(""), o.fecha_prometida.value_or(""));
     if (!r) return fallo(r.error());
     id = c->ultimoId();
+    auto h = anotar(
+        *c, kOrden, id, "creada",
+        "Recibida: " + equipoDe(o) + ". Precio " + dinero(o.costo) + ", abono " + dinero(o.abono));
+    if (!h) return fallo(h.error());
+    if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   return Obtener(id);
 }
@@ -235,6 +292,14 @@ Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o)
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzar(*c);
+    if (!tx) return fallo(tx.error());
+    // The row as it was, for the history; the write lock is held until the commit.
+    auto antes = c->quizas(
+        std::string(kSelect) + " WHERE o.id = ?",
+        [this](const db::Sentencia& st) { return leerOrden(st); }, id);
+    if (!antes) return fallo(antes.error());
+    if (!*antes) return fallo(noEncontrado());
     auto r = c->ejecutar(
         "UPDATE ordenes SET cliente_id = ?1, equipo = ?2, marca = ?3, modelo = ?4, imei = ?5, "
         "problema = ?6, diagnostico = ?7, estado = ?8, costo = ?9, abono = ?10, patron = ?11, "
@@ -264,6 +329,8 @@ Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o)
           "una orden entregada o devuelta no cambia lo cobrado al editarla ni puede quedar con un "
           "precio menor que lo cobrado: usa Entregar o Devolver"));
     }
+    if (auto h = anotarEdicion(*c, **antes, o); !h) return fallo(h.error());
+    if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   return Obtener(id);
 }
@@ -271,10 +338,18 @@ Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o)
 Resultado<void> Ordenes::Eliminar(int64_t id) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  auto equipo = c->quizas(
+      std::string(kSelect) + " WHERE o.id = ?",
+      [this](const db::Sentencia& st) { return equipoDe(scanOrden(st)); }, id);
+  if (!equipo) return fallo(equipo.error());
+  if (!*equipo) return fallo(noEncontrado());
   auto r = c->ejecutar("DELETE FROM ordenes WHERE id = ?", id);
   if (!r) return fallo(r.error());
-  if (c->cambios() == 0) return fallo(noEncontrado());
-  return {};
+  if (auto h = anotar(*c, kOrden, id, "eliminada", "Orden eliminada: " + **equipo); !h)
+    return fallo(h.error());
+  return tx->commit();
 }
 
 Resultado<std::string> Ordenes::ObtenerFirma(int64_t id) {
@@ -288,14 +363,33 @@ Resultado<std::string> Ordenes::ObtenerFirma(int64_t id) {
 Resultado<void> Ordenes::GuardarFirma(int64_t id, std::string_view bytes) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  auto tenia = c->quizas(
+      "SELECT firma IS NOT NULL AND length(firma) > 0 FROM ordenes WHERE id = ?",
+      [](const db::Sentencia& st) { return st.entero(0) == 1; }, id);
+  if (!tenia) return fallo(tenia.error());
+  if (!*tenia) return fallo(noEncontrado());
   auto r = c->ejecutar("UPDATE ordenes SET firma = ? WHERE id = ?", db::Blob{bytes}, id);
   if (!r) return fallo(r.error());
-  if (c->cambios() == 0) return fallo(noEncontrado());
-  return {};
+  auto h = **tenia ? anotar(*c, kOrden, id, "firma", "Firma cambiada")
+                   : anotar(*c, kOrden, id, "firma", "Firma agregada");
+  if (!h) return fallo(h.error());
+  return tx->commit();
 }
 
 Resultado<void> Ordenes::BorrarFirma(int64_t id) {
-  return db_.ejecutar("UPDATE ordenes SET firma = NULL WHERE id = ?", id);
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  auto r = c->ejecutar("UPDATE ordenes SET firma = NULL WHERE id = ? AND firma IS NOT NULL", id);
+  if (!r) return fallo(r.error());
+  // Nothing to remove is no change and leaves no line.
+  if (c->cambios() == 0) return {};
+  if (auto h = anotar(*c, kOrden, id, "firma_quitada", "Firma quitada"); !h)
+    return fallo(h.error());
+  return tx->commit();
 }
 
 Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
@@ -307,6 +401,8 @@ Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
     // saved just before is the deposit the refund comes from, never lost.
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzarAlEscribir(*c);
+    if (!tx) return fallo(tx.error());
     auto r = c->ejecutar(
         "UPDATE ordenes SET estado = ?1, costo = ?2, abono = min(abono, ?2), "
         "devolucion_motivo = ?3, devolucion_detalle = ?4, "
@@ -317,6 +413,14 @@ Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
         models::kEstadoDevuelto, cobro, motivo, detalle, id);
     if (!r) return fallo(r.error());
     if (c->cambios() == 0) return fallo(noEncontrado());
+    auto reembolso = c->una(
+        "SELECT devolucion_reembolso FROM ordenes WHERE id = ?",
+        [](const db::Sentencia& st) { return st.real(0); }, id);
+    if (!reembolso) return fallo(reembolso.error());
+    auto texto = "Devuelta sin reparar" + (motivo.empty() ? "" : " (" + std::string(motivo) + ")") +
+                 ". Cobrado " + dinero(cobro) + ", reembolso " + dinero(*reembolso);
+    if (auto h = anotar(*c, kOrden, id, "devuelta", texto); !h) return fallo(h.error());
+    if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   return Obtener(id);
 }
@@ -324,6 +428,8 @@ Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
 Resultado<Ordenes::Entrega> Ordenes::Entregar(int64_t id, double cobro) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
   std::string estado;
   double saldo = 0;
   {
@@ -346,19 +452,34 @@ Resultado<Ordenes::Entrega> Ordenes::Entregar(int64_t id, double cobro) {
       "actualizado_en = datetime('now','localtime'), version = version + 1 WHERE id = ?",
       cobro, id);
   if (!r) return fallo(r.error());
+  if (auto h = anotar(*c, kOrden, id, "entregada", "Entregada. Cobrado " + dinero(cobro)); !h)
+    return fallo(h.error());
+  if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   return Entrega::hecha;
 }
 
 Resultado<void> Ordenes::CambiarEstado(int64_t id, std::string_view estado) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  auto antes = c->quizas(
+      "SELECT estado FROM ordenes WHERE id = ?",
+      [](const db::Sentencia& st) { return st.texto(0); }, id);
+  if (!antes) return fallo(antes.error());
+  if (!*antes) return fallo(noEncontrado());
   auto r = c->ejecutar(
       "UPDATE ordenes SET estado = ?, actualizado_en = datetime('now','localtime'), "
       "version = version + 1 WHERE id = ?",
       estado, id);
   if (!r) return fallo(r.error());
-  if (c->cambios() == 0) return fallo(noEncontrado());
-  return {};
+  if (**antes != estado) {
+    auto h = anotar(*c, kOrden, id, "estado",
+                    "Estado: " + std::string(models::etiquetaEstado(**antes)) + " → " +
+                        std::string(models::etiquetaEstado(estado)));
+    if (!h) return fallo(h.error());
+  }
+  return tx->commit();
 }
 
 namespace {

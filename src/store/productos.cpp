@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "db/busqueda.hpp"
+#include "store/historial.hpp"
 #include "store/version.hpp"
 #include "texto.hpp"
 
@@ -118,11 +121,37 @@ Resultado<models::Producto> Productos::Obtener(int64_t id) {
                  scanProducto, id);
 }
 
+namespace {
+
+constexpr std::string_view kProducto = "producto";
+
+// "Editado: precio $2.00 → $3.00, stock"; empty when nothing changed.
+std::string edicionDe(const models::Producto& a, const models::Producto& b) {
+  std::string t;
+  auto si = [&](bool cambio, const std::string& que) {
+    if (cambio) t += (t.empty() ? "Editado: " : ", ") + que;
+  };
+  si(a.nombre != b.nombre, "nombre");
+  si(a.categoria != b.categoria, "categoría");
+  si(a.sku != b.sku, "código");
+  si(a.precio != b.precio, "precio " + deA(a.precio, b.precio));
+  si(a.costo != b.costo, "costo " + deA(a.costo, b.costo));
+  si(a.stock != b.stock, fmt::format("stock {:g} → {:g}", a.stock, b.stock));
+  si(a.stock_min != b.stock_min, "stock mínimo");
+  si(a.proveedor != b.proveedor, "proveedor");
+  si(a.notas != b.notas, "notas");
+  return t;
+}
+
+}  // namespace
+
 Resultado<models::Producto> Productos::Crear(const models::Producto& p) {
   int64_t id = 0;
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzar(*c);
+    if (!tx) return fallo(tx.error());
     auto r = c->ejecutar(
         "INSERT INTO productos (nombre, categoria, sku, precio, costo, stock, stock_min, "
         "proveedor, notas) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -130,6 +159,9 @@ Resultado<models::Producto> Productos::Crear(const models::Producto& p) {
         p.notas);
     if (!r) return fallo(r.error());
     id = c->ultimoId();
+    if (auto h = anotar(*c, kProducto, id, "creado", "Producto creado: " + p.nombre); !h)
+      return fallo(h.error());
+    if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   return Obtener(id);
 }
@@ -138,6 +170,12 @@ Resultado<models::Producto> Productos::Actualizar(int64_t id, const models::Prod
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzar(*c);
+    if (!tx) return fallo(tx.error());
+    auto antes =
+        c->quizas(std::string("SELECT ") + kColumnasProducto + " FROM productos WHERE id = ?",
+                  scanProducto, id);
+    if (!antes) return fallo(antes.error());
     auto r = c->ejecutar(
         "UPDATE productos SET nombre = ?, categoria = ?, sku = ?, precio = ?, costo = ?, "
         "stock = ?, stock_min = ?, proveedor = ?, notas = ?, "
@@ -150,6 +188,10 @@ Resultado<models::Producto> Productos::Actualizar(int64_t id, const models::Prod
       return fallo(faltaOConflicto(*c, "SELECT 1 FROM productos WHERE id = ?", id,
                                    "Otro equipo cambió este producto (o su stock) mientras lo "
                                    "editabas. Recárgalo antes de guardar."));
+    if (auto texto = *antes ? edicionDe(**antes, p) : ""; !texto.empty())
+      if (auto h = anotar(*c, kProducto, id, "datos", texto + " (" + p.nombre + ")"); !h)
+        return fallo(h.error());
+    if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   return Obtener(id);
 }
@@ -157,21 +199,41 @@ Resultado<models::Producto> Productos::Actualizar(int64_t id, const models::Prod
 Resultado<void> Productos::Eliminar(int64_t id) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  auto nombre = c->quizas(
+      "SELECT nombre FROM productos WHERE id = ?",
+      [](const db::Sentencia& st) { return st.texto(0); }, id);
+  if (!nombre) return fallo(nombre.error());
+  if (!*nombre) return fallo(noEncontrado());
   if (auto r = c->ejecutar("DELETE FROM productos WHERE id = ?", id); !r) return r;
-  if (c->cambios() == 0) return fallo(noEncontrado());
-  return {};
+  if (auto h = anotar(*c, kProducto, id, "eliminado", "Producto eliminado: " + **nombre); !h)
+    return h;
+  return tx->commit();
 }
 
 Resultado<models::Producto> Productos::AjustarStock(int64_t id, double delta) {
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
+    auto tx = db::Transaccion::comenzar(*c);
+    if (!tx) return fallo(tx.error());
     auto r = c->ejecutar(
         "UPDATE productos SET stock = max(0, stock + ?), "
         "actualizado_en = datetime('now','localtime'), version = version + 1 WHERE id = ?",
         delta, id);
     if (!r) return fallo(r.error());
     if (c->cambios() == 0) return fallo(noEncontrado());
+    auto stock = c->una(
+        "SELECT stock, nombre FROM productos WHERE id = ?",
+        [delta](const db::Sentencia& st) {
+          return fmt::format("Stock ajustado {:+g}: queda {:g} ({})", delta, st.real(0),
+                             st.texto(1));
+        },
+        id);
+    if (!stock) return fallo(stock.error());
+    if (auto h = anotar(*c, kProducto, id, "stock", *stock); !h) return fallo(h.error());
+    if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   return Obtener(id);
 }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "store/historial.hpp"
 #include "store/periodo.hpp"
 
 namespace store {
@@ -63,6 +66,10 @@ Resultado<models::VentaResultado> Ventas::Crear(std::optional<int64_t> clienteId
   if (res.items == 0) return fallo("la venta no tiene productos válidos");
   r = c->ejecutar("UPDATE ventas SET total = ? WHERE id = ?", res.total, res.id);
   if (!r) return fallo(r.error());
+  auto h = anotar(*c, "venta", res.id, "creada",
+                  fmt::format("Venta de {} producto{} por {}", res.items, res.items == 1 ? "" : "s",
+                              dinero(res.total)));
+  if (!h) return fallo(h.error());
   if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   return res;
 }

@@ -17,6 +17,7 @@ import {
 } from './base.js';
 import { ajustesCache, nombreTaller, ponerAjustes } from './estado.js';
 import { montarAjustesDueno } from './dueno.js';
+import { montarAjustesHistorial } from './historial.js';
 
 const LOGO_TIPOS = 'image/png,image/jpeg,image/webp,image/gif';
 
@@ -98,7 +99,8 @@ ${campo('t-garantia-dias', 'Días de garantía desde la entrega', t.garantia_dia
     <button type="button" class="btn btn-danger-ghost btn-sm" id="bk-descartar">Descartar lo guardado</button>
   </div>
 </div>
-<div id="aj-dueno"></div>`;
+<div id="aj-dueno"></div>
+<div id="aj-historial"></div>`;
 }
 
 // Reads the settings and opens the settings drawer.
@@ -130,6 +132,7 @@ export async function abrirAjustes() {
   cargarRestauracionAnterior();
   cargarCarpetaCopias();
   montarAjustesDueno($('#aj-dueno'));
+  montarAjustesHistorial($('#aj-historial'));
   cargarCarpetaDatos();
 }
 

@@ -69,6 +69,7 @@ import {
   abrirDevolucion,
 } from './orden-extras.js';
 import { montarHistorialEquipo } from './equipos.js';
+import { htmlHistorialOrden, montarHistorialOrden } from './historial.js';
 
 const TIPOS_EQUIPO = [
   {
@@ -230,6 +231,7 @@ function htmlOrdenSide(o, guardada) {
     firma +
     htmlAdjuntos() +
     area('o-notas', 'Notas internas', o.notas) +
+    (guardada ? htmlHistorialOrden() : '') +
     '</div>'
   );
 }
@@ -631,7 +633,10 @@ export async function abrirOrden(id, datos = {}, conservar = null) {
   montarHistorialEquipo(guardada ? o.id : 0);
   montarFirma(o);
   tomarPendientes(); // a new opening holds no files yet
-  if (guardada) montarOrdenGuardada(o, lista, taller || {}, form);
+  if (guardada) {
+    montarOrdenGuardada(o, lista, taller || {}, form);
+    montarHistorialOrden(o.id);
+  }
   else {
     montarAdjuntos(null);
     $('#o-cancelar').addEventListener('click', pedirCerrarDrawer);
