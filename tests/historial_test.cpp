@@ -78,6 +78,7 @@ TEST_F(HistorialHTTP, CadaPasoDeUnaOrdenConElNombreDeQuienLoHizo) {
   editada["costo"] = 65;
   editada["diagnostico"] = "cambio de pantalla";
   editada["patron"] = "3-5-7";
+  editada["accesorios"] = "Chip, Funda";
   pedirJSON("PUT", ruta, ana, editada, 200);
   auto foto = pedir("POST", ruta + "/adjuntos?nombre=frente.jpg", mostrador, std::string(300, 'x'),
                     "image/jpeg");
@@ -100,8 +101,8 @@ TEST_F(HistorialHTTP, CadaPasoDeUnaOrdenConElNombreDeQuienLoHizo) {
   ASSERT_EQ(h.size(), esperado.size());
   EXPECT_EQ(h[1]["detalle"], "Entregada. Cobrado $55.00");
   EXPECT_EQ(h[2]["detalle"], "Estado: En reparación → Listo para retirar");
-  EXPECT_EQ(h[3]["detalle"], "Foto agregado: frente.jpg");
-  EXPECT_EQ(h[4]["detalle"], "Editado: diagnóstico, patrón cambiado");
+  EXPECT_EQ(h[3]["detalle"], "Foto agregada: frente.jpg");
+  EXPECT_EQ(h[4]["detalle"], "Editado: diagnóstico, accesorios, patrón cambiado");
   EXPECT_EQ(h[5]["detalle"], "Precio: $50.00 → $65.00");
   EXPECT_EQ(h[7]["detalle"], "Recibida: Celular Samsung A10. Precio $50.00, abono $10.00");
   EXPECT_EQ(h[2]["dispositivo_id"], 1);

@@ -24,9 +24,10 @@ constexpr size_t kBufferEscritura = size_t{1} << 20;
 // The name an upload has until it is whole.
 constexpr std::string_view kSufijoParcial = ".subiendo";
 
-// "Foto" or "Video", for the history's line.
-std::string queEs(std::string_view mime) {
-  return mime.starts_with("video/") ? "Video" : "Foto";
+// What happened to a photo or a video, for the history's line.
+std::string queEs(std::string_view mime, std::string_view accion) {
+  return mime.starts_with("video/") ? "Video " + std::string(accion) + "o"
+                                    : "Foto " + std::string(accion) + "a";
 }
 std::string nombreEntre(std::string_view nombre) {
   return nombre.empty() ? "" : ": " + std::string(nombre);
@@ -210,7 +211,7 @@ Resultado<models::Adjunto> Adjuntos::Crear(int64_t ordenId, std::string nombre, 
     if (c->cambios() > 0) {
       id = c->ultimoId();
       if (auto h =
-              anotar(*c, "orden", ordenId, "foto", queEs(mime) + " agregado" + nombreEntre(nombre));
+              anotar(*c, "orden", ordenId, "foto", queEs(mime, "agregad") + nombreEntre(nombre));
           !h)
         return fallo(h.error());
     }
@@ -256,7 +257,7 @@ Resultado<void> Adjuntos::Eliminar(int64_t ordenId, int64_t id) {
     auto r = c->ejecutar("DELETE FROM adjuntos WHERE id = ? AND orden_id = ?", id, ordenId);
     if (!r) return r;
     auto h = anotar(*c, "orden", ordenId, "foto_quitada",
-                    queEs((*fila)[2]) + " quitado" + nombreEntre((*fila)[1]));
+                    queEs((*fila)[2], "quitad") + nombreEntre((*fila)[1]));
     if (!h) return h;
     if (auto ok = tx->commit(); !ok) return ok;
     archivo = std::move((*fila)[0]);

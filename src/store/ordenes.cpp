@@ -100,6 +100,13 @@ Resultado<void> anotarEdicion(db::Conexion& c, const models::Orden& a, const mod
   si(a.problema != b.problema, "falla");
   si(a.diagnostico != b.diagnostico, "diagnóstico");
   si(a.notas != b.notas, "notas");
+  // Intake fields left out of a save keep what is stored.
+  auto cambia = [](const auto& antes, const auto& nuevo) {
+    return nuevo && *nuevo != antes.value_or("");
+  };
+  si(cambia(a.accesorios, b.accesorios), "accesorios");
+  si(cambia(a.condicion, b.condicion), "estado al ingresar");
+  si(cambia(a.fecha_prometida, b.fecha_prometida), "fecha prometida");
   si(a.patron != b.patron, "patrón cambiado");
   si(a.pin != b.pin, "PIN cambiado");
   if (campos.empty()) return {};
