@@ -115,7 +115,7 @@ class Server {
   int enCurso() const { return enCurso_.load(); }
 
  private:
-  // Access code, app info, QR, manifest (handlers_acceso.cpp, handlers_info.cpp).
+  // Entry, app info, QR, manifest (acceso.cpp, handlers_info.cpp, handlers_manifest.cpp).
   void entrar(Peticion& p, Response& res);
   void regenerarAcceso(Peticion& p, Response& res);
   // Named devices and owner mode (handlers_dispositivos.cpp).
