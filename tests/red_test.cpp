@@ -298,12 +298,12 @@ TEST(DetallePublico, CalladoCuandoNombraUnArchivo) {
   }
 }
 
-// More connections from one device than it may hold: the extra ones get a
+// More connections from one device without a session than it may hold: the extra ones get a
 // Spanish 503 at once, the held ones are served, and the PC is never held up.
 TEST_F(RedTest, ConexionesPorEquipoLimitadas) {
   if (!hayLAN()) GTEST_SKIP() << "esta máquina no tiene dirección de red local";
   constexpr int kExtra = 6;
-  constexpr int kTotal = server::kConexionesPorEquipo + kExtra;
+  constexpr int kTotal = server::kConexionesPorAjeno + kExtra;
   const std::string inicio = "GET /api/info HTTP/1.1\r\n";
   const std::string resto = "Host: " + lan + "\r\nConnection: close\r\n\r\n";
   std::vector<int> socks;
@@ -331,7 +331,7 @@ TEST_F(RedTest, ConexionesPorEquipoLimitadas) {
       textoRechazo = r.cuerpos[0];
     }
   }
-  EXPECT_EQ(servidas, server::kConexionesPorEquipo);
+  EXPECT_EQ(servidas, server::kConexionesPorAjeno);
   EXPECT_EQ(rechazadas, kExtra);
   EXPECT_NE(textoRechazo.find("Demasiadas conexiones abiertas desde este equipo"),
             std::string::npos)
@@ -564,7 +564,8 @@ TEST(FrenoCodigos, RecuerdaUnNumeroAcotadoDeEquipos) {
 // theirs cannot touch; a place goes back to the pool it came from.
 TEST(LimiteConexiones, ReservaPropiaDeLasDireccionesConocidas) {
   server::DireccionesConocidas conocidas;
-  server::LimiteConexiones l(/*porEquipo=*/2, /*ajenas=*/3, /*conocidas=*/3, &conocidas);
+  server::LimiteConexiones l({.porEquipo = 2, .total = 3}, {.porEquipo = 2, .total = 3},
+                             &conocidas);
   auto t = server::Reloj::now();
   conocidas.anotar("10.0.0.9", 7, t);
   conocidas.anotar("fd00:1:2:3::10", 8, t);

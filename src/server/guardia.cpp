@@ -75,7 +75,8 @@ std::optional<LimiteConexiones::Plaza> LimiteConexiones::admitir(std::string_vie
   auto it = abiertas_.find(clave);
   int delEquipo = it == abiertas_.end() ? 0 : it->second;
   int& delGrupo = conocida ? abiertasConocidas_ : abiertasAjenas_;
-  if (delEquipo >= porEquipo_ || delGrupo >= (conocida ? totalConocidas_ : totalAjenas_)) {
+  const Cupo& cupo = conocida ? conocidas_ : ajenas_;
+  if (delEquipo >= cupo.porEquipo || delGrupo >= cupo.total) {
     ++rechazosTotal_;
     if (auto r = rechazos_.find(clave); r != rechazos_.end())
       ++r->second;

@@ -53,12 +53,13 @@ class DireccionesConocidas {
 // never turn a shop phone away.
 class LimiteConexiones {
  public:
-  LimiteConexiones(int porEquipo, int ajenas, int conocidas,
-                   const DireccionesConocidas* direcciones = nullptr)
-      : porEquipo_(porEquipo),
-        totalAjenas_(ajenas),
-        totalConocidas_(conocidas),
-        direcciones_(direcciones) {}
+  // How many connections one device and all devices of a pool may hold.
+  struct Cupo {
+    int porEquipo = 0;
+    int total = 0;
+  };
+  LimiteConexiones(Cupo ajenas, Cupo conocidas, const DireccionesConocidas* direcciones = nullptr)
+      : ajenas_(ajenas), conocidas_(conocidas), direcciones_(direcciones) {}
 
   // Holds one place while the connection lives.
   class Plaza {
@@ -96,7 +97,7 @@ class LimiteConexiones {
  private:
   void soltar(const IP& clave, bool conocida);
 
-  int porEquipo_, totalAjenas_, totalConocidas_;
+  Cupo ajenas_, conocidas_;
   const DireccionesConocidas* direcciones_;
   std::mutex mu_;
   std::map<IP, int> abiertas_;  // only devices with a connection open

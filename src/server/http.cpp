@@ -200,7 +200,8 @@ void cuerpoDeRechazo(const httplib::Request&, httplib::Response& res) {
 }  // namespace
 
 ServidorHTTP::ServidorHTTP(const DireccionesConocidas* conocidas, int ajenas)
-    : limite_(kConexionesPorEquipo, ajenas, kConexionesConocidas, conocidas) {
+    : limite_({kConexionesPorAjeno, ajenas}, {kConexionesPorEquipo, kConexionesConocidas},
+              conocidas) {
   // The library's default also shares the port with any other process, which
   // would hide a second instance instead of finding it.
   set_socket_options([this](socket_t sock) {
@@ -275,8 +276,9 @@ void ServidorHTTP::resumirRechazos() {
   auto malformadas = malformadas_.exchange(0);
   if (r.total > 0)
     registro::registrar(fmt::format(
-        "conexiones rechazadas por exceso: {} (la mayoría, {}, de {}; límite {} por equipo)",
-        r.total, r.delPeor, r.peorEquipo, kConexionesPorEquipo));
+        "conexiones rechazadas por exceso: {} (la mayoría, {}, de {}; límite {} por equipo sin "
+        "sesión)",
+        r.total, r.delPeor, r.peorEquipo, kConexionesPorAjeno));
   if (vencidas > 0)
     registro::registrar(fmt::format("peticiones cortadas por tardar más de {}s en llegar: {}",
                                     kPlazoCabeza.count(), vencidas));

@@ -13,13 +13,14 @@
 
 namespace server {
 
-// Connections from one device of the Wi-Fi held at once (a phone's browser
-// opens about six); from all strangers together, a small pool that is enough
-// to enter and name a phone; and from the shop's known devices together. The
-// PC is not counted.
+// Connections held at once. A device with a named session (a phone's
+// browser opens about six), and all of them together, draw from their own
+// pool; strangers share a small one, enough for a phone or two to enter and
+// name themselves. The PC is not counted.
 inline constexpr int kConexionesPorEquipo = 24;
-inline constexpr int kConexionesAjenas = 64;
 inline constexpr int kConexionesConocidas = 256;
+inline constexpr int kConexionesPorAjeno = 8;
+inline constexpr int kConexionesAjenas = 16;
 // A request's whole head (request line and headers) must arrive within this
 // time of its first byte, however it trickles in.
 inline constexpr std::chrono::seconds kPlazoCabeza{10};
