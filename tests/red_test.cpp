@@ -371,17 +371,24 @@ TEST_F(RedReservaChica, UnEquipoConocidoEntraConLaReservaAjenaLlena) {
   ASSERT_EQ(token.size(), 64u);
 
   // Connections without a session hold the whole pool: each is seen served
-  // once, then holds a head begun and not finished.
+  // once, then holds a head begun and not finished. A place is given back
+  // only after the client has seen its connection close, so one may still
+  // be taken by the connection just used: it is tried again.
   const std::string inicio = "GET /api/info HTTP/1.1\r\n";
   std::vector<int> retenidas;
-  for (int i = 0; i < kAjenas; ++i) {
+  for (int intento = 0; intento < 500 && retenidas.size() < kAjenas; ++intento) {
     int s = conectarA(lan, puerto);
     ASSERT_GE(s, 0);
     enviarTodo(s, "GET /entrar HTTP/1.1\r\n" + host + "\r\n");
-    ASSERT_EQ(leerRespuesta(s).status, 200);
+    if (leerRespuesta(s).status != 200) {
+      close(s);
+      std::this_thread::sleep_for(20ms);
+      continue;
+    }
     enviarTodo(s, inicio);
     retenidas.push_back(s);
   }
+  ASSERT_EQ(retenidas.size(), size_t{kAjenas});
   const std::string sinSesion = inicio + host + "Connection: close\r\n\r\n";
   const std::string conSesion =
       inicio + host + "Cookie: brevion_acceso=" + token + "\r\nConnection: close\r\n\r\n";
