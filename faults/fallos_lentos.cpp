@@ -118,6 +118,7 @@ class EquipoAjeno {
     anfitrion_ = "10.231." + std::to_string(getpid() % 250 + 1) + ".1";
     ip_ = anfitrion_.substr(0, anfitrion_.size() - 1) + "2";
     auto lado = "brv" + std::to_string(getpid());
+    lado_ = lado + "n";
     listo_ = ejecutar("ip netns add " + nombre_) &&
              ejecutar("ip link add " + lado + "h type veth peer name " + lado + "n") &&
              ejecutar("ip link set " + lado + "n netns " + nombre_) &&
@@ -132,6 +133,19 @@ class EquipoAjeno {
   EquipoAjeno& operator=(const EquipoAjeno&) = delete;
 
   bool listo() const { return listo_; }
+
+  // `n` more addresses for the namespace, each a device of its own to the
+  // server; empty when they could not be added.
+  std::vector<std::string> direcciones(int n) {
+    std::vector<std::string> out;
+    auto red = ip_.substr(0, ip_.size() - 1);
+    for (int i = 0; i < n; ++i) {
+      auto ip = red + std::to_string(10 + i);
+      if (!ejecutar("ip -n " + nombre_ + " addr add " + ip + "/24 dev " + lado_)) return {};
+      out.push_back(ip);
+    }
+    return out;
+  }
   const std::string& anfitrion() const { return anfitrion_; }  // this machine, seen from there
 
   // Moves the calling thread into the namespace: its sockets are the device's.
@@ -147,7 +161,7 @@ class EquipoAjeno {
   static bool ejecutar(const std::string& orden) {
     return std::system((orden + " 2>/dev/null").c_str()) == 0;
   }
-  std::string nombre_, anfitrion_, ip_;
+  std::string nombre_, anfitrion_, ip_, lado_;
   bool listo_ = false;
 };
 
@@ -250,6 +264,177 @@ TEST(FallosLentos, SeiscientasConexionesDeUnEquipoNoDetienenAlPC) {
     EXPECT_EQ(pc.fallidas, 0);
     EXPECT_LT(pc.mediana(), 50.0);
   }
+  EXPECT_EQ(s.p.esperar(std::chrono::milliseconds(0)), -1) << "el programa terminó";
+}
+
+// A connection from `origen` (an address of the calling thread's namespace).
+int conectarDesde(const std::string& origen, const std::string& destino, int puerto, int segundos) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, origen.c_str(), &a.sin_addr);
+  sockaddr_in b{};
+  b.sin_family = AF_INET;
+  b.sin_port = htons(static_cast<uint16_t>(puerto));
+  inet_pton(AF_INET, destino.c_str(), &b.sin_addr);
+  timeval tv{segundos, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      connect(s, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Connections that come back as soon as they are closed: each stranger
+// repeats GET /entrar on its kept-alive connections, and one more device
+// holds `lentas` connections that send a header line every 5 seconds.
+void inundar(const std::vector<std::string>& extranos, int porExtrano, const std::string& lento,
+             int lentas, const std::string& destino, int puerto, const std::atomic<bool>& fin,
+             std::atomic<int64_t>& abiertas, std::atomic<int64_t>& rechazos) {
+  struct Ranura {
+    std::string origen;
+    bool viva;
+    int fd = -1;
+    std::chrono::steady_clock::time_point proxima{};
+  };
+  std::vector<Ranura> r;
+  for (const auto& e : extranos)
+    for (int i = 0; i < porExtrano; ++i) r.push_back({e, true});
+  for (int i = 0; i < lentas; ++i) r.push_back({lento, false});
+  const std::string entrar = "GET /entrar HTTP/1.1\r\nHost: x\r\n\r\n";
+  char buf[4096];
+  while (!fin) {
+    auto ahora = std::chrono::steady_clock::now();
+    for (auto& x : r) {
+      if (x.fd < 0 && ahora >= x.proxima) {
+        x.fd = conectarDesde(x.origen, destino, puerto, 1);
+        if (x.fd < 0) continue;
+        ++abiertas;
+        fcntl(x.fd, F_SETFL, O_NONBLOCK);
+        if (x.viva)
+          send(x.fd, entrar.data(), entrar.size(), MSG_NOSIGNAL);
+        else
+          send(x.fd, "GET /entrar HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
+        x.proxima = ahora + std::chrono::seconds(5);
+      }
+      if (x.fd < 0) continue;
+      auto n = recv(x.fd, buf, sizeof buf, 0);
+      if (n > 0 && std::string_view(buf, static_cast<size_t>(n)).starts_with("HTTP/1.1 503"))
+        ++rechazos;
+      if (n > 0 && x.viva) send(x.fd, entrar.data(), entrar.size(), MSG_NOSIGNAL);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        close(x.fd);
+        x.fd = -1;
+        x.proxima = ahora + std::chrono::milliseconds(200);
+        continue;
+      }
+      if (!x.viva && ahora >= x.proxima) {
+        send(x.fd, "X-Lento: 1\r\n", 12, MSG_NOSIGNAL);
+        x.proxima = ahora + std::chrono::seconds(5);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (auto& x : r)
+    if (x.fd >= 0) close(x.fd);
+}
+
+// One request on a connection of its own; the status, or 0 for none.
+int pedirDesde(const std::string& origen, const std::string& destino, int puerto,
+               const std::string& peticion, std::string* cabeza = nullptr) {
+  int c = conectarDesde(origen, destino, puerto, 5);
+  if (c < 0) return 0;
+  RespuestaCruda r;
+  if (enviarTodo(c, peticion)) r = leerRespuesta(c);
+  close(c);
+  if (cabeza) *cabeza = r.cabeza;
+  return r.status;
+}
+
+// Eleven strangers with 24 kept-alive connections each, and 600 slow
+// connections from one more: a phone with a name and the PC are served all
+// the same. Prints the medians; the target is under 50 ms for both.
+TEST(FallosLentos, UnTelefonoConNombreNoSeQuedaSinConexiones) {
+  if (geteuid() != 0) GTEST_SKIP() << "crear un espacio de red pide ser root";
+  EquipoAjeno equipo;
+  ASSERT_TRUE(equipo.listo()) << "no se pudo crear el espacio de red";
+  auto dir = equipo.direcciones(13);
+  ASSERT_EQ(dir.size(), 13u) << "no se pudieron añadir direcciones";
+  const std::vector<std::string> extranos(dir.begin(), dir.begin() + 11);
+  const std::string lento = dir[11], telefono = dir[12];
+  Servidor s;
+  ASSERT_TRUE(esperarPuerto(s.puerto));
+  auto info = pedirCrudo(s.puerto, peticionHTTP("GET", "/api/info")).cuerpo;
+  auto i = info.find("\"codigo_acceso\":\"");
+  ASSERT_NE(i, std::string::npos) << info;
+  auto codigo = info.substr(i + 17, 6);
+  const std::string host = "Host: " + equipo.anfitrion() + ":" + std::to_string(s.puerto) + "\r\n";
+
+  // The phone enters with the code, names itself and is in use before the flood.
+  std::string token;
+  std::thread([&] {
+    if (!equipo.entrar()) return;
+    std::string cabeza;
+    const std::string nombre = R"({"nombre":"Celular de Ana"})";
+    pedirDesde(telefono, equipo.anfitrion(), s.puerto,
+               "POST /api/dispositivos HTTP/1.1\r\n" + host + "Cookie: brevion_acceso=" + codigo +
+                   "\r\nContent-Type: application/json\r\nContent-Length: " +
+                   std::to_string(nombre.size()) + "\r\nConnection: close\r\n\r\n" + nombre,
+               &cabeza);
+    auto c = cabeza.find("brevion_acceso=");
+    if (c != std::string::npos) token = cabeza.substr(c + 15, 64);
+  }).join();
+  ASSERT_EQ(token.size(), 64u) << "el teléfono no pudo nombrarse";
+  const std::string pedidoTelefono = "GET /api/productos HTTP/1.1\r\n" + host +
+                                     "Cookie: brevion_acceso=" + token +
+                                     "\r\nConnection: close\r\n\r\n";
+  std::thread([&] {
+    if (equipo.entrar()) pedirDesde(telefono, equipo.anfitrion(), s.puerto, pedidoTelefono);
+  }).join();
+
+  std::atomic<bool> fin = false;
+  std::atomic<int64_t> abiertas = 0, rechazos = 0;
+  constexpr int kPorExtrano = 24, kLentas = 600;
+  std::thread atacante([&] {
+    if (equipo.entrar())
+      inundar(extranos, kPorExtrano, lento, kLentas, equipo.anfitrion(), s.puerto, fin, abiertas,
+              rechazos);
+  });
+  const int64_t kTodas = int64_t{kPorExtrano} * 11 + kLentas;
+  for (int n = 0; n < 500 && abiertas < kTodas; ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  LatenciasPC tel;
+  std::thread medirTelefono([&] {
+    if (!equipo.entrar()) return;
+    for (int n = 0; n < 120; ++n) {
+      auto t0 = std::chrono::steady_clock::now();
+      int st = pedirDesde(telefono, equipo.anfitrion(), s.puerto, pedidoTelefono);
+      auto t1 = std::chrono::steady_clock::now();
+      if (st != 200) {
+        ++tel.fallidas;
+        continue;
+      }
+      tel.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  auto pc = medirPC(s.puerto, 120);
+  medirTelefono.join();
+  fin = true;
+  atacante.join();
+  std::fprintf(stderr,
+               "teléfono con nombre: mediana %.1f ms (%zu respondidas, %d fallidas); PC: mediana "
+               "%.1f ms (%zu respondidas, %d fallidas); extraños: %lld conexiones, %lld 503\n",
+               tel.mediana(), tel.ms.size(), tel.fallidas, pc.mediana(), pc.ms.size(), pc.fallidas,
+               static_cast<long long>(abiertas.load()), static_cast<long long>(rechazos.load()));
+  EXPECT_GE(abiertas.load(), kTodas);
+  EXPECT_GT(rechazos.load(), 0) << "los extraños no fueron limitados";
+  EXPECT_EQ(tel.fallidas, 0);
+  EXPECT_EQ(pc.fallidas, 0);
   EXPECT_EQ(s.p.esperar(std::chrono::milliseconds(0)), -1) << "el programa terminó";
 }
 

@@ -407,8 +407,9 @@ TEST_F(AccesoHTTP, EscrituraDeOtroOrigenRechazadaSinEfecto) {
   EXPECT_EQ(propio->status, 200);
 }
 
-// A refused request's body is read off the connection, so the next request
-// on the same connection is understood.
+// A refused request's body never spills into the next request: the refusal
+// to a peer without a session closes the connection, and the client's next
+// request goes out on a new one.
 TEST_F(AccesoHTTP, RechazoConCuerpoNoEnsuciaLaConexion) {
   auto c = cliente();
   c.set_keep_alive(true);
@@ -416,6 +417,7 @@ TEST_F(AccesoHTTP, RechazoConCuerpoNoEnsuciaLaConexion) {
   auto r1 = c.Post("/api/clientes", h, std::string(100000, 'x'), "application/json");
   ASSERT_TRUE(r1);
   EXPECT_EQ(r1->status, 401);
+  EXPECT_EQ(r1->get_header_value("Connection"), "close");
   auto r2 = c.Get("/api/info", {{"Host", hostTelefono()}, {"Cookie", "brevion_acceso=ABC234"}});
   ASSERT_TRUE(r2);
   EXPECT_EQ(r2->status, 200);

@@ -16,6 +16,7 @@
 #include "server/acceso.hpp"
 #include "server/cabeza.hpp"
 #include "server/guardia.hpp"
+#include "server/http.hpp"
 #include "server/json_http.hpp"
 #include "servidor_fixture.hpp"
 
@@ -297,12 +298,12 @@ TEST(DetallePublico, CalladoCuandoNombraUnArchivo) {
   }
 }
 
-// More connections from one device than it may hold: the extra ones get a
+// More connections from one device without a session than it may hold: the extra ones get a
 // Spanish 503 at once, the held ones are served, and the PC is never held up.
 TEST_F(RedTest, ConexionesPorEquipoLimitadas) {
   if (!hayLAN()) GTEST_SKIP() << "esta máquina no tiene dirección de red local";
   constexpr int kExtra = 6;
-  constexpr int kTotal = server::kConexionesPorEquipo + kExtra;
+  constexpr int kTotal = server::kConexionesPorAjeno + kExtra;
   const std::string inicio = "GET /api/info HTTP/1.1\r\n";
   const std::string resto = "Host: " + lan + "\r\nConnection: close\r\n\r\n";
   std::vector<int> socks;
@@ -330,7 +331,7 @@ TEST_F(RedTest, ConexionesPorEquipoLimitadas) {
       textoRechazo = r.cuerpos[0];
     }
   }
-  EXPECT_EQ(servidas, server::kConexionesPorEquipo);
+  EXPECT_EQ(servidas, server::kConexionesPorAjeno);
   EXPECT_EQ(rechazadas, kExtra);
   EXPECT_NE(textoRechazo.find("Demasiadas conexiones abiertas desde este equipo"),
             std::string::npos)
@@ -342,6 +343,126 @@ TEST_F(RedTest, ConexionesPorEquipoLimitadas) {
     if (!deNuevo) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(deNuevo);
+}
+
+// A stranger's pool so small that one address fills it.
+class RedReservaChica : public RedTest {
+ protected:
+  static constexpr int kAjenas = 3;
+  void ajustarArranque(app::Arranque& a) override {
+    RedTest::ajustarArranque(a);
+    a.conexionesAjenas = kAjenas;
+  }
+};
+
+// With the strangers' pool full, an address that presented a named device's
+// session is admitted from its own pool; removing the device takes that
+// allowance away at once.
+TEST_F(RedReservaChica, UnEquipoConocidoEntraConLaReservaAjenaLlena) {
+  if (!hayLAN()) GTEST_SKIP() << "esta máquina no tiene dirección de red local";
+  const std::string host = "Host: " + lan + "\r\n";
+  auto nombrar = pedir(lan, "POST /api/dispositivos HTTP/1.1\r\n" + host +
+                                "Cookie: brevion_acceso=ABC234\r\nContent-Type: "
+                                "application/json\r\nContent-Length: 27\r\nConnection: "
+                                "close\r\n\r\n{\"nombre\":\"Celular de Ana\"}");
+  ASSERT_EQ(nombrar.estados, std::vector<int>{201});
+  auto galleta = cabecera(nombrar.cabezas[0], "Set-Cookie");
+  auto token = galleta.substr(galleta.find('=') + 1, 64);
+  ASSERT_EQ(token.size(), 64u);
+
+  // Connections without a session hold the whole pool: each is seen served
+  // once, then holds a head begun and not finished. A place is given back
+  // only after the client has seen its connection close, so one may still
+  // be taken by the connection just used: it is tried again.
+  const std::string inicio = "GET /api/info HTTP/1.1\r\n";
+  std::vector<int> retenidas;
+  for (int intento = 0; intento < 500 && retenidas.size() < kAjenas; ++intento) {
+    int s = conectarA(lan, puerto);
+    ASSERT_GE(s, 0);
+    enviarTodo(s, "GET /entrar HTTP/1.1\r\n" + host + "\r\n");
+    if (leerRespuesta(s).status != 200) {
+      close(s);
+      std::this_thread::sleep_for(20ms);
+      continue;
+    }
+    enviarTodo(s, inicio);
+    retenidas.push_back(s);
+  }
+  ASSERT_EQ(retenidas.size(), size_t{kAjenas});
+  const std::string sinSesion = inicio + host + "Connection: close\r\n\r\n";
+  const std::string conSesion =
+      inicio + host + "Cookie: brevion_acceso=" + token + "\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(pedir(lan, conSesion).estados, std::vector<int>{503}) << "aún no se conoce";
+
+  // The session arrives on a held connection: from now on the address is known.
+  enviarTodo(retenidas[0], host + "Cookie: brevion_acceso=" + token + "\r\n\r\n");
+  ASSERT_EQ(leerRespuesta(retenidas[0]).status, 200);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pedir(lan, conSesion).estados, std::vector<int>{200}) << i;
+  // The decision is taken before any request is read: the address counts.
+  EXPECT_EQ(pedir(lan, sinSesion).estados, std::vector<int>{401});
+
+  auto lista = get("/api/dispositivos");
+  ASSERT_TRUE(lista && lista->status == 200);
+  auto id = nlohmann::json::parse(lista->body)[1]["id"].get<int>();
+  auto quitar = cliente().Delete("/api/dispositivos/" + std::to_string(id));
+  ASSERT_TRUE(quitar && quitar->status == 204);
+  EXPECT_EQ(pedir(lan, conSesion).estados, std::vector<int>{503}) << "el dispositivo se quitó";
+  for (int s : retenidas) close(s);
+}
+
+// A refusal to a peer without a session says "Connection: close" and the
+// server closes: the request sent behind it on the same connection is never
+// answered. A named device refused for want of owner mode keeps its
+// connection; a caller with the code itself is not a session.
+TEST_F(RedTest, RechazoSinSesionCierraLaConexion) {
+  if (!hayLAN()) GTEST_SKIP() << "esta máquina no tiene dirección de red local";
+  auto nombrar = pedir(lan, "POST /api/dispositivos HTTP/1.1\r\nHost: " + lan +
+                                "\r\nCookie: brevion_acceso=ABC234\r\nContent-Type: "
+                                "application/json\r\nContent-Length: 17\r\nConnection: "
+                                "close\r\n\r\n{\"nombre\":\"Caja\"}");
+  ASSERT_EQ(nombrar.estados, std::vector<int>{201});
+  auto galleta = cabecera(nombrar.cabezas[0], "Set-Cookie");
+  auto token = galleta.substr(galleta.find('=') + 1, 64);
+  auto pin = cliente().Put("/api/dueno/pin", R"({"pin":"4321"})", "application/json");
+  ASSERT_TRUE(pin && pin->status == 200) << (pin ? pin->body : "sin respuesta");
+
+  auto pedido = [&](const std::string& linea, const std::string& extra = "") {
+    return linea + " HTTP/1.1\r\nHost: " + lan + "\r\n" + extra + "\r\n";
+  };
+  auto galletaDe = [](const std::string& valor) {
+    return "Cookie: brevion_acceso=" + valor + "\r\n";
+  };
+  const std::string ajeno = "Origin: http://otro.example\r\nContent-Length: 0\r\n";
+  const std::string siguiente = pedido("GET /entrar", "Connection: close\r\n");
+  struct Caso {
+    const char* nombre;
+    std::string peticion;
+    std::vector<int> estados;  // a second answer only when the connection stays
+  };
+  std::vector<Caso> casos = {
+      {"dispositivo con nombre sin modo dueño",
+       pedido("DELETE /api/productos/1", galletaDe(token)),
+       {403, 200}},
+      {"el código en la cookie sin modo dueño",
+       pedido("DELETE /api/productos/1", galletaDe("ABC234")),
+       {403}},
+      {"sin cookie", pedido("GET /api/info"), {401}},
+      {"origen ajeno sin sesión", pedido("POST /api/productos", ajeno), {403}},
+      {"código equivocado en la entrada", pedido("GET /entrar?c=ZZZ999"), {401}},
+  };
+  // Wrong codes in the cookie until the brake holds the device back.
+  for (int i = 1; i < server::FrenoCodigos::kGratis; ++i)
+    casos.push_back({"código equivocado en la cookie",
+                     pedido("GET /api/info", galletaDe("MAL" + std::to_string(i))),
+                     {401}});
+  casos.push_back({"frenado", pedido("GET /api/info", galletaDe("MAL9")), {429}});
+  for (const auto& c : casos) {
+    auto r = pedir(lan, c.peticion + siguiente);
+    EXPECT_EQ(r.estados, c.estados) << c.nombre;
+    if (r.estados.empty()) continue;
+    bool cierra = c.estados.size() == 1;
+    EXPECT_EQ(cabecera(r.cabezas[0], "Connection") == "close", cierra) << c.nombre;
+  }
 }
 
 // A device that guesses codes is made to wait, whether it guesses with the
@@ -444,6 +565,61 @@ TEST(FrenoCodigos, RecuerdaUnNumeroAcotadoDeEquipos) {
     f.fallo(ip, "B", t + std::chrono::seconds(1));
   }
   EXPECT_EQ(f.turno("10.0.0.1", t + std::chrono::seconds(2)).count(), 0);
+}
+
+// Known addresses draw from a pool of their own, which strangers filling
+// theirs cannot touch; a place goes back to the pool it came from.
+TEST(LimiteConexiones, ReservaPropiaDeLasDireccionesConocidas) {
+  server::DireccionesConocidas conocidas;
+  server::LimiteConexiones l({.porEquipo = 2, .total = 3}, {.porEquipo = 2, .total = 3},
+                             &conocidas);
+  auto t = server::Reloj::now();
+  conocidas.anotar("10.0.0.9", 7, t);
+  conocidas.anotar("fd00:1:2:3::10", 8, t);
+  std::vector<server::LimiteConexiones::Plaza> abiertas;
+  struct Paso {
+    const char* desde;
+    bool admitida;
+  };
+  std::vector<Paso> pasos = {
+      {"10.0.0.1", true},        {"10.0.0.1", true},
+      {"10.0.0.1", false},                             // per device
+      {"10.0.0.2", true},        {"10.0.0.3", false},  // strangers full
+      {"10.0.0.9", true},        {"10.0.0.9", true},
+      {"10.0.0.9", false},       // known, per device
+      {"fd00:1:2:3::99", true},  // same /64
+      {"fd00:1:2:3::98", false}, {"10.0.0.4", false},
+      {"127.0.0.1", true},       {"texto sin dirección", false},
+  };
+  for (const auto& p : pasos) {
+    auto plaza = l.admitir(p.desde);
+    EXPECT_EQ(plaza.has_value(), p.admitida) << p.desde;
+    if (plaza) abiertas.push_back(std::move(*plaza));
+  }
+  // A removed device's address is a stranger again; its places, freed
+  // later, still go back to the known pool.
+  conocidas.olvidar(8);
+  EXPECT_FALSE(l.admitir("fd00:1:2:3::97")) << "olvidada: la reserva ajena sigue llena";
+  abiertas.clear();
+  conocidas.anotar("10.0.0.10", 9, t);
+  for (auto [desde, admitida] : std::vector<Paso>{{"10.0.0.9", true},
+                                                  {"10.0.0.9", true},
+                                                  {"10.0.0.10", true},
+                                                  {"10.0.0.10", false},  // known pool full
+                                                  {"10.0.0.3", true},
+                                                  {"10.0.0.3", true},
+                                                  {"10.0.0.5", true},
+                                                  {"10.0.0.6", false}}) {
+    auto plaza = l.admitir(desde);
+    EXPECT_EQ(plaza.has_value(), admitida) << "tras soltar todas: " << desde;
+    if (plaza) abiertas.push_back(std::move(*plaza));
+  }
+  // Known only for a while after the device was last seen there.
+  EXPECT_TRUE(conocidas.conocida(server::claveDeEquipo(*server::parsearIP("10.0.0.9")),
+                                 t + server::DireccionesConocidas::kRecuerdo));
+  EXPECT_FALSE(
+      conocidas.conocida(server::claveDeEquipo(*server::parsearIP("10.0.0.9")),
+                         t + server::DireccionesConocidas::kRecuerdo + std::chrono::seconds(1)));
 }
 
 TEST(Cabeza, FinYRevision) {

@@ -154,7 +154,7 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
   cfg.copiasPorVentana = a.copiasPorVentana;
   cfg.primeraEsperaCodigo = a.primeraEsperaCodigo;
   p->servidor_ = std::make_unique<server::Server>(std::move(cfg), std::move(adjuntos));
-  p->http_ = server::construirHTTP(*p->servidor_);
+  p->http_ = server::construirHTTP(*p->servidor_, a.conexionesAjenas);
   p->arranque_ = std::move(a);
   return p;
 }

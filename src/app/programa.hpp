@@ -56,6 +56,7 @@ struct Arranque {
   std::optional<std::uintmax_t> reservaLibre;
   int copiasPorVentana = 3;
   std::chrono::seconds primeraEsperaCodigo{1};
+  int conexionesAjenas = server::kConexionesAjenas;  // the strangers' pool of connections
   std::chrono::milliseconds drenaje{5000};
 };
 

@@ -567,6 +567,8 @@ std::optional<Credencial> Server::gateAcceso(const httplib::Request& req, Respon
   switch (decidirAcceso(req, c)) {
     case Decision::Pasar:
       anotarVisto(c, req.remote_addr);
+      if (c.tipo == Credencial::Tipo::Dispositivo)
+        conocidas_.anotar(req.remote_addr, c.dispositivo);
       return c;
     case Decision::AEntrar:
       redirigir(res, 302, kRutaEntrar);
@@ -620,6 +622,7 @@ void Server::regenerarAcceso(Peticion& p, Response& res) {
   }
   if (cerrar) {
     if (auto r = Dispositivos.QuitarTodos(); !r) return manejarErrStore(res, r.error());
+    conocidas_.olvidarTodas();
     registro::registrar("acceso: código nuevo; se cerraron las sesiones de los dispositivos");
   }
   if (cerrar || p.quien.tipo != Credencial::Tipo::Dispositivo)

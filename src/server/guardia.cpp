@@ -33,14 +33,50 @@ std::string textoEquipo(const IP& c) {
                      c[4] << 8 | c[5], c[6] << 8 | c[7]);
 }
 
+void DireccionesConocidas::anotar(std::string_view remota, int64_t dispositivo,
+                                  Reloj::time_point ahora) {
+  auto ip = parsearIP(remota);
+  if (!ip || esLoopback(*ip)) return;
+  std::lock_guard l(mu_);
+  if (marcas_.size() >= kMaximo && !marcas_.contains(claveDeEquipo(*ip))) {
+    std::erase_if(marcas_, [&](const auto& m) { return ahora - m.second.visto > kRecuerdo; });
+    if (marcas_.size() >= kMaximo) {
+      auto viejo = std::min_element(marcas_.begin(), marcas_.end(), [](auto& a, auto& b) {
+        return a.second.visto < b.second.visto;
+      });
+      marcas_.erase(viejo);
+    }
+  }
+  marcas_[claveDeEquipo(*ip)] = Marca{dispositivo, ahora};
+}
+
+void DireccionesConocidas::olvidar(int64_t dispositivo) {
+  std::lock_guard l(mu_);
+  std::erase_if(marcas_, [&](const auto& m) { return m.second.dispositivo == dispositivo; });
+}
+
+void DireccionesConocidas::olvidarTodas() {
+  std::lock_guard l(mu_);
+  marcas_.clear();
+}
+
+bool DireccionesConocidas::conocida(const IP& clave, Reloj::time_point ahora) const {
+  std::lock_guard l(mu_);
+  auto it = marcas_.find(clave);
+  return it != marcas_.end() && ahora - it->second.visto <= kRecuerdo;
+}
+
 std::optional<LimiteConexiones::Plaza> LimiteConexiones::admitir(std::string_view remota) {
   auto ip = parsearIP(remota);
   if (ip && esLoopback(*ip)) return Plaza{};
   IP clave = ip ? claveDeEquipo(*ip) : IP{};
+  bool conocida = ip && direcciones_ && direcciones_->conocida(clave);
   std::lock_guard l(mu_);
   auto it = abiertas_.find(clave);
   int delEquipo = it == abiertas_.end() ? 0 : it->second;
-  if (delEquipo >= porEquipo_ || abiertasTotal_ >= total_) {
+  int& delGrupo = conocida ? abiertasConocidas_ : abiertasAjenas_;
+  const Cupo& cupo = conocida ? conocidas_ : ajenas_;
+  if (delEquipo >= cupo.porEquipo || delGrupo >= cupo.total) {
     ++rechazosTotal_;
     if (auto r = rechazos_.find(clave); r != rechazos_.end())
       ++r->second;
@@ -49,15 +85,15 @@ std::optional<LimiteConexiones::Plaza> LimiteConexiones::admitir(std::string_vie
     return std::nullopt;
   }
   ++abiertas_[clave];
-  ++abiertasTotal_;
-  return Plaza{this, clave};
+  ++delGrupo;
+  return Plaza{this, clave, conocida};
 }
 
-void LimiteConexiones::soltar(const IP& clave) {
+void LimiteConexiones::soltar(const IP& clave, bool conocida) {
   std::lock_guard l(mu_);
   auto it = abiertas_.find(clave);
   if (it == abiertas_.end()) return;
-  --abiertasTotal_;
+  --(conocida ? abiertasConocidas_ : abiertasAjenas_);
   if (--it->second == 0) abiertas_.erase(it);
 }
 

@@ -186,6 +186,7 @@ void Server::quitarDispositivo(Peticion& p, Response& res) {
     return manejarErrStore(res, r.error());
   }
   modoDueno_.salir(*id);
+  conocidas_.olvidar(*id);
   res.status = 204;
 }
 

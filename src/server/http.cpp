@@ -199,7 +199,9 @@ void cuerpoDeRechazo(const httplib::Request&, httplib::Response& res) {
 
 }  // namespace
 
-ServidorHTTP::ServidorHTTP() {
+ServidorHTTP::ServidorHTTP(const DireccionesConocidas* conocidas, int ajenas)
+    : limite_({kConexionesPorAjeno, ajenas}, {kConexionesPorEquipo, kConexionesConocidas},
+              conocidas) {
   // The library's default also shares the port with any other process, which
   // would hide a second instance instead of finding it.
   set_socket_options([this](socket_t sock) {
@@ -274,8 +276,9 @@ void ServidorHTTP::resumirRechazos() {
   auto malformadas = malformadas_.exchange(0);
   if (r.total > 0)
     registro::registrar(fmt::format(
-        "conexiones rechazadas por exceso: {} (la mayoría, {}, de {}; límite {} por equipo)",
-        r.total, r.delPeor, r.peorEquipo, kConexionesPorEquipo));
+        "conexiones rechazadas por exceso: {} (la mayoría, {}, de {}; límite {} por equipo sin "
+        "sesión)",
+        r.total, r.delPeor, r.peorEquipo, kConexionesPorAjeno));
   if (vencidas > 0)
     registro::registrar(fmt::format("peticiones cortadas por tardar más de {}s en llegar: {}",
                                     kPlazoCabeza.count(), vencidas));
@@ -284,8 +287,8 @@ void ServidorHTTP::resumirRechazos() {
         fmt::format("peticiones rechazadas por una cabecera mal formada: {}", malformadas));
 }
 
-std::unique_ptr<ServidorHTTP> construirHTTP(Server& s) {
-  auto http = std::make_unique<ServidorHTTP>();
+std::unique_ptr<ServidorHTTP> construirHTTP(Server& s, int ajenas) {
+  auto http = std::make_unique<ServidorHTTP>(&s.direccionesConocidas(), ajenas);
   // Refused and cut-off connections end within a second, so the threads stay
   // few even under a flood, and the PC's connections never wait in a queue.
   http->new_task_queue = [] { return new HiloPorConexion(2048); };

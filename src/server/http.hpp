@@ -13,10 +13,14 @@
 
 namespace server {
 
-// Connections from one device of the Wi-Fi held at once (a phone's browser
-// opens about six), and from all of them together; the PC is not counted.
+// Connections held at once. A device with a named session (a phone's
+// browser opens about six), and all of them together, draw from their own
+// pool; strangers share a small one, enough for a phone or two to enter and
+// name themselves. The PC is not counted.
 inline constexpr int kConexionesPorEquipo = 24;
-inline constexpr int kConexionesAjenas = 256;
+inline constexpr int kConexionesConocidas = 256;
+inline constexpr int kConexionesPorAjeno = 8;
+inline constexpr int kConexionesAjenas = 16;
 // A request's whole head (request line and headers) must arrive within this
 // time of its first byte, however it trickles in.
 inline constexpr std::chrono::seconds kPlazoCabeza{10};
@@ -30,7 +34,9 @@ inline constexpr size_t kCabezaMaxima = 32 * 1024;
 // the same packet, and keeps a connection whose body broke off.
 class ServidorHTTP : public httplib::Server {
  public:
-  ServidorHTTP();
+  // `conocidas`: the addresses that get the known devices' pool.
+  explicit ServidorHTTP(const DireccionesConocidas* conocidas = nullptr,
+                        int ajenas = kConexionesAjenas);
   // Binds like `bind_to_port` (port 0: any free port, returned), then
   // lengthens the listen queue. -1 when the port can't be had.
   int enlazar(const std::string& host, int puerto);
@@ -44,7 +50,7 @@ class ServidorHTTP : public httplib::Server {
   void resumirRechazos();
 
   plataforma::Socket socketEscucha_ = 0;
-  LimiteConexiones limite_{kConexionesPorEquipo, kConexionesAjenas};
+  LimiteConexiones limite_;
   std::atomic<int64_t> cabezasVencidas_{0};
   std::atomic<int64_t> malformadas_{0};
   std::atomic<int64_t> ultimoResumen_{0};  // steady-clock seconds
@@ -52,6 +58,7 @@ class ServidorHTTP : public httplib::Server {
 
 // Every request goes to `s.atender`; connections get a thread each so that
 // phones holding idle keep-alive connections never delay a new request.
-std::unique_ptr<ServidorHTTP> construirHTTP(Server& s);
+// `ajenas` bounds the strangers' pool (tests make it small).
+std::unique_ptr<ServidorHTTP> construirHTTP(Server& s, int ajenas = kConexionesAjenas);
 
 }  // namespace server

@@ -49,6 +49,10 @@ Server::Server(Config cfg, store::Adjuntos adjuntos)
       ritmoDescargas_(cfg.copiasPorVentana, std::chrono::minutes(10)),
       ritmoRestauraciones_(cfg.copiasPorVentana, std::chrono::minutes(10)) {
   registrarRutas();
+  // After a restart the shop's phones keep their pool from the first
+  // connection, before any of them has sent a request.
+  if (auto vistos = Dispositivos.VistosDesde(DireccionesConocidas::kRecuerdo))
+    for (const auto& d : *vistos) conocidas_.anotar(d.ip, d.id);
 }
 
 std::string Server::codigoAcceso() const {
@@ -134,6 +138,14 @@ void cerrarTrasResponder(httplib::Request& req) {
   req.headers.emplace("Connection", "close");
 }
 
+// A refusal to a peer that holds no session: its connection is not kept for
+// it, so that a stranger cannot sit on the connections it was refused on.
+bool cierraTrasRechazo(int status, const std::optional<Credencial>& quien) {
+  bool sesion = quien && (quien->tipo == Credencial::Tipo::Dispositivo ||
+                          quien->tipo == Credencial::Tipo::PC);
+  return !sesion && (status == 401 || status == 403 || status == 429);
+}
+
 // No page of ours may be shown inside another site's page, where a click
 // meant for it would land on ours; our own pages may frame each other. An
 // answer with a policy of its own (an attachment's sandbox) keeps it: the
@@ -165,19 +177,21 @@ void Server::atender(const httplib::Request& req, Response& res,
   propia.headers.erase("Accept-Encoding");
 
   bool registrar = true;
+  std::optional<Credencial> quien;
   if (!largoValido(req)) {
     // No body can be framed by it: refuse before anything waits for bytes
     // that will not come, and drop the connection with its unread rest.
     res.status = 400;
     cerrarTrasResponder(propia);
-  } else if (auto quien = gateAcceso(req, res, registrar)) {
-    enrutar(req, res, lector, quiereGzip, std::move(*quien));
+  } else if ((quien = gateAcceso(req, res, registrar))) {
+    enrutar(req, res, lector, quiereGzip, *quien);
   } else {
     // A refused request is answered at once: its body is not worth reading.
     Peticion p(req, lector, {});
     descartarConservando(p, res);
     if (p.sinTerminar()) cerrarTrasResponder(propia);
   }
+  if (cierraTrasRechazo(res.status, quien)) cerrarTrasResponder(propia);
   comprimirSiConviene(res, quiereGzip);
   negarMarcoAjeno(res);
 

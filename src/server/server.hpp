@@ -105,6 +105,9 @@ class Server {
   void cambiarCodigoAcceso(std::string codigo);
   // What the request proves: the PC, a named device's session, the live code.
   Credencial credencial(const httplib::Request& req);
+  // Addresses where a named device was seen lately: their connections are
+  // admitted from a pool that strangers cannot fill.
+  const DireccionesConocidas& direccionesConocidas() const { return conocidas_; }
   bool autorizado(const httplib::Request& req);
   // The base URL, then "/entrar?c=" and the live code when there is one.
   std::string urlConexion() const;
@@ -271,6 +274,7 @@ class Server {
   FrenoCodigos freno_;      // wrong codes per device
   FrenoCodigos frenoPin_;   // wrong owner PINs per device, the PC's too
   ModoDueno modoDueno_;
+  DireccionesConocidas conocidas_;
   std::mutex muVisto_;
   std::map<int64_t, Reloj::time_point> vistoEscrito_;
   std::atomic<int> enCurso_{0};

@@ -44,6 +44,13 @@ Resultado<std::vector<Dispositivo>> Dispositivos::Listar() {
                    leer);
 }
 
+Resultado<std::vector<Dispositivo>> Dispositivos::VistosDesde(std::chrono::hours horas) {
+  return db_.lista(std::string("SELECT ") + kColumnas +
+                       " FROM dispositivos WHERE id <> 1 AND ip <> '' AND visto_en >= "
+                       "datetime('now','localtime',?)",
+                   leer, "-" + std::to_string(horas.count()) + " hours");
+}
+
 Resultado<void> Dispositivos::Quitar(int64_t id) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());

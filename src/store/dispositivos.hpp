@@ -2,6 +2,7 @@
 // The devices that hold a session of their own, and the owner PIN's record.
 // Tokens and PINs are never stored as given: only their hashes.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ class Dispositivos {
   // Every session but the PC's.
   Resultado<void> QuitarTodos();
   Resultado<void> Visto(int64_t id, std::string_view ip);
+  // The devices seen within the last `horas`, with the address they were
+  // seen from; never the PC.
+  Resultado<std::vector<Dispositivo>> VistosDesde(std::chrono::hours horas);
 
   // The owner PIN's record; empty when none was set.
   Resultado<std::string> RegistroPin();
