@@ -113,8 +113,6 @@ Resultado<Guardados> guardarAdjuntos(const fs::path& copia, const std::vector<fs
   });
   if (!leidos) return fallo(leidos.error());
   std::error_code ec;
-  fs::create_directories(destino, ec);
-  if (ec) return fallo(fmt::format("crear {}: {}", plataforma::texto(destino), ec.message()));
   Guardados g;
   for (const auto& n : nombres) {
     auto aqui = store::rutaDeAdjunto(destino, n);
@@ -136,6 +134,9 @@ Resultado<Guardados> guardarAdjuntos(const fs::path& copia, const std::vector<fs
     }
     if (!cabe(fs::file_size(*desde, ec)))
       return fallo("no queda espacio suficiente en el disco para copiar las fotos");
+    // Made with the first photo: copies without any leave no empty folder.
+    if (g.copiados == 0 && !fs::create_directories(destino, ec) && ec)
+      return fallo(fmt::format("crear {}: {}", plataforma::texto(destino), ec.message()));
     if (auto r = copiarSeguro(*desde, *aqui); !r) return fallo(r.error());
     ++g.copiados;
   }
