@@ -15,22 +15,28 @@ std::span<const unsigned char> bytes(const std::string& s) {
 
 // A landscape photo whose left half is red: each orientation must give the
 // picture as the camera saw it.
+// Larger photos are first averaged by blocks, then filtered.
 TEST(Imagen, ReduceYEnderezaSegunExif) {
-  const auto original = imagenes::jpeg(1200, 600);
   struct Caso {
+    int ancho;  // of the photo, twice its height
     int orientacion;
     bool intel;
     int w, h;
     char arriba, izquierda;  // colour at the top middle and at the left middle
   };
-  for (auto c : std::vector<Caso>{{1, false, 480, 240, '?', 'r'},
-                                  {3, true, 480, 240, '?', 'b'},
-                                  {6, false, 240, 480, 'r', '?'},
-                                  {6, true, 240, 480, 'r', '?'},
-                                  {8, false, 240, 480, 'b', '?'},
-                                  {9, false, 480, 240, '?', 'r'}}) {
-    SCOPED_TRACE("orientación " + std::to_string(c.orientacion) + (c.intel ? " II" : " MM"));
-    auto foto = imagenes::conOrientacion(original, c.orientacion, c.intel);
+  for (auto c : std::vector<Caso>{{1200, 1, false, 480, 240, '?', 'r'},
+                                  {1200, 3, true, 480, 240, '?', 'b'},
+                                  {1200, 6, false, 240, 480, 'r', '?'},
+                                  {1200, 6, true, 240, 480, 'r', '?'},
+                                  {1200, 8, false, 240, 480, 'b', '?'},
+                                  {1200, 9, false, 480, 240, '?', 'r'},
+                                  {2100, 8, true, 240, 480, 'b', '?'},
+                                  {3001, 1, false, 480, 240, '?', 'r'},
+                                  {3001, 6, false, 240, 480, 'r', '?'}}) {
+    SCOPED_TRACE(std::to_string(c.ancho) + " px, orientación " + std::to_string(c.orientacion) +
+                 (c.intel ? " II" : " MM"));
+    auto foto =
+        imagenes::conOrientacion(imagenes::jpeg(c.ancho, c.ancho / 2), c.orientacion, c.intel);
     EXPECT_EQ(imagen::orientacionExif(bytes(foto)), c.orientacion == 9 ? 1 : c.orientacion);
     auto chica = imagen::reducir(bytes(foto));
     ASSERT_TRUE(chica) << chica.error().texto;

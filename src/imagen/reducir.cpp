@@ -1,5 +1,7 @@
 #include "imagen/reducir.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -100,6 +102,26 @@ Pixeles sinAlfa(Pixeles p) {
   return q;
 }
 
+// The mean of each k by k block: a cheap first step that leaves the fine
+// filter about twice the final size to work on instead of the whole photo.
+Pixeles promediar(const unsigned char* px, int w, int h, int c, int k) {
+  Pixeles q{{}, w / k, h / k, c};
+  q.datos.assign(static_cast<size_t>(q.ancho) * q.alto * c, 0);
+  std::vector<uint32_t> suma(static_cast<size_t>(q.ancho) * c);
+  for (int qy = 0; qy < q.alto; ++qy) {
+    std::fill(suma.begin(), suma.end(), 0);
+    for (int y = qy * k; y < (qy + 1) * k; ++y) {
+      const unsigned char* fila = px + static_cast<size_t>(y) * w * c;
+      for (size_t i = 0; i < suma.size(); ++i)
+        for (int j = 0; j < k; ++j) suma[i] += fila[((i / c) * k + j) * c + i % c];
+    }
+    auto* destino = &q.datos[static_cast<size_t>(qy) * q.ancho * c];
+    for (size_t i = 0; i < suma.size(); ++i)
+      destino[i] = static_cast<unsigned char>(suma[i] / static_cast<uint32_t>(k * k));
+  }
+  return q;
+}
+
 uint16_t leer16(const unsigned char* p, bool intel) {
   return intel ? static_cast<uint16_t>(p[0] | p[1] << 8) : static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
@@ -183,10 +205,17 @@ Resultado<std::string> reducir(std::span<const unsigned char> imagen, int lado) 
                 std::max(1, static_cast<int>(h * escala + 0.5)),
                 pedidos};
   chica.datos.resize(static_cast<size_t>(chica.ancho) * chica.alto * pedidos);
-  if (!stbir_resize_uint8(px.get(), w, h, 0, chica.datos.data(), chica.ancho, chica.alto, 0,
-                          pedidos))
+  int k = std::max(w, h) / (2 * lado);
+  Pixeles medio{{}, w, h, pedidos};
+  if (k >= 2) {
+    medio = promediar(px.get(), w, h, pedidos, k);
+    px.reset();
+  }
+  if (!stbir_resize_uint8(px ? px.get() : medio.datos.data(), medio.ancho, medio.alto, 0,
+                          chica.datos.data(), chica.ancho, chica.alto, 0, pedidos))
     return fallo("la imagen no se pudo reducir");
   px.reset();
+  medio = {};
   chica = sinAlfa(enderezar(std::move(chica), orientacionExif(imagen)));
 
   std::string jpeg;
