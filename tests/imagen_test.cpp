@@ -80,9 +80,13 @@ TEST(Imagen, LoQueNoSeReduce) {
            {"JPEG cortado", foto.substr(0, foto.size() / 3)},
            {"ya chica", imagenes::jpeg(480, 300)},
            {"GIF", std::string("GIF89a\x10\x00\x10\x00", 10)},
-           {"vacío", std::string()}}) {
+           {"vacío", std::string()},
+           {"JPEG con una tabla de 512 símbolos", imagenes::conTablaLarga(foto)}}) {
     SCOPED_TRACE(nombre);
     EXPECT_FALSE(imagen::reducir(bytes(datos)));
+    if (nombre.starts_with("JPEG con")) {
+      EXPECT_FALSE(imagen::medidas(bytes(datos)));
+    }
   }
   EXPECT_FALSE(imagen::reducir(bytes(imagenes::cabeceraPNG(8000, 8000))).has_value());
   auto m = imagen::medidas(bytes(imagenes::cabeceraPNG(8000, 8000)));

@@ -69,6 +69,15 @@ inline std::string conOrientacion(const std::string& jpg, int orientacion, bool 
   return jpg.substr(0, 2) + app1 + jpg.substr(2);
 }
 
+// The JPEG with a Huffman table of 512 symbols before its frame (a table
+// holds at most 256).
+inline std::string conTablaLarga(const std::string& jpg) {
+  uint16_t largo = 2 + 17 + 512;
+  std::string dht = std::string("\xFF\xC4", 2) + std::string{char(largo >> 8), char(largo & 0xFF)} +
+                    std::string(1, '\0') + std::string(16, '\x20') + std::string(512, '\x01');
+  return jpg.substr(0, 2) + dht + jpg.substr(2);
+}
+
 // A PNG that is only its signature and a header claiming w by h.
 inline std::string cabeceraPNG(uint32_t w, uint32_t h) {
   auto be = [](uint32_t v) {

@@ -150,6 +150,40 @@ int orientacionTIFF(std::span<const unsigned char> t) {
   return 1;
 }
 
+// Whether every Huffman table the JPEG defines holds at most 256 symbols,
+// read as the decoder reads them (a table may run past its segment, and
+// progressive files define tables between scans). The decoder packaged with
+// the system writes past its tables for a larger count; such a file is not
+// decoded at all.
+bool tablasSanas(std::span<const unsigned char> b) {
+  auto byte = [&](size_t i) -> unsigned { return i < b.size() ? b[i] : 0; };
+  size_t i = 2;
+  while (i + 1 < b.size()) {
+    unsigned marca = b[i + 1];
+    // Inside the coded data only a marker other than a stuffed zero, a fill
+    // byte or a restart starts a segment.
+    if (b[i] != 0xFF || marca == 0x00 || marca == 0xFF || marca == 0x01 ||
+        (marca >= 0xD0 && marca <= 0xD7)) {
+      ++i;
+      continue;
+    }
+    if (marca == 0xD9) return true;
+    size_t largo = byte(i + 2) << 8 | byte(i + 3);
+    if (marca == 0xC4) {
+      long resto = static_cast<long>(largo) - 2;
+      for (size_t t = i + 4; resto > 0;) {
+        unsigned n = 0;
+        for (size_t k = 1; k <= 16; ++k) n += byte(t + k);
+        if (n > 256) return false;
+        t += 17 + n;
+        resto -= 17 + static_cast<long>(n);
+      }
+    }
+    i += 2 + std::max<size_t>(largo, 2);
+  }
+  return true;
+}
+
 }  // namespace
 
 int orientacionExif(std::span<const unsigned char> b) {
@@ -179,6 +213,8 @@ int orientacionExif(std::span<const unsigned char> b) {
 
 Resultado<Medidas> medidas(std::span<const unsigned char> inicio) {
   if (!esJPEG(inicio) && !esPNG(inicio)) return fallo("no es una imagen JPEG ni PNG");
+  // Even reading the size goes through the tables that come before it.
+  if (esJPEG(inicio) && !tablasSanas(inicio)) return fallo("la imagen está dañada");
   int w = 0, h = 0, c = 0;
   if (!stbi_info_from_memory(inicio.data(), largoStb(inicio), &w, &h, &c) || w <= 0 || h <= 0)
     return fallo("no se pudieron leer las medidas de la imagen");
