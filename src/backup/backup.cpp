@@ -1,7 +1,5 @@
 #include "backup/backup.hpp"
 
-#include "backup/adjuntos.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/adjuntos.hpp"
 #include "cripto/cripto.hpp"
 #include "db/reserva.hpp"
 #include "plataforma/archivos.hpp"
