@@ -55,6 +55,18 @@ TEST(Imagen, ReduceYEnderezaSegunExif) {
   }
 }
 
+// A strip far longer than it is tall still comes out at least a pixel tall.
+TEST(Imagen, TiraDeUnPixel) {
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{4000, 1}, {1, 3000}, {2000, 3}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    auto chica = imagen::reducir(bytes(imagenes::png(w, h)));
+    ASSERT_TRUE(chica) << chica.error().texto;
+    auto d = imagenes::decodificar(*chica);
+    EXPECT_EQ(std::max(d.w, d.h), 480);
+    EXPECT_EQ(std::min(d.w, d.h), 1);
+  }
+}
+
 TEST(Imagen, PNGConTransparenciaDaUnJPEG) {
   auto chica = imagen::reducir(bytes(imagenes::png(900, 1800)));
   ASSERT_TRUE(chica) << chica.error().texto;

@@ -241,7 +241,8 @@ Resultado<std::string> reducir(std::span<const unsigned char> imagen, int lado) 
                 std::max(1, static_cast<int>(h * escala + 0.5)),
                 pedidos};
   chica.datos.resize(static_cast<size_t>(chica.ancho) * chica.alto * pedidos);
-  int k = std::max(w, h) / (2 * lado);
+  // Never more than the short side: a strip one pixel tall averages nothing.
+  int k = std::min({std::max(w, h) / (2 * lado), w, h});
   Pixeles medio{{}, w, h, pedidos};
   if (k >= 2) {
     medio = promediar(px.get(), w, h, pedidos, k);
