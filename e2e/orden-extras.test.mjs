@@ -85,6 +85,31 @@ test('photos and videos upload one by one; a refused file does not stop the rest
   assert.equal((await s.api('GET', `/api/ordenes/${o.id}/adjuntos`)).length, 3);
 });
 
+test("a photo's tile shows its reduced copy and opens the original", async () => {
+  const p = s.pagina;
+  const o = await orden({});
+  const grande = readFileSync(new URL('../web/icon-512.png', import.meta.url));
+  await abrirGuardada(s, o.id);
+  await p.waitForSelector('#o-adj-grid .adj-vacio');
+  await elegirArchivos(p, 'o-adj-file', [{ name: 'grande.png', mimeType: 'image/png', buffer: grande }]);
+  const img = p.locator('#o-adj-grid .adj-tile img');
+  await img.waitFor();
+  const [a] = await s.api('GET', `/api/ordenes/${o.id}/adjuntos`);
+  assert.equal(await img.getAttribute('src'), `${a.url}?tam=chico`);
+  assert.equal(await p.locator('#o-adj-grid .adj-tile a').getAttribute('href'), a.url);
+  // What the tile shows is the copy of 480 px; the link gives the file as uploaded.
+  await p.waitForFunction(() => {
+    const i = document.querySelector('#o-adj-grid .adj-tile img');
+    return i && i.complete && i.naturalWidth > 0;
+  });
+  assert.equal(await img.evaluate((i) => i.naturalWidth), 480);
+  const original = await p.evaluate(async (url) => {
+    const r = await fetch(url);
+    return { tipo: r.headers.get('content-type'), largo: (await r.arrayBuffer()).byteLength };
+  }, a.url);
+  assert.deepEqual(original, { tipo: 'image/png', largo: grande.length });
+});
+
 test('expenses from the inventory take stock; the summary follows unsaved edits', async () => {
   const p = s.pagina;
   const prod = await s.api('POST', '/api/productos', {

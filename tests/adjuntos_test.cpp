@@ -9,7 +9,10 @@
 #include <fstream>
 #include <regex>
 
+#include <sys/stat.h>
+
 #include "fallos.hpp"
+#include "imagenes.hpp"
 #include "server/servir_archivo.hpp"
 #include "servidor_fixture.hpp"
 #include "store/adjuntos.hpp"
@@ -353,7 +356,7 @@ TEST_F(AdjuntosTest, BorrarAdjuntoYOrden) {
 
 // A device retrying an upload whose answer it lost sends the same key: the
 // order keeps one attachment. Keys are per order, and a call without one
-// stores every time, as it always did.
+// stores every time.
 TEST_F(AdjuntosTest, UnaSubidaConClaveSeGuardaUnaVez) {
   auto orden = crearOrden();
   auto otra = crearOrden();
@@ -406,6 +409,55 @@ TEST_F(AdjuntosTest, ReintentoSimultaneoNoDejaCopia) {
   EXPECT_EQ(b->archivo, a->archivo);
   EXPECT_EQ(archivos(), std::vector<std::string>{a->archivo});
   EXPECT_EQ(filas("adjuntos"), 1);
+}
+
+// Cards ask for ?tam=chico: a reduced JPEG made once and kept beside the
+// original; what cannot be reduced is served as it was uploaded.
+TEST_F(AdjuntosTest, CopiaChicaParaTarjetas) {
+  auto orden = crearOrden();
+  const auto foto = imagenes::conOrientacion(imagenes::jpeg(1600, 1200), 6);
+  auto a = Json::parse(subir(orden, foto, "image/jpeg", "foto.jpg")->body);
+  std::string url = a["url"];
+  EXPECT_EQ(get(url)->body, foto);
+
+  auto r = get(url + "?tam=chico");
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "image/jpeg");
+  EXPECT_LT(r->body.size(), foto.size() / 2);
+  auto d = imagenes::decodificar(r->body);
+  EXPECT_EQ(d.w, 360);
+  EXPECT_EQ(d.h, 480);
+  auto chica = carpetaAdjuntos() / "chicas" / archivoDe(a["id"]);
+  struct stat antes {};
+  ASSERT_EQ(stat(chica.c_str(), &antes), 0);
+  auto hora = fs::last_write_time(chica);
+  EXPECT_EQ(get(url + "?tam=chico")->body, r->body);
+  struct stat despues {};
+  ASSERT_EQ(stat(chica.c_str(), &despues), 0);
+  EXPECT_EQ(despues.st_ino, antes.st_ino);
+  EXPECT_EQ(fs::last_write_time(chica), hora);
+
+  // Files that are not reduced come back whole, and leave no copy behind.
+  for (auto [nombre, cuerpo, tipo] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"PNG que dice 8000x8000", imagenes::cabeceraPNG(8000, 8000), "image/png"},
+           {"JPEG que dice 65000x65000", imagenes::cabeceraJPEG(65000, 65000), "image/jpeg"},
+           {"JPEG de 7000x7000 sin datos", imagenes::cabeceraJPEG(7000, 7000), "image/jpeg"},
+           {"JPEG cortado", foto.substr(0, foto.size() / 2), "image/jpeg"},
+           {"foto ya chica", imagenes::jpeg(300, 200), "image/jpeg"},
+           {"video", "no es una imagen", "video/mp4"}}) {
+    SCOPED_TRACE(nombre);
+    auto b = Json::parse(subir(orden, cuerpo, tipo)->body);
+    auto s2 = get(b["url"].get<std::string>() + "?tam=chico");
+    ASSERT_TRUE(s2);
+    EXPECT_EQ(s2->status, 200);
+    EXPECT_EQ(s2->body, cuerpo);
+    EXPECT_EQ(s2->get_header_value("Content-Type"), tipo);
+    EXPECT_FALSE(fs::exists(carpetaAdjuntos() / "chicas" / archivoDe(b["id"])));
+  }
+
+  // The reduced copy goes with its attachment.
+  EXPECT_EQ(del(url)->status, 204);
+  EXPECT_FALSE(fs::exists(chica));
 }
 
 }  // namespace

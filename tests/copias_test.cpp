@@ -11,11 +11,14 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "archivo_db.hpp"
 #include "backup/backup.hpp"
 #include "cripto/cripto.hpp"
+#include "plataforma/hora.hpp"
 #include "proceso.hpp"
 #include "servidor_fixture.hpp"
 #include "store/ajustes.hpp"
@@ -608,6 +611,121 @@ TEST_F(CopiaHTTP, UnaRafagaNoSeLlevaLaCopiaDeAyer) {
   EXPECT_EQ(manuales, backup::kCopiasAparte);
   EXPECT_TRUE(fs::exists(carpeta.ruta / "backups" / ayer));
   EXPECT_TRUE(fs::exists(usb.ruta / ayer));
+}
+
+// The file and its identity on the disk: the same inode and time mean it
+// was never written again.
+struct Identidad {
+  ino_t inodo = 0;
+  fs::file_time_type hora;
+  bool operator==(const Identidad&) const = default;
+};
+Identidad identidad(const fs::path& ruta) {
+  struct stat st {};
+  EXPECT_EQ(stat(ruta.c_str(), &st), 0) << ruta;
+  return {st.st_ino, fs::last_write_time(ruta)};
+}
+
+// Copies that keep one daily copy: a second copy of the same day lets the
+// first go, and with it the photos only it named.
+class CopiaConFotos : public CopiaHTTP {
+ protected:
+  void ajustarArranque(app::Arranque& a) override {
+    CopiaHTTP::ajustarArranque(a);
+    a.copiasGuardadas = 1;
+  }
+  int64_t orden = 0;
+  CarpetaTemporal usb;
+
+  // Uploads a photo; its id and stored name.
+  std::pair<int64_t, std::string> subirFoto(const std::string& bytes) {
+    auto r = cliente().Post("/api/ordenes/" + std::to_string(orden) + "/adjuntos?nombre=f.jpg",
+                            bytes, "image/jpeg");
+    EXPECT_TRUE(r && r->status == 201);
+    auto id = json::parse(r->body)["id"].get<int64_t>();
+    auto c = base->tomar();
+    auto st = c->consulta("SELECT archivo FROM adjuntos WHERE id = ?", id);
+    EXPECT_TRUE(st && st->paso().value_or(false));
+    return {id, st->texto(0)};
+  }
+  // A copy now, renamed in both folders to an earlier name of today, so
+  // that the next copy can be made within the same second.
+  void copiaLlamada(const std::string& nombre) {
+    auto hecha = manager().Hacer();
+    ASSERT_TRUE(hecha) << hecha.error().texto;
+    for (const auto& d : {carpeta.ruta / "backups", usb.ruta})
+      if (fs::exists(d / hecha->Nombre)) fs::rename(d / hecha->Nombre, d / nombre);
+  }
+  std::set<std::string> fotosEn(const fs::path& carpetaCopias) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(carpetaCopias / "adjuntos", ec))
+      out.insert(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(CopiaConFotos, CadaFotoSeCopiaUnaVezYSeVaConSuUltimaCopia) {
+  orden = crear("/api/ordenes", {{"equipo", "Celular"}});
+  ASSERT_EQ(put("/api/backups/carpeta", json{{"carpeta", usb.ruta.string()}}.dump())->status, 200);
+  const std::string hoy = plataforma::horaLocal(std::time(nullptr), "%Y%m%d");
+  auto [idC, c] = subirFoto("foto C");
+  copiaLlamada("taller-" + hoy + "-000000-manual.db");  // names C; kept apart
+  auto [idA, a] = subirFoto("foto A");
+  copiaLlamada("taller-" + hoy + "-000001.db");  // names C and A
+  const std::vector<fs::path> carpetas{carpeta.ruta / "backups", usb.ruta};
+  for (const auto& d : carpetas) {
+    EXPECT_EQ(fotosEn(d), (std::set<std::string>{a, c})) << d;
+    EXPECT_EQ(leerBinario(d / "adjuntos" / a), "foto A") << d;
+  }
+  std::map<fs::path, Identidad> antes;
+  for (const auto& d : carpetas) antes[d] = identidad(d / "adjuntos" / c);
+
+  // A and C leave the shop's folder; B comes. The next copy names only B and
+  // lets 000001 go, the last copy naming A; C stays with the manual copy.
+  for (auto id : {idA, idC})
+    ASSERT_EQ(
+        del("/api/ordenes/" + std::to_string(orden) + "/adjuntos/" + std::to_string(id))->status,
+        204);
+  auto [idB, b] = subirFoto("foto B");
+  ASSERT_TRUE(manager().Hacer());
+  for (const auto& d : carpetas) {
+    SCOPED_TRACE(d);
+    EXPECT_FALSE(fs::exists(d / ("taller-" + hoy + "-000001.db")));
+    EXPECT_EQ(fotosEn(d), (std::set<std::string>{b, c}));
+    EXPECT_EQ(identidad(d / "adjuntos" / c), antes[d]);
+  }
+
+  // The manual copy restored from the list brings C back from beside the
+  // backups, though the shop's folder lost it.
+  auto r =
+      post("/api/restaurar/copia", json{{"nombre", "taller-" + hoy + "-000000-manual.db"}}.dump());
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(get("/api/ordenes/" + std::to_string(orden) + "/adjuntos/" + std::to_string(idC))->body,
+            "foto C");
+}
+
+// A copy that cannot be read may name any photo: nothing is pruned then.
+TEST_F(CopiaConFotos, UnaCopiaIlegibleNoDejaPodar) {
+  orden = crear("/api/ordenes", {{"equipo", "Celular"}});
+  const std::string hoy = plataforma::horaLocal(std::time(nullptr), "%Y%m%d");
+  auto [idA, a] = subirFoto("foto A");
+  copiaLlamada("taller-" + hoy + "-000001.db");
+  escribirBinario(carpeta.ruta / "backups" / ("taller-" + hoy + "-000000-roto.db"),
+                  "no es una base");
+  ASSERT_EQ(
+      del("/api/ordenes/" + std::to_string(orden) + "/adjuntos/" + std::to_string(idA))->status,
+      204);
+  auto hecha = manager().Hacer();
+  ASSERT_TRUE(hecha);
+  EXPECT_FALSE(fs::exists(carpeta.ruta / "backups" / ("taller-" + hoy + "-000001.db")));
+  EXPECT_EQ(fotosEn(carpeta.ruta / "backups"), std::set<std::string>{a});
+  // Once it is gone, the next pruning takes the photo.
+  fs::remove(carpeta.ruta / "backups" / ("taller-" + hoy + "-000000-roto.db"));
+  fs::rename(carpeta.ruta / "backups" / hecha->Nombre,
+             carpeta.ruta / "backups" / ("taller-" + hoy + "-000002.db"));
+  ASSERT_TRUE(manager().Hacer());
+  EXPECT_EQ(fotosEn(carpeta.ruta / "backups"), std::set<std::string>{});
 }
 
 TEST(Generaciones, CadaCopiaSeGuardaPorSuGeneracion) {

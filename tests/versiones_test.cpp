@@ -1,6 +1,6 @@
 // Two devices editing one record through the real server: a form's save
 // based on a record another device changed meanwhile is refused with 409 and
-// changes nothing; a save without a version overwrites, as it always did.
+// changes nothing; a save without a version overwrites.
 #include <nlohmann/json.hpp>
 
 #include <functional>

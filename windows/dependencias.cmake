@@ -10,7 +10,7 @@ set(TERCEROS "${CMAKE_SOURCE_DIR}/build-windows/terceros" CACHE PATH
 set(INCLUIR ${CMAKE_BINARY_DIR}/incluir)
 file(MAKE_DIRECTORY ${INCLUIR}/qrcodegen)
 foreach(par "fmt=/usr/include/fmt" "nlohmann=/usr/include/nlohmann"
-        "kainjow=/usr/include/kainjow" "httplib.h=${TERCEROS}/cpp-httplib/httplib.h"
+        "kainjow=/usr/include/kainjow" "stb=/usr/include/stb" "httplib.h=${TERCEROS}/cpp-httplib/httplib.h"
         "sqlite3.h=${TERCEROS}/amalgama/sqlite3.h" "lodepng.h=${TERCEROS}/lodepng/lodepng.h"
         "qrcodegen/qrcodegen.hpp=${TERCEROS}/qr-code-generator/cpp/qrcodegen.hpp")
   string(REPLACE "=" ";" par "${par}")

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/adjuntos.hpp"
 #include "cripto/cripto.hpp"
 #include "db/reserva.hpp"
 #include "plataforma/archivos.hpp"
@@ -134,6 +135,10 @@ Resultado<Copia> Manager::Hacer(std::string_view etiqueta) {
   auto copia = base_.BackupA(plataforma::texto(temporal));
   if (auto e = copia ? plataforma::sincronizarArchivo(temporal) : std::error_code{})
     copia = fallo(fmt::format("fsync {}: {}", plataforma::texto(temporal), e.message()));
+  // The photos the copy names are in the folder before the copy shows in
+  // it, and no pruning runs in between.
+  std::unique_lock fotos(muAdjuntos_);
+  if (copia) guardarAdjuntosDe(temporal);
   {
     // Checking the name and renaming under one lock: two copies of the same
     // second cannot both take it.
@@ -146,6 +151,7 @@ Resultado<Copia> Manager::Hacer(std::string_view etiqueta) {
     if (!copia) fs::remove(temporal, ec);
     escribiendo_.erase(temporal.filename().string());
   }
+  fotos.unlock();
   if (!copia) return fallo(copia.error());
   plataforma::sincronizarCarpeta(plataforma::ruta(dir_));
 
@@ -166,26 +172,21 @@ Manager::EstadoExtra Manager::estadoExtra() const {
   return extra_;
 }
 
-namespace {
-
-// Copies a file under a temporary name in the same folder, then renames it
-// over the final one: a removed drive never leaves a short file under that name.
-Resultado<void> copiarSeguro(const fs::path& origen, const fs::path& destino) {
-  std::error_code ec;
-  fs::path temporal = fs::path(destino) += ".tmp-" + sufijoAleatorio();
-  fs::copy_file(origen, temporal, ec);
-  if (!ec && plataforma::sincronizarArchivo(temporal))
-    ec = std::error_code(errno, std::generic_category());
-  if (!ec) fs::rename(temporal, destino, ec);
-  if (ec) {
-    std::error_code e2;
-    fs::remove(temporal, e2);
-    return fallo(fmt::format("copiar {}: {}", destino.filename().string(), ec.message()));
-  }
-  return {};
+fs::path Manager::carpetaAdjuntos() const {
+  return plataforma::ruta(dir_).parent_path() / "adjuntos";
 }
 
-}  // namespace
+fs::path Manager::adjuntosDeCopias() const {
+  return plataforma::ruta(dir_) / plataforma::ruta(std::string(kAdjuntosDeCopias));
+}
+
+// A photo that cannot be copied never costs the copy of the database: the
+// failure is logged and the next copy tries again.
+void Manager::guardarAdjuntosDe(const fs::path& copia) {
+  auto r = guardarAdjuntos(copia, {carpetaAdjuntos()}, adjuntosDeCopias(),
+                           [this](auto bytes) { return db::cabe(dir_, bytes, reserva_); });
+  if (!r) registro::registrar("backup: fotos: " + r.error().texto);
+}
 
 void Manager::copiarAExtra(const fs::path& copia) {
   std::string carpeta = estadoExtra().Carpeta;
@@ -201,6 +202,13 @@ void Manager::copiarAExtra(const fs::path& copia) {
   std::error_code ec;
   if (!fs::is_directory(destino, ec))
     return anotar(fmt::format("no se encontró la carpeta {}", carpeta));
+  std::lock_guard fotos(muAdjuntos_);
+  // The photos first, so that a copy listed there always has them.
+  auto guardadas =
+      guardarAdjuntos(copia, {adjuntosDeCopias(), carpetaAdjuntos()},
+                      destino / plataforma::ruta(std::string(kAdjuntosDeCopias)),
+                      [](auto) { return true; });  // a full drive fails the write itself
+  if (!guardadas) return anotar(guardadas.error().texto);
   if (auto r = copiarSeguro(copia, destino / copia.filename()); !r) return anotar(r.error().texto);
   // The key goes with every copy: without it the patterns and PINs of the
   // copy cannot be read.
@@ -210,14 +218,26 @@ void Manager::copiarAExtra(const fs::path& copia) {
   }
   plataforma::sincronizarCarpeta(destino);
   // The same generations are kept there as here.
+  quitarSobrantes(destino);
+  anotar("");
+}
+
+// Removes the copies of a folder that the generations let go and, when any
+// went, the photos no copy left there names. Called under muAdjuntos_.
+void Manager::quitarSobrantes(const fs::path& carpeta) {
+  if (max_ <= 0) return;
+  std::error_code ec;
   std::vector<std::string> nombres;
-  for (fs::directory_iterator it(destino, ec); !ec && it != fs::directory_iterator();
+  for (fs::directory_iterator it(carpeta, ec); !ec && it != fs::directory_iterator();
        it.increment(ec))
     nombres.push_back(plataforma::texto(it->path().filename()));
-  if (max_ > 0)
-    for (const auto& n : sobrantes(std::move(nombres), max_))
-      fs::remove(destino / plataforma::ruta(n), ec);
-  anotar("");
+  if (ec) return;
+  int quitadas = 0;
+  for (const auto& n : sobrantes(std::move(nombres), max_))
+    quitadas += fs::remove(carpeta / plataforma::ruta(n), ec);  // tried again next time
+  if (quitadas == 0) return;
+  if (auto r = podarAdjuntos(carpeta, base_); !r)
+    registro::registrar("backup: fotos: " + r.error().texto);
 }
 
 // Leftovers of a copy cut short by a crash or a kill; copies of this process
@@ -259,14 +279,8 @@ Resultado<std::vector<Copia>> Manager::Listar() const {
 }
 
 void Manager::Limpiar() {
-  auto lista = Listar();
-  if (!lista || max_ <= 0) return;
-  std::vector<std::string> nombres;
-  for (const auto& c : *lista) nombres.push_back(c.Nombre);
-  for (const auto& n : sobrantes(std::move(nombres), max_)) {
-    std::error_code ec;
-    fs::remove(plataforma::ruta(dir_) / plataforma::ruta(n), ec);  // tried again next time
-  }
+  std::lock_guard fotos(muAdjuntos_);
+  quitarSobrantes(plataforma::ruta(dir_));
 }
 
 namespace {
@@ -302,6 +316,10 @@ std::optional<NombreDeCopia> leerNombre(std::string_view n) {
 }
 
 }  // namespace
+
+bool esNombreDeCopia(std::string_view nombre) {
+  return leerNombre(nombre).has_value();
+}
 
 std::vector<std::string> sobrantes(std::vector<std::string> nombres, int diarias) {
   std::sort(nombres.rbegin(), nombres.rend());  // newest first

@@ -1,6 +1,7 @@
 #pragma once
 // Copies of the database in the backup folder: on a timer and on request,
-// kept by generations (see sobrantes).
+// kept by generations (see sobrantes), with the photos they name beside them
+// (backup/adjuntos).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -100,8 +101,14 @@ class Manager {
 
  private:
   void borrarTemporalesHuerfanos();
-  // Copies the new backup and the key file to the second folder.
+  // Copies the new backup, its photos and the key file to the second folder.
   void copiarAExtra(const std::filesystem::path& copia);
+  // The photos a copy names, into this folder's attachments copy.
+  void guardarAdjuntosDe(const std::filesystem::path& copia);
+  void quitarSobrantes(const std::filesystem::path& carpeta);
+  // The running program's attachments, and their copy beside the backups.
+  std::filesystem::path carpetaAdjuntos() const;
+  std::filesystem::path adjuntosDeCopias() const;
   void cicloProgramado(std::chrono::nanoseconds intervalo);
 
   std::string dir_;
@@ -115,7 +122,11 @@ class Manager {
   bool cerrado_ = false;               // cerrar ran: no new copy
   int copiando_ = 0;                   // copies running in Hacer
   std::set<std::string> escribiendo_;  // temporary files of copies in progress
-  mutable std::mutex muExtra_;         // the second folder's setting and state
+  // Held while photos are copied for a copy until it takes its name, and
+  // while copies and photos are pruned: a pruning never misses a copy that
+  // names a photo it would remove. Taken before mu_.
+  std::mutex muAdjuntos_;
+  mutable std::mutex muExtra_;  // the second folder's setting and state
   EstadoExtra extra_;
   std::thread hilo_;
 };
@@ -135,6 +146,9 @@ inline constexpr int kMesesGuardados = 12;
 // restore) are counted apart, so that no number of them pushes a daily copy
 // out. Names of any other shape are never touched.
 std::vector<std::string> sobrantes(std::vector<std::string> nombres, int diarias);
+
+// Whether a backup folder's file is one of our copies (taller-YYYYMMDD-HHMMSS[-label].db).
+bool esNombreDeCopia(std::string_view nombre);
 
 // Whether a local YYYY-MM-DD HH:MM:SS lies more than `lapso` in the past; an
 // unreadable date counts as old.

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/adjuntos.hpp"
 #include "backup/descarga.hpp"
 #include "backup/importar.hpp"
 #include "backup/tar.hpp"
@@ -316,8 +317,9 @@ Resultado<std::unordered_set<std::string>> nombresDeAdjuntos(db::DB& d) {
 }  // namespace
 
 // The attachments of the restored rows, in a new folder: from the archive
-// when it brings them, else the same file this PC already has (a second link
-// to it, so nothing is copied and the shop's own files are never written).
+// when it brings them, else the same file this PC already has or keeps
+// beside its backups (a second link to it, so nothing is copied and the
+// shop's own files are never written).
 ResultadoRestaurarT<void> Restaurador::juntarAdjuntos(
     std::ifstream& in, bool esTar, const std::unordered_set<std::string>& nombres,
     const fs::path& carpeta) {
@@ -345,11 +347,21 @@ ResultadoRestaurarT<void> Restaurador::juntarAdjuntos(
     if (lleno) return sinEspacio();
     if (!r) return averia("no se pudieron guardar los adjuntos: " + r.error().texto);
   }
-  auto actuales = datos_ / "adjuntos";
+  // This PC's own file, else the one kept beside the backups (a photo
+  // deleted since the copy was made).
+  const fs::path origenes[] = {
+      datos_ / "adjuntos",
+      plataforma::ruta(copias_.dir()) / plataforma::ruta(std::string(kAdjuntosDeCopias))};
   for (const auto& nombre : nombres) {
     auto destino = store::rutaDeAdjunto(carpeta, nombre);
-    auto origen = store::rutaDeAdjunto(actuales, nombre);
-    if (!destino || !origen || fs::exists(*destino, ec) || !fs::exists(*origen, ec)) continue;
+    if (!destino || fs::exists(*destino, ec)) continue;
+    std::optional<fs::path> origen;
+    for (const auto& o : origenes)
+      if (auto r = store::rutaDeAdjunto(o, nombre); r && fs::exists(*r, ec)) {
+        origen = r;
+        break;
+      }
+    if (!origen) continue;
     fs::create_hard_link(*origen, *destino, ec);
     if (!ec) continue;
     auto apartado = espacio_.apartar(fs::file_size(*origen, ec));

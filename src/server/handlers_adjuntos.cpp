@@ -1,5 +1,5 @@
 // Photos and videos of an order: list, upload (streamed to disk), serve (from
-// disk, with ranges) and delete.
+// disk, with ranges, whole or as a reduced copy) and delete.
 #include <algorithm>
 #include <charconv>
 
@@ -112,7 +112,10 @@ void Server::getAdjunto(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   auto adjId = enteroDeRuta(p, "adjId");
   if (!id || !adjId) return noEncontradoPlano(res);
-  auto archivo = Adjuntos.Ruta(*id, *adjId);
+  // ?tam=chico: the reduced copy for cards and lists (the original when the
+  // file cannot be reduced); without it, the file as uploaded.
+  auto archivo =
+      p.consulta("tam") == "chico" ? Adjuntos.RutaChica(*id, *adjId) : Adjuntos.Ruta(*id, *adjId);
   if (!archivo) return noEncontradoPlano(res);
   servirArchivo(p, res, archivo->ruta, archivo->mime);
   if (res.status == 404) return;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cripto/cripto.hpp"
+#include "imagen/reducir.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/rutas.hpp"
 #include "store/historial.hpp"
@@ -61,6 +62,11 @@ bool esNombreDeAdjunto(std::string_view nombre) {
            auto b = static_cast<unsigned char>(c);
            return b >= 0x20 && b != 0x7F && std::strchr("<>:\"|?*/\\.", c) == nullptr;
          });
+}
+
+// The reduced copy of a stored name: the same checked name, in its own folder.
+std::optional<fs::path> rutaDeChica(const fs::path& carpeta, std::string_view nombre) {
+  return rutaDeAdjunto(carpeta / plataforma::ruta(std::string(kCarpetaChicas)), nombre);
 }
 
 std::optional<fs::path> rutaDeAdjunto(const fs::path& carpeta, std::string_view nombre) {
@@ -147,6 +153,13 @@ Adjuntos::Limpieza Adjuntos::Limpiar() {
                it->is_regular_file(error)) {
       if (fs::remove(ruta, error)) ++l.huerfanos;
     }
+  }
+  // Reduced copies are made again when asked for: one whose original has no
+  // row, or half-written, simply goes.
+  auto chicas = carpeta_ / plataforma::ruta(std::string(kCarpetaChicas));
+  for (fs::directory_iterator it(chicas, ec), fin; filas && !ec && it != fin; it.increment(ec)) {
+    std::error_code error;
+    if (!conFila.contains(plataforma::texto(it->path().filename()))) fs::remove(it->path(), error);
   }
   return l;
 }
@@ -240,6 +253,60 @@ Resultado<Adjuntos::Archivo> Adjuntos::Ruta(int64_t ordenId, int64_t id) {
   return Archivo{*ruta, fila->second};
 }
 
+// Enough of a file's start to hold the size of a JPEG (after its EXIF and
+// embedded preview) or a PNG, so that a file that will not be reduced is
+// never read whole.
+constexpr size_t kCabeceraImagen = size_t{256} << 10;
+// No upload is larger; a larger file is not ours to decode.
+constexpr size_t kImagenMax = size_t{64} << 20;
+
+Resultado<Adjuntos::Archivo> Adjuntos::RutaChica(int64_t ordenId, int64_t id) {
+  auto original = Ruta(ordenId, id);
+  if (!original || !original->mime.starts_with("image/")) return original;
+  auto chica = rutaDeChica(carpeta_, plataforma::texto(original->ruta.filename()));
+  std::error_code ec;
+  if (!chica) return original;
+  if (!fs::exists(*chica, ec)) {
+    std::lock_guard l(*reduciendo_);
+    // Another request may have made it while this one waited.
+    if (!fs::exists(*chica, ec) && !hacerChica(original->ruta, *chica)) return original;
+  }
+  return Archivo{*chica, "image/jpeg"};
+}
+
+bool Adjuntos::hacerChica(const fs::path& original, const fs::path& chica) {
+  auto cabecera = plataforma::leerArchivoChico(original, kCabeceraImagen);
+  if (cabecera.estado != plataforma::ArchivoLeido::Estado::Leido) return false;
+  auto m = imagen::medidas(cabecera.datos);
+  if (!m || uint64_t(m->ancho) * uint64_t(m->alto) > imagen::kPixelesMax ||
+      (m->ancho <= imagen::kLadoChico && m->alto <= imagen::kLadoChico))
+    return false;
+  auto entera = plataforma::leerArchivoChico(original, kImagenMax);
+  if (entera.estado != plataforma::ArchivoLeido::Estado::Leido) return false;
+  auto jpeg = imagen::reducir(entera.datos);
+  if (!jpeg) return false;
+  std::error_code ec;
+  fs::create_directories(chica.parent_path(), ec);
+  // Whole or not at all under its name: written aside, then renamed.
+  Parcial parcial{fs::path(chica) += std::string(kSufijoParcial)};
+  {
+    std::ofstream f(parcial.ruta, std::ios::binary | std::ios::trunc);
+    f.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
+    f.close();
+    if (f.fail()) return false;
+  }
+  if (plataforma::sincronizarArchivo(parcial.ruta) || plataforma::renombrar(parcial.ruta, chica))
+    return false;
+  return true;
+}
+
+void Adjuntos::quitarArchivos(std::string_view nombre) {
+  std::error_code ec;
+  // Already gone or locked: nothing to do about it here.
+  if (auto ruta = rutaDeAdjunto(carpeta_, nombre)) fs::remove(*ruta, ec);
+  if (auto ruta = rutaDeChica(carpeta_, nombre)) fs::remove(*ruta, ec);
+}
+
 Resultado<void> Adjuntos::Eliminar(int64_t ordenId, int64_t id) {
   std::string archivo;
   {
@@ -262,19 +329,15 @@ Resultado<void> Adjuntos::Eliminar(int64_t ordenId, int64_t id) {
     if (auto ok = tx->commit(); !ok) return ok;
     archivo = std::move((*fila)[0]);
   }
-  // The file goes once its row is gone for good. Already gone or locked: no matter.
-  std::error_code ec;
-  if (auto ruta = rutaDeAdjunto(carpeta_, archivo)) fs::remove(*ruta, ec);
+  // The files go once the row is gone for good.
+  quitarArchivos(archivo);
   return {};
 }
 
 Resultado<void> Adjuntos::BorrarDeOrden(int64_t ordenId) {
   auto lista = Listar(ordenId);
   if (!lista) return fallo(lista.error());
-  for (const auto& a : *lista) {
-    std::error_code ec;
-    if (auto ruta = rutaDeAdjunto(carpeta_, a.archivo)) fs::remove(*ruta, ec);
-  }
+  for (const auto& a : *lista) quitarArchivos(a.archivo);
   return {};
 }
 

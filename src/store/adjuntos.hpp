@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +42,17 @@ bool esClaveDeSubida(std::string_view clave);
 std::optional<std::filesystem::path> rutaDeAdjunto(const std::filesystem::path& carpeta,
                                                    std::string_view nombre);
 
+// The folder of the attachments' folder that holds their reduced copies,
+// each under the same name as its original (the content is always a JPEG).
+inline constexpr std::string_view kCarpetaChicas = "chicas";
+// Where the reduced copy of a stored name lies (rutaDeAdjunto's rule).
+std::optional<std::filesystem::path> rutaDeChica(const std::filesystem::path& carpeta,
+                                                 std::string_view nombre);
+
 class Adjuntos {
  public:
-  Adjuntos(db::DB& db, std::filesystem::path carpeta) : db_(db), carpeta_(std::move(carpeta)) {}
+  Adjuntos(db::DB& db, std::filesystem::path carpeta)
+      : db_(db), carpeta_(std::move(carpeta)), reduciendo_(std::make_unique<std::mutex>()) {}
 
   // The order's attachments, newest first; empty for an order that does not exist.
   Resultado<std::vector<models::Adjunto>> Listar(int64_t ordenId);
@@ -60,6 +70,10 @@ class Adjuntos {
   };
   // Where the file of the attachment with both ids lies, and its media type.
   Resultado<Archivo> Ruta(int64_t ordenId, int64_t id);
+  // The reduced copy of a photo, made the first time it is asked for and
+  // kept beside the original; the original itself when the file cannot be
+  // reduced (not a JPEG or PNG, too large, already small, damaged).
+  Resultado<Archivo> RutaChica(int64_t ordenId, int64_t id);
   // Removes the file (a failure to do so is ignored), then the row.
   Resultado<void> Eliminar(int64_t ordenId, int64_t id);
   // Removes the order's files; its rows go with the order row.
@@ -82,9 +96,14 @@ class Adjuntos {
   Resultado<void> escribirArchivo(const std::filesystem::path& ruta, const Fuente& contenido,
                                   int64_t& tamano);
   Resultado<std::string> nombreLibre(const std::string& extension);
+  // Removes an attachment's file and its reduced copy; failures are ignored.
+  void quitarArchivos(std::string_view nombre);
+  bool hacerChica(const std::filesystem::path& original, const std::filesystem::path& chica);
 
   db::DB& db_;
   std::filesystem::path carpeta_;
+  // One photo decoded at a time: each holds all its pixels in memory.
+  std::unique_ptr<std::mutex> reduciendo_;
 };
 
 }  // namespace store

@@ -56,12 +56,13 @@ export function htmlAdjuntos() {
   );
 }
 
+// A tile shows the photo's reduced copy; opening it shows the original.
 function filaAdjunto(a) {
   const url = esc(a.url);
   const media = a.es_video
     ? `<video muted playsinline preload="metadata" src="${url}#t=0.1"></video>` +
       `<span class="adj-play" aria-hidden="true">${ICONOS.play}</span>`
-    : `<img src="${url}" loading="lazy" alt="${esc(a.nombre || 'foto')}">`;
+    : `<img src="${url}?tam=chico" loading="lazy" alt="${esc(a.nombre || 'foto')}">`;
   return (
     `<div class="adj-tile"><a href="${url}" target="_blank" rel="noopener">${media}</a>` +
     `<button type="button" class="adj-x" data-id="${esc(a.id)}" title="Quitar" ` +
