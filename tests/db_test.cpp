@@ -97,7 +97,8 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
   EXPECT_EQ(consulta(base,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
                      "ORDER BY name"),
-            "idx_adjuntos_orden,idx_clientes_nombre,idx_clientes_telefono,idx_gastos_orden_costo,"
+            "idx_adjuntos_clave,idx_adjuntos_orden,idx_clientes_nombre,idx_clientes_telefono,"
+            "idx_gastos_orden_costo,"
             "idx_historial_cuando,idx_historial_dispositivo,idx_historial_entidad,"
             "idx_ordenes_cliente,idx_ordenes_en_taller,idx_ordenes_estado,idx_ordenes_imei,"
             "idx_ordenes_listos,idx_ordenes_pendientes,idx_ordenes_periodo,idx_ordenes_prometidas,"
