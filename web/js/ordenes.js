@@ -84,10 +84,10 @@ function pintarCargandoOrdenes() {
   // The tiles too: arriving later, they would push the list down.
   const tablero = $('#ordenes-tablero');
   if (!tablero.firstElementChild) {
-    const tile = (etiqueta) =>
-      '<div class="tile tile-esq" aria-hidden="true"><span class="esq-linea"></span>' +
+    const tile = (etiqueta, clase = '') =>
+      `<div class="tile tile-esq${clase}" aria-hidden="true"><span class="esq-linea"></span>` +
       `<span>${etiqueta}</span><small>&nbsp;</small></div>`;
-    tablero.innerHTML = tile('Para retirar') + tile('Atrasadas');
+    tablero.innerHTML = tile('Para retirar') + tile('Atrasadas') + tile('Vencidas', ' tile-ancha');
   }
   const lista = $('#ordenes-lista');
   if (!lista.firstElementChild) lista.innerHTML = esqueletoTarjetas();
