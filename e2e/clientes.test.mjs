@@ -146,7 +146,7 @@ test('deleting asks first and unlinks the client from her orders', async () => {
   await p.waitForSelector('#drawer.is-open #c-eliminar');
 
   const pregunta = await responderConfirmacion(p, () => p.click('#c-eliminar'), false);
-  assert.equal(pregunta, '¿Eliminar este cliente? Sus órdenes quedarán sin cliente asociado.');
+  assert.equal(pregunta, '¿Eliminar este cliente? Sus órdenes quedarán sin cliente asociado. Queda 30 días en la papelera (Ajustes → Papelera).');
   assert.ok(await drawerAbierto(), 'a dismissed question deletes nothing');
   assert.equal((await s.api('GET', '/api/clientes?q=Ana')).length, 1);
 

@@ -230,7 +230,7 @@ test('a row opens its form; save and delete refresh the list', async () => {
   assert.equal(await p.getAttribute('#drawer', 'aria-hidden'), 'false', 'not confirmed: kept');
   const pregunta = await responderConfirmacion(p, () => p.click('#p-eliminar'), true);
   await esperarToast('Producto eliminado');
-  assert.equal(pregunta, '¿Eliminar este producto del inventario?');
+  assert.equal(pregunta, '¿Eliminar este producto del inventario? Queda 30 días en la papelera (Ajustes → Papelera).');
   await p.waitForFunction((i) => !document.querySelector(`.prod-row[data-id="${i}"]`), id);
   const r = await s.pedir('GET', `/api/productos/${id}`);
   assert.equal(r.status, 404);

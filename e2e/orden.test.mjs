@@ -196,7 +196,7 @@ test('deleting an order asks first and removes it', async () => {
   await responderConfirmacion(p, () => p.click('#o-eliminar'), false);
   assert.equal((await s.pedir('GET', `/api/ordenes/${o.id}`)).status, 200);
   const pregunta = await responderConfirmacion(p, () => p.click('#o-eliminar'), true);
-  assert.equal(pregunta, '¿Eliminar esta orden? No se puede deshacer.');
+  assert.equal(pregunta, '¿Eliminar esta orden? Queda 30 días en la papelera (Ajustes → Papelera).');
   await esperarToast(p, 'Orden eliminada');
   assert.equal((await s.pedir('GET', `/api/ordenes/${o.id}`)).status, 404);
   await p.waitForSelector(`article.order[data-id="${o.id}"]`, { state: 'detached' });

@@ -341,17 +341,19 @@ TEST_F(AdjuntosTest, BorrarAdjuntoYOrden) {
   EXPECT_EQ(del(urlA)->status, 404);
   EXPECT_EQ(Json::parse(get(rutaDe(orden))->body).size(), 1u);
 
-  // Deleting the order takes its files, its attachment and expense rows, and
-  // nothing of the other order.
+  // Deleting the order takes its attachment and expense rows, and nothing of
+  // the other order; its files wait in the bin until the bin lets it go.
   ASSERT_TRUE(base->tomar()->script(
       ("INSERT INTO gastos (orden_id, descripcion) VALUES (" + std::to_string(orden) + ", 'x')")
           .c_str()));
   ASSERT_EQ(subir(orden, "cuatro", "video/mp4")->status, 201);
   EXPECT_EQ(del("/api/ordenes/" + std::to_string(orden))->status, 204);
-  EXPECT_EQ(archivos(), std::vector<std::string>{archivoDe(c["id"])});
+  EXPECT_EQ(archivos().size(), 3u);
   EXPECT_EQ(filas("adjuntos"), 1);
   EXPECT_EQ(filas("gastos"), 0);
   EXPECT_EQ(del("/api/ordenes/" + std::to_string(orden))->status, 404);
+  EXPECT_EQ(del("/api/papelera")->status, 204);
+  EXPECT_EQ(archivos(), std::vector<std::string>{archivoDe(c["id"])});
 }
 
 // A device retrying an upload whose answer it lost sends the same key: the

@@ -89,15 +89,22 @@ class CopiaHTTP : public ServidorTest {
   }
 
   // The records a restore must bring back, without the fields that change by themselves.
+  // The shop's records; the history without the lines of restores, which
+  // record the restore itself.
   json registros() {
     json o = getJSON("/api/ordenes");
     for (auto& x : o) x.erase("actualizado_en");
+    json historial = json::array();
+    auto lineas = getJSON("/api/historial?limite=200");
+    for (const auto& e : lineas["eventos"])
+      if (e["accion"] != "restauracion") historial.push_back(e);
     return json{{"ordenes", o},
                 {"clientes", getJSON("/api/clientes")},
                 {"ventas", getJSON("/api/ventas")},
                 {"productos", getJSON("/api/productos")},
-                {"historial", getJSON("/api/historial?limite=200")}};
+                {"historial", historial}};
   }
+  std::string ultimaLinea() { return getJSON("/api/historial?limite=1")["eventos"][0]["detalle"]; }
 
   // Prepares and downloads an archive; its bytes.
   std::string descargar() {
@@ -166,8 +173,8 @@ TEST_F(CopiaHTTP, LaDescargaEsUnTarQueRestauraEnUnaCarpetaVacia) {
   EXPECT_EQ(despues("/api/clientes"), antes["clientes"]);
   EXPECT_EQ(despues("/api/ventas"), antes["ventas"]);
   // The history travels with the copy: who did what before it was taken.
-  EXPECT_EQ(despues("/api/historial?limite=200"), antes["historial"]);
-  EXPECT_EQ(antes["historial"]["eventos"].size(), 5u);
+  EXPECT_EQ(despues("/api/historial?limite=200")["eventos"], antes["historial"]);
+  EXPECT_EQ(antes["historial"].size(), 5u);
   auto adj2 = despues("/api/ordenes/1/adjuntos");
   ASSERT_EQ(adj2.size(), 1u);
   auto bytes = c2.Get(adj2[0]["url"].get<std::string>());
@@ -488,6 +495,7 @@ TEST_F(CopiaHTTP, RestaurarSeDeshaceEnteroConSusFotos) {
   ASSERT_EQ(r->status, 200) << r->body;
   EXPECT_EQ(get(nombre)->body, "otra foto");
   EXPECT_EQ(getJSON("/api/ordenes/1")["problema"], "de la copia");
+  EXPECT_EQ(ultimaLinea(), "Copia restaurada desde un archivo");
   EXPECT_FALSE(fs::exists(carpeta.ruta / "adjuntos" / (std::string(32, 'a') + ".jpg")));
   // A second restore waits until this one is undone or dropped.
   auto otra = subir(buena);
@@ -498,6 +506,7 @@ TEST_F(CopiaHTTP, RestaurarSeDeshaceEnteroConSusFotos) {
   ASSERT_TRUE(d);
   ASSERT_EQ(d->status, 200) << d->body;
   EXPECT_EQ(registros(), conPosterior);
+  EXPECT_EQ(ultimaLinea(), "Restauración deshecha");
   EXPECT_EQ(get(nombre)->body, foto);
   // Undoing again gives the restored state back: nothing is ever lost by it.
   ASSERT_EQ(post("/api/restaurar/deshacer", "{}")->status, 200);

@@ -163,6 +163,10 @@ TEST_F(DuenoHTTP, RutasDelDueno) {
       {"DELETE", "/api/productos/999", ""},
       {"DELETE", "/api/ordenes/999/adjuntos/1", ""},
       {"DELETE", "/api/ordenes/999/gastos/1", ""},
+      {"GET", "/api/papelera", ""},
+      {"POST", "/api/papelera/999/restaurar", ""},
+      {"DELETE", "/api/papelera/999", ""},
+      {"DELETE", "/api/papelera", ""},
       {"PUT", "/api/dueno/pin", R"({"pin":"4821"})"},
       {"POST", "/api/acceso/regenerar", ""},  // last: it replaces the code
   };
@@ -252,7 +256,7 @@ TEST_F(DuenoHTTP, LoDelDuenoEnOrdenesYReportes) {
                         {"costo", 50},
                         {"abono", 20},
                         {"patron", "1-2-3"},
-                        {"pin", "0000"}}
+                        {"pin", "7391"}}
                        .dump());
     EXPECT_TRUE(r && r->status == 201) << (r ? r->body : "");
     return cuerpoJSON(r)["id"].get<int64_t>();
@@ -264,10 +268,18 @@ TEST_F(DuenoHTTP, LoDelDuenoEnOrdenesYReportes) {
   auto leer = [&](int64_t id) { return cuerpoJSON(pedir("GET", ruta(id), telefono, "", true)); };
 
   EXPECT_EQ(leer(enTaller)["patron"], "1-2-3");
-  EXPECT_EQ(leer(enTaller)["pin"], "0000");
+  EXPECT_EQ(leer(enTaller)["pin"], "7391");
   auto vista = leer(entregada);
   EXPECT_EQ(vista["patron"], "");
   EXPECT_EQ(vista["pin"], "");
+  // The printed sheet shows what the API shows.
+  auto hoja = [&](int64_t id) {
+    auto r = pedir("GET", "/orden/" + std::to_string(id) + "/a4", telefono, "", true);
+    EXPECT_TRUE(r && r->status == 200);
+    return r ? r->body : "";
+  };
+  EXPECT_TRUE(tiene(hoja(enTaller), "7391"));
+  EXPECT_FALSE(tiene(hoja(entregada), "7391"));
   auto lista = cuerpoJSON(pedir("GET", "/api/ordenes", telefono, "", true));
   for (const auto& o : lista)
     EXPECT_EQ(o["patron"], o["id"] == entregada ? "" : "1-2-3") << o["id"];
@@ -290,6 +302,7 @@ TEST_F(DuenoHTTP, LoDelDuenoEnOrdenesYReportes) {
   EXPECT_EQ(reporte["cobrado"], 40);  // 20 paid on each order: staff still see takings
   ASSERT_EQ(pedir("POST", "/api/dueno", telefono, R"({"pin":"4821"})", true)->status, 200);
   EXPECT_EQ(leer(entregada)["patron"], "1-2-3");
+  EXPECT_TRUE(tiene(hoja(entregada), "7391"));
   EXPECT_NE(cuerpoJSON(pedir("GET", "/api/reportes", telefono, "", true))["ganancia_total"], 0);
   vista["patron"] = "1-2-3";
   vista["costo"] = 60;  // the owner may change it, never below what was collected

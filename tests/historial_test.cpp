@@ -267,3 +267,36 @@ TEST_F(HistorialHTTP, ElHistorialDelTallerFiltraYPagina) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shop's settings: a save names what it changed, a save that changes
+// nothing leaves no line, and the logo and the second folder say what happened.
+TEST_F(HistorialHTTP, LosAjustesDelTallerDejanLinea) {
+  auto ultima = [&] {
+    auto h = cuerpoJSON(pedir("GET", "/api/historial?limite=1"));
+    return h["eventos"][0]["detalle"].get<std::string>();
+  };
+  auto t = cuerpoJSON(pedir("GET", "/api/ajustes"));
+  t["nombre"] = "Taller Sol";
+  t["horario"] = "9 a 18";
+  pedirJSON("PUT", "/api/ajustes", "", t, 200);
+  EXPECT_EQ(ultima(), "Ajustes cambiados: nombre, horario");
+  auto n = lineas();
+  pedirJSON("PUT", "/api/ajustes", "", cuerpoJSON(pedir("GET", "/api/ajustes")), 200);
+  EXPECT_EQ(lineas(), n);
+
+  struct Caso {
+    std::string metodo, ruta, cuerpo, tipo, linea;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"POST", "/api/logo", "\x89PNG logo", "image/png", "Logo cambiado"},
+           {"DELETE", "/api/logo", "", "", "Logo quitado"},
+       }) {
+    auto r = pedir(c.metodo, c.ruta, "", c.cuerpo, c.tipo);
+    ASSERT_TRUE(r && r->status / 100 == 2) << c.ruta;
+    EXPECT_EQ(ultima(), c.linea) << c.ruta;
+  }
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "server/plantillas.hpp"
 #include "store/adjuntos.hpp"
 #include "store/ajustes.hpp"
+#include "store/papelera.hpp"
 #include "texto.hpp"
 
 namespace fs = std::filesystem;
@@ -96,6 +97,9 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
   if (limpieza.huerfanos)
     registro::registrar(
         fmt::format("{} archivos de adjuntos sin registro borrados", limpieza.huerfanos));
+  if (auto vencidas = store::Papelera(*p->base_, carpetaAdjuntos).Purgar(); vencidas && *vencidas)
+    registro::registrar(
+        fmt::format("{} registros de la papelera borrados para siempre", *vencidas));
 
   // Backups, on the timer and on request.
   if (a.conCopias) {

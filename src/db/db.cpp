@@ -132,13 +132,17 @@ Resultado<void> migrarAVersion9(Conexion& c) {
   return c.script(kHistorial);
 }
 
+Resultado<void> migrarAVersion10(Conexion& c) {
+  return c.script(kPapelera);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 9> kMigraciones = {{
+constexpr std::array<Migracion, 10> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -148,6 +152,7 @@ constexpr std::array<Migracion, 9> kMigraciones = {{
     {"claves de subida de adjuntos", migrarAVersion7},
     {"accesorios, fecha prometida y primer uso", migrarAVersion8},
     {"historial de cambios", migrarAVersion9},
+    {"papelera", migrarAVersion10},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

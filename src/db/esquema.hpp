@@ -371,4 +371,29 @@ CREATE INDEX idx_historial_cuando ON historial(creado_en, id);
 CREATE INDEX idx_historial_dispositivo ON historial(dispositivo_id, creado_en, id);
 )SQL";
 
+// Version 10: the bin. A deleted order, client or product leaves the live
+// tables whole (so no list, figure or search sees it) and its rows are kept
+// here, value by value under their column names, for 30 days: a column added
+// later is simply absent from older entries and takes its default when they
+// come back. The files of binned attachments stay until the entry goes.
+inline constexpr const char* kPapelera = R"SQL(
+CREATE TABLE papelera (
+    id          INTEGER PRIMARY KEY AUTOINCREMENT,
+    tipo        TEXT NOT NULL,
+    objeto_id   INTEGER NOT NULL,
+    titulo      TEXT NOT NULL,
+    borrado_en  TEXT NOT NULL DEFAULT (datetime('now','localtime')),
+    dispositivo TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX idx_papelera_borrado ON papelera(borrado_en, id);
+CREATE TABLE papelera_valores (
+    papelera_id INTEGER NOT NULL REFERENCES papelera(id) ON DELETE CASCADE,
+    tabla       TEXT NOT NULL,
+    fila        INTEGER NOT NULL,
+    columna     TEXT NOT NULL,
+    valor,
+    PRIMARY KEY (papelera_id, tabla, fila, columna)
+);
+)SQL";
+
 }  // namespace db

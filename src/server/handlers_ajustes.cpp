@@ -67,11 +67,13 @@ void Server::subirLogo(Peticion& p, Response& res) {
     return escribirError(res, 400, "la imagen es demasiado grande (máx. 2 MB)");
   if (bytes.empty()) return escribirError(res, 400, "no se recibió ninguna imagen");
   if (auto r = Ajustes.GuardarLogo(bytes, tipo); !r) return manejarErrStore(res, r.error());
+  std::ignore = Historial.Anotar("taller", 1, "ajustes", "Logo cambiado");
   res.status = 204;
 }
 
 void Server::borrarLogo(Peticion&, Response& res) {
   if (auto r = Ajustes.BorrarLogo(); !r) return manejarErrStore(res, r.error());
+  std::ignore = Historial.Anotar("taller", 1, "ajustes", "Logo quitado");
   res.status = 204;
 }
 

@@ -68,6 +68,9 @@ void Server::guardarCarpetaCopias(Peticion& p, Response& res) {
     return escribirError(res, 400,
                          "escribe la ruta completa de la carpeta (por ejemplo E:\\Copias)");
   if (auto r = Ajustes.GuardarCarpetaCopias(carpeta); !r) return manejarErrStore(res, r.error());
+  std::ignore = Historial.Anotar("taller", 1, "ajustes",
+                                 carpeta.empty() ? "Segunda carpeta de copias quitada"
+                                                 : "Segunda carpeta de copias: " + carpeta);
   Backups->ponerCarpetaExtra(carpeta);
   escribirJSON(res, 200, estadoCarpeta(*Backups));
 }

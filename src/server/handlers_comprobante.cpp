@@ -6,10 +6,21 @@
 
 namespace server {
 
+// Staff print an order that left the shop without its unlock pattern and
+// PIN, as the API shows it to them.
+Resultado<documentos::ComprobanteVM> Server::comprobanteDe(const Peticion& p, int64_t id) {
+  auto vm = documentos::vmComprobante({Ordenes, Ajustes, Clientes}, id);
+  if (vm && !veLoDelDueno(p)) {
+    ocultarClaves(vm->O);
+    documentos::completarDesdeOrden(*vm);
+  }
+  return vm;
+}
+
 void Server::getComprobante(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirTexto(res, 400, "id inválido");
-  auto vm = documentos::vmComprobante({Ordenes, Ajustes, Clientes}, *id);
+  auto vm = comprobanteDe(p, *id);
   if (!vm) return escribirTexto(res, 404, vm.error().texto);
   documentos::escribirPagina(res,
                              plantillas->render("comprobante", documentos::datosComprobante(*vm)));
@@ -18,7 +29,7 @@ void Server::getComprobante(Peticion& p, Response& res) {
 void Server::getReporteA4(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirTexto(res, 400, "id inválido");
-  auto vm = documentos::vmComprobante({Ordenes, Ajustes, Clientes}, *id);
+  auto vm = comprobanteDe(p, *id);
   if (!vm) return escribirTexto(res, 404, vm.error().texto);
   documentos::escribirPagina(res, plantillas->render("a4", documentos::datosA4(*vm)));
 }

@@ -118,11 +118,10 @@ void Server::actualizarOrden(Peticion& p, Response& res) {
   escribirJSON(res, 200, *guardada);
 }
 
-// Files first, then the row: the cascade takes the attachment and expense rows.
+// To the bin, whole: the files stay until the bin lets the order go.
 void Server::eliminarOrden(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirError(res, 400, "id inválido");
-  (void)Adjuntos.BorrarDeOrden(*id);
   if (auto r = Ordenes.Eliminar(*id); !r) return manejarErrStore(res, r.error());
   res.status = 204;
 }

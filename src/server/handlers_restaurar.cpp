@@ -42,7 +42,9 @@ bool Server::aRitmo(backup::Ritmo& ritmo, const Peticion& p, Response& res,
 // After the swap (or an undo) the database holds the access code and second
 // folder it had when it was put aside; the live ones are written back so that
 // no phone loses its admission and copies keep going where the shop sends them.
-void Server::responderRestauracion(const backup::ResultadoRestaurar& r, Response& res) {
+// The restored history then says what happened to it.
+void Server::responderRestauracion(const backup::ResultadoRestaurar& r, Response& res,
+                                   std::string_view linea) {
   using Motivo = backup::ErrorRestaurar::Motivo;
   if (!r) {
     int estado = r.error().motivo == Motivo::CopiaInvalida ? 400
@@ -54,6 +56,7 @@ void Server::responderRestauracion(const backup::ResultadoRestaurar& r, Response
   }
   std::ignore = Ajustes.GuardarCodigoAcceso(codigoAcceso());
   if (Backups) std::ignore = Ajustes.GuardarCarpetaCopias(Backups->estadoExtra().Carpeta);
+  std::ignore = Historial.Anotar("taller", 1, "restauracion", linea);
   escribirJSON(res, 200, *r);
 }
 
@@ -62,7 +65,8 @@ void Server::restaurarCopia(Peticion& p, Response& res) {
   PedidoCopia pedido;
   if (auto r = leerJSON(p, pedido); !r) return escribirError(res, 400, r.error().texto);
   if (!aRitmo(ritmoRestauraciones_, p, res, kMuchasRestauraciones)) return;
-  responderRestauracion(Restaurador->DesdeCopia(pedido.Nombre), res);
+  responderRestauracion(Restaurador->DesdeCopia(pedido.Nombre), res,
+                        "Copia restaurada: " + pedido.Nombre);
 }
 
 void Server::restaurarArchivo(Peticion& p, Response& res) {
@@ -119,7 +123,7 @@ void Server::restaurarArchivo(Peticion& p, Response& res) {
     return escribirError(res, 500, "no se pudo guardar el archivo recibido (¿disco lleno?)");
   if (total == 0) return escribirError(res, 400, "no se recibió ningún archivo");
   apartado.reset();  // on the disk now: the restore sets aside what it writes next
-  responderRestauracion(Restaurador->DesdeArchivo(ruta), res);
+  responderRestauracion(Restaurador->DesdeArchivo(ruta), res, "Copia restaurada desde un archivo");
 }
 
 void Server::getRestauracionAnterior(Peticion&, Response& res) {
@@ -132,7 +136,7 @@ void Server::getRestauracionAnterior(Peticion&, Response& res) {
 // Only renames and a link: cheap, and possible only while something is kept aside.
 void Server::deshacerRestauracion(Peticion&, Response& res) {
   if (!Restaurador) return escribirError(res, 503, "las copias no están disponibles");
-  responderRestauracion(Restaurador->Deshacer(), res);
+  responderRestauracion(Restaurador->Deshacer(), res, "Restauración deshecha");
 }
 
 void Server::descartarRestauracion(Peticion&, Response& res) {

@@ -88,6 +88,10 @@ void Server::registrarRutas() {
   r.add("GET", "/api/clientes/{id}/equipos", &Server::equiposDeCliente);
   r.add("GET", "/api/ordenes/{id}/historial", &Server::historialOrden);
   r.add("GET", "/api/historial", &Server::historialTaller);
+  r.add("GET", "/api/papelera", &Server::listarPapelera);
+  r.add("POST", "/api/papelera/{id}/restaurar", &Server::restaurarDePapelera);
+  r.add("DELETE", "/api/papelera/{id}", &Server::eliminarDePapelera);
+  r.add("DELETE", "/api/papelera", &Server::vaciarPapelera);
 }
 
 // Once an owner PIN is set, these need a device in owner mode: what can undo
@@ -105,7 +109,9 @@ bool Server::soloDueno(Handler h) {
       &Server::borrarLogo,           &Server::eliminarOrden,
       &Server::eliminarCliente,      &Server::eliminarProducto,
       &Server::borrarAdjunto,        &Server::borrarGasto,
-      &Server::historialTaller,
+      &Server::historialTaller,      &Server::listarPapelera,
+      &Server::restaurarDePapelera,  &Server::eliminarDePapelera,
+      &Server::vaciarPapelera,
   };
   return std::find(kSoloDueno.begin(), kSoloDueno.end(), h) != kSoloDueno.end();
 }

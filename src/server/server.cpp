@@ -28,6 +28,7 @@ Server::Server(Config cfg, store::Adjuntos adjuntos)
       Equipos(*cfg.db),
       Dispositivos(*cfg.db),
       Historial(*cfg.db),
+      Papelera(*cfg.db, Adjuntos.carpeta()),
       Static(cfg.estaticos),
       info_(std::move(cfg.info)),
       Backups(cfg.backups),

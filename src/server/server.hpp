@@ -34,6 +34,7 @@
 #include "store/gastos.hpp"
 #include "store/historial.hpp"
 #include "store/ordenes.hpp"
+#include "store/papelera.hpp"
 #include "store/productos.hpp"
 #include "store/reportes.hpp"
 #include "store/ventas.hpp"
@@ -42,7 +43,8 @@ namespace server {
 
 namespace documentos {
 class Plantillas;
-}
+struct ComprobanteVM;
+}  // namespace documentos
 
 // Application facts served at /api/info.
 struct Info {
@@ -146,7 +148,8 @@ class Server {
   void getRestauracionAnterior(Peticion& p, Response& res);
   void deshacerRestauracion(Peticion& p, Response& res);
   void descartarRestauracion(Peticion& p, Response& res);
-  void responderRestauracion(const backup::ResultadoRestaurar& r, Response& res);
+  void responderRestauracion(const backup::ResultadoRestaurar& r, Response& res,
+                             std::string_view linea);
   // The records as CSV for a spreadsheet.
   void exportarCSV(Peticion& p, Response& res);
   // A device's earlier orders, and a client's devices.
@@ -155,6 +158,10 @@ class Server {
   // The change history: one order's, and the shop's (owner only).
   void historialOrden(Peticion& p, Response& res);
   void historialTaller(Peticion& p, Response& res);
+  void listarPapelera(Peticion& p, Response& res);
+  void restaurarDePapelera(Peticion& p, Response& res);
+  void eliminarDePapelera(Peticion& p, Response& res);
+  void vaciarPapelera(Peticion& p, Response& res);
   // Static files of the embedded web folder.
   void servirEstatico(Peticion& p, Response& res);
   // Clients.
@@ -231,6 +238,7 @@ class Server {
   // the price or payments of a delivered one; the owner does.
   bool veLoDelDueno(const Peticion& p);
   static void ocultarClaves(models::Orden& o);
+  Resultado<documentos::ComprobanteVM> comprobanteDe(const Peticion& p, int64_t id);
   bool cambioDeDueno(const Peticion& p, int64_t id, models::Orden& nueva, Response& res);
   // The access gate: the request's credential when it may go on; otherwise
   // it answered. `registrar` turns false for an answer that the log counts in
@@ -256,6 +264,7 @@ class Server {
   store::Equipos Equipos;
   store::Dispositivos Dispositivos;
   store::Historial Historial;
+  store::Papelera Papelera;
   std::span<const embebidos::Archivo> Static;
   Info info_;
   backup::Manager* Backups;  // may be absent

@@ -137,10 +137,13 @@ Resultado<void> Adjuntos::escribirArchivo(const fs::path& ruta, const Fuente& co
 }
 
 Adjuntos::Limpieza Adjuntos::Limpiar() {
-  // The names with a row, read once: a few thousand short names.
+  // The names with a row, read once: a few thousand short names. A deleted
+  // order's photos wait in the bin for it to come back.
   std::unordered_set<std::string> conFila;
-  auto filas = db_.cadaFila("SELECT archivo FROM adjuntos",
-                            [&](const db::Sentencia& st) { conFila.insert(st.texto(0)); });
+  auto filas = db_.cadaFila(
+      "SELECT archivo FROM adjuntos UNION ALL SELECT valor FROM "
+      "papelera_valores WHERE tabla = 'adjuntos' AND columna = 'archivo'",
+      [&](const db::Sentencia& st) { conFila.insert(st.texto(0)); });
   Limpieza l;
   std::error_code ec;
   for (fs::directory_iterator it(carpeta_, ec), fin; !ec && it != fin; it.increment(ec)) {
@@ -300,11 +303,10 @@ bool Adjuntos::hacerChica(const fs::path& original, const fs::path& chica) {
   return true;
 }
 
-void Adjuntos::quitarArchivos(std::string_view nombre) {
+void quitarArchivosDeAdjunto(const fs::path& carpeta, std::string_view nombre) {
   std::error_code ec;
-  // Already gone or locked: nothing to do about it here.
-  if (auto ruta = rutaDeAdjunto(carpeta_, nombre)) fs::remove(*ruta, ec);
-  if (auto ruta = rutaDeChica(carpeta_, nombre)) fs::remove(*ruta, ec);
+  if (auto ruta = rutaDeAdjunto(carpeta, nombre)) fs::remove(*ruta, ec);
+  if (auto ruta = rutaDeChica(carpeta, nombre)) fs::remove(*ruta, ec);
 }
 
 Resultado<void> Adjuntos::Eliminar(int64_t ordenId, int64_t id) {
@@ -330,14 +332,7 @@ Resultado<void> Adjuntos::Eliminar(int64_t ordenId, int64_t id) {
     archivo = std::move((*fila)[0]);
   }
   // The files go once the row is gone for good.
-  quitarArchivos(archivo);
-  return {};
-}
-
-Resultado<void> Adjuntos::BorrarDeOrden(int64_t ordenId) {
-  auto lista = Listar(ordenId);
-  if (!lista) return fallo(lista.error());
-  for (const auto& a : *lista) quitarArchivos(a.archivo);
+  quitarArchivosDeAdjunto(carpeta_, archivo);
   return {};
 }
 

@@ -48,6 +48,9 @@ inline constexpr std::string_view kCarpetaChicas = "chicas";
 // Where the reduced copy of a stored name lies (rutaDeAdjunto's rule).
 std::optional<std::filesystem::path> rutaDeChica(const std::filesystem::path& carpeta,
                                                  std::string_view nombre);
+// Removes a stored attachment's file and its reduced copy from `carpeta`;
+// failures (already gone, locked) are ignored.
+void quitarArchivosDeAdjunto(const std::filesystem::path& carpeta, std::string_view nombre);
 
 class Adjuntos {
  public:
@@ -76,16 +79,14 @@ class Adjuntos {
   Resultado<Archivo> RutaChica(int64_t ordenId, int64_t id);
   // Removes the file (a failure to do so is ignored), then the row.
   Resultado<void> Eliminar(int64_t ordenId, int64_t id);
-  // Removes the order's files; its rows go with the order row.
-  Resultado<void> BorrarDeOrden(int64_t ordenId);
 
   struct Limpieza {
     int parciales = 0;  // uploads a stop or a power cut left half-written
     int huerfanos = 0;  // whole files whose row was never written
   };
   // Deletes the files no attachment will ever name: half-written uploads, and
-  // files of this store's own naming that have no row (a stop between the
-  // rename and the row). Other files are left alone, and nothing without a
+  // files of this store's own naming that have no row, live or in the bin (a
+  // stop between the rename and the row). Other files are left alone, and nothing without a
   // row is deleted when the rows cannot be read. For start-up, before any
   // upload can be under way.
   Limpieza Limpiar();
@@ -96,8 +97,6 @@ class Adjuntos {
   Resultado<void> escribirArchivo(const std::filesystem::path& ruta, const Fuente& contenido,
                                   int64_t& tamano);
   Resultado<std::string> nombreLibre(const std::string& extension);
-  // Removes an attachment's file and its reduced copy; failures are ignored.
-  void quitarArchivos(std::string_view nombre);
   bool hacerChica(const std::filesystem::path& original, const std::filesystem::path& chica);
 
   db::DB& db_;

@@ -1,5 +1,7 @@
 #include "store/ajustes.hpp"
 
+#include "store/historial.hpp"
+
 namespace store {
 namespace {
 
@@ -16,42 +18,64 @@ Resultado<T> laFila(Resultado<std::optional<T>> r) {
   return std::move(**r);
 }
 
+constexpr std::string_view kSelectAjustes =
+    "SELECT nombre, direccion, telefono, ruc, codigo_pais, horario, garantia, pie, "
+    "(logo IS NOT NULL AND length(logo) > 0), clave_copia_cliente, garantia_dias, "
+    "mensaje_diagnostico, version, configurado FROM taller_info WHERE id = 1";
+
+models::TallerInfo leerAjustes(const db::Sentencia& st) {
+  models::TallerInfo t;
+  t.nombre = st.texto(0);
+  t.direccion = st.texto(1);
+  t.telefono = st.texto(2);
+  t.ruc = st.texto(3);
+  t.codigo_pais = st.texto(4);
+  t.horario = st.texto(5);
+  t.garantia = st.texto(6);
+  t.pie = st.texto(7);
+  t.tiene_logo = st.entero(8) == 1;
+  t.clave_copia_cliente = st.entero(9) != 0;
+  t.garantia_dias = st.entero(10);
+  t.mensaje_diagnostico = st.entero(11) != 0;
+  t.version = st.entero(12);
+  t.configurado = st.entero(13) != 0;
+  return t;
+}
+
+// The names of the settings a save changes, as the settings form labels them.
+std::string cambiosDeAjustes(const models::TallerInfo& a, const models::TallerInfo& b) {
+  std::string out;
+  auto si = [&](bool cambio, std::string_view nombre) {
+    if (cambio) out += (out.empty() ? "" : ", ") + std::string(nombre);
+  };
+  si(a.nombre != b.nombre, "nombre");
+  si(a.direccion != b.direccion, "dirección");
+  si(a.telefono != b.telefono, "teléfono");
+  si(a.ruc != b.ruc, "RUC");
+  si(a.codigo_pais != b.codigo_pais, "código de país");
+  si(a.horario != b.horario, "horario");
+  si(a.garantia != b.garantia, "garantía");
+  si(a.pie != b.pie, "pie de página");
+  si(a.clave_copia_cliente != b.clave_copia_cliente, "claves en la copia del cliente");
+  si(a.garantia_dias != b.garantia_dias, "días de garantía");
+  si(a.mensaje_diagnostico != b.mensaje_diagnostico, "diagnóstico en el mensaje");
+  return out;
+}
+
 }  // namespace
 
 Resultado<models::TallerInfo> Ajustes::Obtener() {
-  return laFila(
-      db_.quizas("SELECT nombre, direccion, telefono, ruc, codigo_pais, horario, garantia, pie, "
-                 "(logo IS NOT NULL AND length(logo) > 0), clave_copia_cliente, garantia_dias, "
-                 "mensaje_diagnostico, version, configurado FROM taller_info WHERE id = 1",
-                 [](const db::Sentencia& st) {
-                   models::TallerInfo t;
-                   t.nombre = st.texto(0);
-                   t.direccion = st.texto(1);
-                   t.telefono = st.texto(2);
-                   t.ruc = st.texto(3);
-                   t.codigo_pais = st.texto(4);
-                   t.horario = st.texto(5);
-                   t.garantia = st.texto(6);
-                   t.pie = st.texto(7);
-                   t.tiene_logo = st.entero(8) == 1;
-                   t.clave_copia_cliente = st.entero(9) != 0;
-                   t.garantia_dias = st.entero(10);
-                   t.mensaje_diagnostico = st.entero(11) != 0;
-                   t.version = st.entero(12);
-                   t.configurado = st.entero(13) != 0;
-                   return t;
-                 }));
+  return laFila(db_.quizas(kSelectAjustes, leerAjustes));
 }
 
-Resultado<models::TallerInfo> Ajustes::Guardar(const models::TallerInfo& t) {
+Resultado<models::TallerInfo> Ajustes::Guardar(const models::TallerInfo& t, bool anotarCambios) {
   {
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
     auto tx = db::Transaccion::comenzar(*c);
     if (!tx) return fallo(tx.error());
-    auto antes = c->una("SELECT codigo_pais FROM taller_info WHERE id = 1",
-                        [](const db::Sentencia& st) { return st.texto(0); });
-    if (!antes) return fallo(antes.error());
+    auto previo = c->una(std::string(kSelectAjustes), leerAjustes);
+    if (!previo) return fallo(previo.error());
     auto r = c->ejecutar(
         "UPDATE taller_info SET nombre = ?, direccion = ?, telefono = ?, ruc = ?, "
         "codigo_pais = ?, horario = ?, garantia = ?, pie = ?, clave_copia_cliente = ?, "
@@ -66,11 +90,14 @@ Resultado<models::TallerInfo> Ajustes::Guardar(const models::TallerInfo& t) {
           "Otro equipo cambió los ajustes mientras los editabas. Recárgalos antes de guardar."));
     // Phones are keyed by the country's numbering: a new country rekeys them
     // all, in the same transaction (a rare change, once per shop as a rule).
-    if (*antes != t.codigo_pais) {
+    if (previo->codigo_pais != t.codigo_pais) {
       r = c->ejecutar("UPDATE clientes SET telefono_clave = clave_telefono(telefono, ?)",
                       t.codigo_pais);
       if (!r) return fallo(r.error());
     }
+    if (auto cambios = anotarCambios ? cambiosDeAjustes(*previo, t) : ""; !cambios.empty())
+      if (auto h = anotar(*c, "taller", 1, "ajustes", "Ajustes cambiados: " + cambios); !h)
+        return fallo(h.error());
     if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   return Obtener();
@@ -108,7 +135,7 @@ Resultado<void> sembrarNombre(Ajustes& a, std::string_view nombre) {
   if (!t) return fallo(t.error());
   if (!t->nombre.empty()) return {};
   t->nombre = std::string(nombre);
-  if (auto g = a.Guardar(*t); !g) return fallo(g.error());
+  if (auto g = a.Guardar(*t, false); !g) return fallo(g.error());
   return {};
 }
 

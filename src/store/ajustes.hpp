@@ -20,7 +20,8 @@ class Ajustes {
 
   Resultado<models::TallerInfo> Obtener();
   // Replaces the eight texts; the logo and the access code stay as they are.
-  Resultado<models::TallerInfo> Guardar(const models::TallerInfo& t);
+  // A save by a person leaves a history line naming what changed.
+  Resultado<models::TallerInfo> Guardar(const models::TallerInfo& t, bool anotarCambios = true);
 
   // The not-found error when no logo is stored.
   Resultado<Logo> ObtenerLogo();

@@ -4,6 +4,7 @@
 
 #include "db/busqueda.hpp"
 #include "store/historial.hpp"
+#include "store/papelera.hpp"
 #include "store/version.hpp"
 #include "telefono.hpp"
 
@@ -210,6 +211,7 @@ Resultado<void> Clientes::Eliminar(int64_t id) {
       [](const db::Sentencia& st) { return st.texto(0); }, id);
   if (!nombre) return fallo(nombre.error());
   if (!*nombre) return fallo(noEncontrado());
+  if (auto p = aPapelera(*c, kCliente, id, **nombre); !p) return p;
   auto r = c->ejecutar("DELETE FROM clientes WHERE id = ?", id);
   if (!r) return fallo(r.error());
   if (auto h = anotar(*c, kCliente, id, "eliminado", "Cliente eliminado: " + **nombre); !h)

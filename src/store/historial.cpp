@@ -61,6 +61,13 @@ std::string deA(double antes, double despues) {
   return dinero(antes) + " → " + dinero(despues);
 }
 
+Resultado<void> Historial::Anotar(std::string_view entidad, int64_t id, std::string_view accion,
+                                  std::string_view detalle) {
+  auto c = db_.tomar();
+  if (!c) return fallo(c.error());
+  return anotar(*c, entidad, id, accion, detalle);
+}
+
 Resultado<std::vector<models::Evento>> Historial::DeOrden(int64_t id, int limite) {
   return db_.lista(std::string(kColumnas) +
                        " WHERE entidad = 'orden' AND entidad_id = ? ORDER BY id DESC LIMIT ?",

@@ -56,6 +56,10 @@ struct FiltroHistorial {
 class Historial {
  public:
   explicit Historial(db::DB& d) : db_(d) {}
+  // One line written on its own, for a change that is not a store's write
+  // (a restore, the logo, the second backup folder).
+  Resultado<void> Anotar(std::string_view entidad, int64_t id, std::string_view accion,
+                         std::string_view detalle);
   // The lines of one order, newest first, at most `limite`.
   Resultado<std::vector<models::Evento>> DeOrden(int64_t id, int limite);
   // The shop's lines, newest first, a page along the time index.

@@ -4,8 +4,11 @@
 #include <charconv>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "db/busqueda.hpp"
 #include "store/historial.hpp"
+#include "store/papelera.hpp"
 #include "store/version.hpp"
 #include "telefono.hpp"
 #include "texto.hpp"
@@ -352,6 +355,7 @@ Resultado<void> Ordenes::Eliminar(int64_t id) {
       [this](const db::Sentencia& st) { return equipoDe(scanOrden(st)); }, id);
   if (!equipo) return fallo(equipo.error());
   if (!*equipo) return fallo(noEncontrado());
+  if (auto p = aPapelera(*c, kOrden, id, fmt::format("Orden #{}: {}", id, **equipo)); !p) return p;
   auto r = c->ejecutar("DELETE FROM ordenes WHERE id = ?", id);
   if (!r) return fallo(r.error());
   if (auto h = anotar(*c, kOrden, id, "eliminada", "Orden eliminada: " + **equipo); !h)

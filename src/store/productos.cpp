@@ -6,6 +6,7 @@
 
 #include "db/busqueda.hpp"
 #include "store/historial.hpp"
+#include "store/papelera.hpp"
 #include "store/version.hpp"
 #include "texto.hpp"
 
@@ -206,6 +207,7 @@ Resultado<void> Productos::Eliminar(int64_t id) {
       [](const db::Sentencia& st) { return st.texto(0); }, id);
   if (!nombre) return fallo(nombre.error());
   if (!*nombre) return fallo(noEncontrado());
+  if (auto p = aPapelera(*c, kProducto, id, **nombre); !p) return p;
   if (auto r = c->ejecutar("DELETE FROM productos WHERE id = ?", id); !r) return r;
   if (auto h = anotar(*c, kProducto, id, "eliminado", "Producto eliminado: " + **nombre); !h)
     return h;

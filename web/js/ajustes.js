@@ -18,6 +18,7 @@ import {
 import { ajustesCache, nombreTaller, ponerAjustes } from './estado.js';
 import { montarAjustesDueno } from './dueno.js';
 import { montarAjustesHistorial } from './historial.js';
+import { montarAjustesPapelera } from './papelera.js';
 
 const LOGO_TIPOS = 'image/png,image/jpeg,image/webp,image/gif';
 
@@ -100,7 +101,8 @@ ${campo('t-garantia-dias', 'Días de garantía desde la entrega', t.garantia_dia
   </div>
 </div>
 <div id="aj-dueno"></div>
-<div id="aj-historial"></div>`;
+<div id="aj-historial"></div>
+<div id="aj-papelera"></div>`;
 }
 
 // Reads the settings and opens the settings drawer.
@@ -133,6 +135,7 @@ export async function abrirAjustes() {
   cargarCarpetaCopias();
   montarAjustesDueno($('#aj-dueno'));
   montarAjustesHistorial($('#aj-historial'));
+  montarAjustesPapelera($('#aj-papelera'));
   cargarCarpetaDatos();
 }
 

@@ -309,7 +309,7 @@ async function recargarCliente(id, boton) {
 }
 
 async function eliminarCliente(id, boton) {
-  if (!confirm('¿Eliminar este cliente? Sus órdenes quedarán sin cliente asociado.')) return;
+  if (!confirm('¿Eliminar este cliente? Sus órdenes quedarán sin cliente asociado. Queda 30 días en la papelera (Ajustes → Papelera).')) return;
   try {
     await api('/api/clientes/' + encodeURIComponent(id), 'DELETE');
   } catch (e) {

@@ -358,7 +358,7 @@ async function guardarProducto(id) {
 }
 
 async function eliminarProducto(id) {
-  if (!confirm('¿Eliminar este producto del inventario?')) return;
+  if (!confirm('¿Eliminar este producto del inventario? Queda 30 días en la papelera (Ajustes → Papelera).')) return;
   try {
     await api('/api/productos/' + id, 'DELETE');
   } catch (e) {

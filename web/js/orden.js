@@ -459,7 +459,7 @@ function ponerEnForm(o) {
 }
 
 async function eliminarOrden(id, form) {
-  if (!confirm('¿Eliminar esta orden? No se puede deshacer.')) return;
+  if (!confirm('¿Eliminar esta orden? Queda 30 días en la papelera (Ajustes → Papelera).')) return;
   try {
     await api(`/api/ordenes/${id}`, 'DELETE');
   } catch (e) {
