@@ -17,6 +17,7 @@ import {
   quitarModal,
   ICONOS,
 } from './base.js';
+import { estado } from './estado.js';
 import { montarDesplegable } from './desplegable.js';
 import {
   subir,
@@ -102,21 +103,18 @@ export function textoSubidos(n) {
 // so such a file is refused here with the server's own words.
 const LIMITE_ADJUNTO = 64 * 1024 * 1024;
 
-// Files chosen on a new order before its first save; sent right after creation.
-export let adjuntosPendientes = [];
-
 // The files held back, handed over once: the list starts empty again.
 export function tomarPendientes() {
-  const lista = adjuntosPendientes;
-  adjuntosPendientes = [];
+  const lista = estado.adjuntosPendientes;
+  estado.adjuntosPendientes = [];
   return lista;
 }
 
 // Local previews of the files held back, each removable.
 function pintarPendientes(grid) {
   $$('img[data-local]', grid).forEach((img) => URL.revokeObjectURL(img.src));
-  grid.innerHTML = adjuntosPendientes.length
-    ? adjuntosPendientes
+  grid.innerHTML = estado.adjuntosPendientes.length
+    ? estado.adjuntosPendientes
         .map(
           (f, i) =>
             '<div class="adj-tile adj-pendiente">' +
@@ -176,7 +174,7 @@ export function montarAdjuntos(id) {
       const archivos = Array.from(inp.files || []);
       inp.value = ''; // the same file can be chosen again
       if (id !== null) return subirAdjuntos(id, archivos, grid);
-      adjuntosPendientes = adjuntosPendientes.concat(archivos);
+      estado.adjuntosPendientes = estado.adjuntosPendientes.concat(archivos);
       pintarPendientes(grid);
     });
   });
@@ -184,7 +182,9 @@ export function montarAdjuntos(id) {
     const b = e.target.closest('.adj-x');
     if (!b) return;
     if (id !== null) return quitarAdjunto(id, b.dataset.id, grid);
-    adjuntosPendientes = adjuntosPendientes.filter((_, i) => i !== Number(b.dataset.i));
+    estado.adjuntosPendientes = estado.adjuntosPendientes.filter(
+      (_, i) => i !== Number(b.dataset.i),
+    );
     pintarPendientes(grid);
   });
   if (id !== null) {

@@ -22,7 +22,6 @@ import {
 } from './base.js';
 import { estado, ajustesCache } from './estado.js';
 import {
-  vistaTablero,
   pintarTablero,
   rutaVista,
   botonSiguiente,
@@ -134,7 +133,7 @@ export function rutaOrdenes(filtro, buscar, antes = null) {
 // The route of a page of the list shown: the board's list chosen, or the orders.
 function rutaPagina(cursor = null) {
   return (
-    rutaVista(vistaTablero, estado.ordenesFiltro, cursor) ??
+    rutaVista(estado.vistaTablero, estado.ordenesFiltro, cursor) ??
     rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar, cursor)
   );
 }
@@ -268,7 +267,7 @@ function pintarLote(caja) {
 // Counters and figures are asked for anew. A board list is asked for again
 // from its first page (the order may have left it).
 export function actualizarOrdenEnLista(o) {
-  if (!o || vistaTablero) return cargarOrdenes();
+  if (!o || estado.vistaTablero) return cargarOrdenes();
   cargarResumen();
   pintarStats();
   const caja = $('#ordenes-lista');
@@ -298,7 +297,7 @@ export function actualizarOrdenEnLista(o) {
 
 // A deleted order's card leaves the list.
 export function quitarOrdenDeLista(id) {
-  if (vistaTablero) return cargarOrdenes();
+  if (estado.vistaTablero) return cargarOrdenes();
   cargarResumen();
   pintarStats();
   quitarDeLista(String(id));
@@ -318,7 +317,7 @@ function quitarDeLista(clave) {
 }
 
 function pintarOrdenesVacio(caja) {
-  if (vistaTablero) {
+  if (estado.vistaTablero) {
     caja.innerHTML = vacio('Nada pendiente', 'No hay órdenes en esta lista.');
     return;
   }

@@ -25,15 +25,13 @@ import { estado, ajustesCache } from './estado.js';
 import { listarOrdenes, actualizarOrdenEnLista } from './ordenes.js';
 import { abrirDevolucion } from './orden-extras.js';
 
-// Which list the home shows: '' for the searched/filtered list, or one of
-// the board's lists.
+// The board's lists, each with the title shown above it in place of the home's list.
 const VISTAS_TABLERO = {
   cobrar: 'Pendiente por cobrar',
   listos: 'Listos para retirar · los que más esperan primero',
   atrasadas: 'En el taller hace más de {d} días',
   vencidas: 'Prometidas para hoy o antes · la promesa más antigua primero',
 };
-export let vistaTablero = '';
 let tableroDatos = null;
 
 // Board figures for the current state filter; the stat cards and the tiles.
@@ -110,7 +108,7 @@ export function montarTablero() {
 
 // Shows one of the board's lists in place of the home list ('' goes back).
 function mostrarVistaTablero(vista) {
-  vistaTablero = vista;
+  estado.vistaTablero = vista;
   const barra = $('#ordenes-vista');
   if (!vista) {
     barra.hidden = true;
