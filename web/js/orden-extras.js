@@ -1,22 +1,7 @@
-// Blocks of a saved order: photos and videos, expenses with the live profit
-// summary, and the return-without-repair modal. Each saves on its own at once.
+// Blocks of a saved order: photos and videos, and expenses with the live
+// profit summary. Each saves on its own at once.
 
-import {
-  $,
-  $$,
-  esc,
-  num,
-  money,
-  api,
-  toast,
-  campo,
-  area,
-  abrirPestana,
-  cerrarDrawer,
-  abrirModal,
-  quitarModal,
-  ICONOS,
-} from './base.js';
+import { $, $$, esc, num, money, api, toast, campo, ICONOS } from './base.js';
 import { estado } from './estado.js';
 import { montarDesplegable } from './desplegable.js';
 import {
@@ -27,8 +12,6 @@ import {
   archivosPendientes,
   alCambiarSubidas,
 } from './subidas.js';
-import { actualizarOrdenEnLista } from './ordenes.js';
-import { htmlSugerencias, montarSugerencias } from './buscador.js';
 
 // ---- photos and videos ----
 
@@ -387,102 +370,4 @@ export async function montarGastos(id) {
   const r = await api(`/api/ordenes/${id}/gastos`).catch(() => null);
   gastos = r && Array.isArray(r.gastos) ? r.gastos : [];
   if (lista.isConnected) pintarGastos(gastos);
-}
-
-// ---- return without repair ----
-
-const MOTIVOS_DEVOLUCION = [
-  'Cliente no acepta el presupuesto',
-  'Repuesto no disponible',
-  'Sin reparación posible',
-  'Cliente desiste',
-  'Daño de placa / humedad',
-];
-
-// What a return gives back and keeps; a negative charge counts as none, as on the server.
-export function calcularDevolucion(anticipo, cobrar, monto) {
-  const a = num(anticipo);
-  const cargo = cobrar ? Math.max(0, num(monto)) : 0;
-  return {
-    anticipo: a,
-    cargo,
-    queda: Math.min(a, cargo),
-    devuelve: Math.max(0, a - cargo),
-    pendiente: Math.max(0, cargo - a),
-  };
-}
-
-function pintarResumenDevolucion(anticipo) {
-  const r = calcularDevolucion(anticipo, $('#dv-cobrar').checked, $('#dv-monto').value);
-  $('#dv-resumen').innerHTML =
-    `<div>Anticipo registrado: <b>${money(r.anticipo)}</b></div>` +
-    `<div>Cobro por diagnóstico: <b>${money(r.cargo)}</b></div>` +
-    `<div>Se devuelve al cliente: <b>${money(r.devuelve)}</b></div>` +
-    `<div>Queda cobrado: <b>${money(r.queda)}</b> · Pendiente: <b>${money(r.pendiente)}</b></div>`;
-}
-
-function cerrarModal() {
-  quitarModal($('#modal-overlay'));
-}
-
-function htmlDevolucion() {
-  return (
-    htmlSugerencias('dv-motivo', 'Motivo', '', 'Elige o escribe el motivo') +
-    area('dv-detalle', 'Explicación (saldrá en el comprobante)', '') +
-    '<label class="dv-check"><input type="checkbox" id="dv-cobrar"> Cobrar diagnóstico / revisión</label>' +
-    '<div id="dv-monto-box" hidden>' +
-    campo('dv-monto', 'Monto del diagnóstico', 0, { type: 'number', min: 0, step: '0.01', inputmode: 'decimal' }) +
-    '</div><div class="dv-resumen" id="dv-resumen"></div>'
-  );
-}
-
-async function guardarDevolucion(o) {
-  const motivo = $('#dv-motivo').value.trim();
-  if (!motivo) {
-    toast('Indica el motivo', 'err');
-    return;
-  }
-  const cuerpo = {
-    motivo,
-    detalle: $('#dv-detalle').value.trim(),
-    cobrar: $('#dv-cobrar').checked,
-    monto: num($('#dv-monto').value),
-  };
-  let devuelta;
-  try {
-    devuelta = await api(`/api/ordenes/${o.id}/devolucion`, 'POST', cuerpo);
-  } catch (e) {
-    toast(e.message, 'err');
-    return;
-  }
-  cerrarModal();
-  cerrarDrawer();
-  toast('Devolución registrada');
-  actualizarOrdenEnLista(devuelta);
-  abrirPestana(`/orden/${o.id}/comprobante`);
-}
-
-export function abrirDevolucion(o) {
-  cerrarModal();
-  const abonoEl = $('#o-abono');
-  const anticipo = num(abonoEl ? abonoEl.value : o.abono);
-  const pie =
-    '<button type="button" class="btn btn-secondary" id="dv-cancel">Cancelar</button>' +
-    '<button type="button" class="btn btn-danger-solid" id="dv-guardar">Guardar devolución</button>';
-  const ov = abrirModal('Devolver sin reparar', htmlDevolucion(), pie, {
-    id: 'modal-overlay',
-    cerrarAlFondo: true,
-  });
-  const x = $('.modal-x', ov);
-  if (x) x.id = 'dv-x';
-  montarSugerencias('dv-motivo', () => MOTIVOS_DEVOLUCION);
-  const repintar = () => pintarResumenDevolucion(anticipo);
-  $('#dv-cobrar').addEventListener('change', () => {
-    $('#dv-monto-box').hidden = !$('#dv-cobrar').checked;
-    repintar();
-  });
-  $('#dv-monto').addEventListener('input', repintar);
-  $('#dv-cancel').addEventListener('click', cerrarModal);
-  $('#dv-guardar').addEventListener('click', () => guardarDevolucion(o));
-  repintar();
 }

@@ -32,8 +32,8 @@ import {
   drawerSucio,
 } from './base.js';
 import { estado, ajustesCache } from './estado.js';
-import { actualizarOrdenEnLista, quitarOrdenDeLista } from './ordenes.js';
-import { ofrecerAvisoListo } from './tablero.js';
+import { avisarOrdenCambiada, avisarOrdenBorrada, alAbrirOrden } from './eventos.js';
+import { ofrecerAvisoListo, abrirDevolucion } from './acciones.js';
 import {
   htmlClienteBuscador,
   htmlSugerencias,
@@ -62,7 +62,6 @@ import {
   montarAdjuntos,
   htmlGastos,
   montarGastos,
-  abrirDevolucion,
 } from './orden-extras.js';
 import { montarHistorialEquipo } from './equipos.js';
 import { htmlHistorialOrden, montarHistorialOrden } from './historial.js';
@@ -397,7 +396,7 @@ async function guardarOrden(id, form, estadoAntes = '') {
     if (form.isConnected) cerrarDrawer();
     toast('Cambios guardados');
     if (firma === 'pendiente') toast(textoPendiente(pendientesDe(id)) + '.', 'err');
-    actualizarOrdenEnLista(guardada);
+    avisarOrdenCambiada(guardada);
     if (estadoAntes !== 'listo') ofrecerAvisoListo(guardada);
     return;
   }
@@ -415,7 +414,7 @@ async function guardarOrden(id, form, estadoAntes = '') {
   const firma = png ? [entradaFirma(nueva.id, png)] : [];
   await subirAdjuntos(nueva.id, pendientes, null, firma);
   toast('Orden creada');
-  actualizarOrdenEnLista(nueva);
+  avisarOrdenCambiada(nueva);
   if (form.isConnected) abrirOrden(nueva.id);
 }
 
@@ -465,7 +464,7 @@ async function eliminarOrden(id, form) {
   if (form.isConnected) cerrarDrawer();
   toast('Orden eliminada');
   olvidarOrden(id);
-  quitarOrdenDeLista(id);
+  avisarOrdenBorrada(id);
 }
 
 // The message link from the form's current values, saved or not.
@@ -661,4 +660,9 @@ export async function abrirOrden(id, datos = {}, conservar = null) {
   // Closed, saved or replaced: what it kept goes with it.
   alSoltar(() => olvidarBorrador(idBorrador));
   form.dataset.montado = '1';
+}
+
+// Any view opens an order through the order events; this form is what opens.
+export function montarFormOrden() {
+  alAbrirOrden(abrirOrden);
 }

@@ -21,15 +21,9 @@ import {
   ICONOS,
 } from './base.js';
 import { estado, ajustesCache } from './estado.js';
-import {
-  pintarTablero,
-  rutaVista,
-  botonSiguiente,
-  cambiarEstadoRapido,
-  abrirMenuEstados,
-  abrirEntrega,
-} from './tablero.js';
-import { abrirOrden } from './orden.js';
+import { pintarTablero, rutaVista } from './tablero.js';
+import { botonSiguiente, cambiarEstadoRapido, abrirMenuEstados, abrirEntrega } from './acciones.js';
+import { abrirOrden, alCambiarOrden, alBorrarOrden } from './eventos.js';
 import { tienePendientes, pendientesDe, textoPendiente, alCambiarSubidas } from './subidas.js';
 
 // Refreshes the whole view; the three loads run together.
@@ -260,6 +254,12 @@ function pintarLote(caja) {
     { rootMargin: '0px 0px 1200px 0px' },
   );
   observadorLista.observe(caja.lastElementChild);
+}
+
+// The list follows what the other views do to orders.
+export function montarListaOrdenes() {
+  alCambiarOrden(actualizarOrdenEnLista);
+  alBorrarOrden(quitarOrdenDeLista);
 }
 
 // A saved or changed order repaints its own card in place, and a new one goes
