@@ -15,10 +15,11 @@ test('every module imports without a page: nothing runs at import', async () => 
 
 // The specifiers a module's source imports: static imports and re-exports
 // (a statement starts a line or follows a ";"), and dynamic imports of a
-// literal path. Commented-out lines are not code.
+// literal path. Comments are not code; a comment starts where code can
+// (so "image/*" in a string starts none).
 function importaciones(fuente) {
   const codigo = fuente
-    .replace(/\/\*[\s\S]*?\*\//g, '')
+    .replace(/(^|[\s;{}(,])\/\*[\s\S]*?\*\//g, '$1')
     .replace(/(^|[ \t])\/\/.*$/gm, '$1');
   const estaticas = /(?:^|;)[ \t]*(?:import|export)\b\s*(?:[\w$*{}\s,]*?\bfrom\s*)?(['"])([^'"\n]+)\1/gm;
   const dinamicas = /\bimport\s*\(\s*(['"`])([^'"`$\n]+)\1\s*\)/g;
@@ -43,6 +44,7 @@ test('the import parser finds every form of import and nothing else', () => {
     ["/* import { a } from './bloque.js';\n   import('./bloque2.js') */", []],
     ["export function importar() { return 'import desde el PC'; }", []],
     ["export const desde = 'x'; // from './no.js'", []],
+    ["const a = '<input accept=\"image/*,video/*\">';\nimport('./tras-glob.js');\n/* nota */", ['./tras-glob.js']],
     ["abrirPestana('https://wa.me/'); import { c } from './c.js';", ['./c.js']],
   ];
   for (const [fuente, esperado] of casos)
