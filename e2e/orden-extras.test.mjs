@@ -92,17 +92,18 @@ test("a photo's tile shows its reduced copy and opens the original", async () =>
   await abrirGuardada(s, o.id);
   await p.waitForSelector('#o-adj-grid .adj-vacio');
   await elegirArchivos(p, 'o-adj-file', [{ name: 'grande.png', mimeType: 'image/png', buffer: grande }]);
-  const img = p.locator('#o-adj-grid .adj-tile img');
+  // While the upload goes, a tile may show the local preview; the stored file's tile follows.
+  const img = p.locator('#o-adj-grid .adj-tile:not(.adj-pendiente) img');
   await img.waitFor();
   const [a] = await s.api('GET', `/api/ordenes/${o.id}/adjuntos`);
   assert.equal(await img.getAttribute('src'), `${a.url}?tam=chico`);
   assert.equal(await p.locator('#o-adj-grid .adj-tile a').getAttribute('href'), a.url);
   // What the tile shows is the copy of 480 px; the link gives the file as uploaded.
-  await p.waitForFunction(() => {
-    const i = document.querySelector('#o-adj-grid .adj-tile img');
-    return i && i.complete && i.naturalWidth > 0;
+  const ancho = await p.waitForFunction(() => {
+    const i = document.querySelector('#o-adj-grid .adj-tile:not(.adj-pendiente) img');
+    return i && i.complete && i.naturalWidth > 0 && i.naturalWidth;
   });
-  assert.equal(await img.evaluate((i) => i.naturalWidth), 480);
+  assert.equal(await ancho.jsonValue(), 480);
   const original = await p.evaluate(async (url) => {
     const r = await fetch(url);
     return { tipo: r.headers.get('content-type'), largo: (await r.arrayBuffer()).byteLength };

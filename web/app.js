@@ -17,8 +17,10 @@ import {
   cargarOrdenes,
   renderChips,
   listarOrdenes,
+  montarListaOrdenes,
   montarMarcasPendientes,
 } from './js/ordenes.js';
+import { montarFormOrden } from './js/orden.js';
 import { montarSubidas } from './js/subidas.js';
 import { montarTablero } from './js/tablero.js';
 import { cargarClientes, abrirCliente } from './js/clientes.js';
@@ -80,9 +82,12 @@ async function init() {
     estado.clientesBuscar = texto;
     cargarClientes();
   });
-  // 5. State chips and the work board.
+  // 5. State chips and the work board; the list follows the order events,
+  // and an order asked for by any view opens in the order form.
   renderChips();
-  montarTablero();
+  montarTablero(listarOrdenes);
+  montarListaOrdenes();
+  montarFormOrden();
   // 6. Backdrop and Escape close the drawer.
   $('#backdrop').addEventListener('click', pedirCerrarDrawer);
   document.addEventListener('keydown', (ev) => {

@@ -1,7 +1,7 @@
 // Shared page-level pieces used by every view: escaping, money, the API call,
 // toasts, field builders, the empty-state panel, drawer and modals.
 
-import { nombreTaller, ponerNombreTaller } from './estado.js';
+import { estado, nombreTaller, ponerNombreTaller } from './estado.js';
 
 // The seven order states in workflow order.
 export const ESTADOS = [
@@ -331,7 +331,6 @@ export function abrirPestana(url) {
 // ---- drawer ----
 
 let drawerCierre = null; // pending clean-up of a close
-export let drawerVez = 0; // bumps on every open/close so a stale animation frame does nothing
 
 // Run once when the drawer's content goes, closed or replaced by another:
 // a form forgets the draft it kept on this device.
@@ -363,11 +362,11 @@ export function abrirDrawer(titulo, cuerpoHTML, pieHTML = '', ancho = false) {
   d.hidden = false;
   d.setAttribute('aria-hidden', 'false');
   $('#backdrop').hidden = false;
-  const vez = ++drawerVez;
+  const vez = ++estado.drawerVez;
   if (!yaAbierto) {
     void d.offsetWidth; // lay out the closed position first, so the slide-in runs
     requestAnimationFrame(() => {
-      if (vez === drawerVez) d.classList.add('is-open');
+      if (vez === estado.drawerVez) d.classList.add('is-open');
     });
   }
   $('.drawer-x', d).addEventListener('click', pedirCerrarDrawer);
@@ -430,7 +429,7 @@ export function cerrarDrawer() {
   if (!drawerAbierto()) return;
   soltarContenido();
   const d = $('#drawer');
-  drawerVez++;
+  estado.drawerVez++;
   d.classList.remove('is-open');
   d.setAttribute('aria-hidden', 'true');
   $('#backdrop').hidden = true;

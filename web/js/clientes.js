@@ -28,7 +28,7 @@ import {
   ICONOS,
 } from './base.js';
 import { estado, ajustesCache } from './estado.js';
-import { abrirOrden } from './orden.js';
+import { abrirOrden } from './eventos.js';
 import { cargarEquiposCliente } from './equipos.js';
 
 let clientesPeticion = 0;

@@ -2,7 +2,7 @@
 // order form, and the devices listed in a client's record.
 
 import { estadoLabel, $, esc, debounce, api, fechaCorta } from './base.js';
-import { abrirOrden } from './orden.js';
+import { abrirOrden } from './eventos.js';
 
 // One earlier order: date, fault, state and what was done.
 function filaOrdenPrevia(p) {

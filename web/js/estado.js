@@ -4,10 +4,21 @@
 export const estado = {
   ordenesBuscar: '',
   ordenesFiltro: '',
+  // The board's list the home shows in place of its own, or '' for none.
+  vistaTablero: '',
   clientesBuscar: '',
   invBuscar: '',
   invCat: '',
   invBajo: false,
+  // The open order form's signature: drawn since it opened, or a stored one
+  // cleared, to be deleted on save.
+  firmaDirty: false,
+  firmaBorrar: false,
+  // Files chosen on a new order before its first save; sent right after creation.
+  adjuntosPendientes: [],
+  // Bumps on every open and close of the drawer, so that an answer or an
+  // animation frame meant for an earlier content does nothing.
+  drawerVez: 0,
 };
 
 // Last shop settings (TallerInfo) read at start-up or returned by a settings save.

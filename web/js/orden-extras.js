@@ -1,22 +1,8 @@
-// Blocks of a saved order: photos and videos, expenses with the live profit
-// summary, and the return-without-repair modal. Each saves on its own at once.
+// Blocks of a saved order: photos and videos, and expenses with the live
+// profit summary. Each saves on its own at once.
 
-import {
-  $,
-  $$,
-  esc,
-  num,
-  money,
-  api,
-  toast,
-  campo,
-  area,
-  abrirPestana,
-  cerrarDrawer,
-  abrirModal,
-  quitarModal,
-  ICONOS,
-} from './base.js';
+import { $, $$, esc, num, money, api, toast, campo, ICONOS } from './base.js';
+import { estado } from './estado.js';
 import { montarDesplegable } from './desplegable.js';
 import {
   subir,
@@ -26,8 +12,6 @@ import {
   archivosPendientes,
   alCambiarSubidas,
 } from './subidas.js';
-import { actualizarOrdenEnLista } from './ordenes.js';
-import { htmlSugerencias, montarSugerencias } from './buscador.js';
 
 // ---- photos and videos ----
 
@@ -102,21 +86,18 @@ export function textoSubidos(n) {
 // so such a file is refused here with the server's own words.
 const LIMITE_ADJUNTO = 64 * 1024 * 1024;
 
-// Files chosen on a new order before its first save; sent right after creation.
-export let adjuntosPendientes = [];
-
 // The files held back, handed over once: the list starts empty again.
 export function tomarPendientes() {
-  const lista = adjuntosPendientes;
-  adjuntosPendientes = [];
+  const lista = estado.adjuntosPendientes;
+  estado.adjuntosPendientes = [];
   return lista;
 }
 
 // Local previews of the files held back, each removable.
 function pintarPendientes(grid) {
   $$('img[data-local]', grid).forEach((img) => URL.revokeObjectURL(img.src));
-  grid.innerHTML = adjuntosPendientes.length
-    ? adjuntosPendientes
+  grid.innerHTML = estado.adjuntosPendientes.length
+    ? estado.adjuntosPendientes
         .map(
           (f, i) =>
             '<div class="adj-tile adj-pendiente">' +
@@ -176,7 +157,7 @@ export function montarAdjuntos(id) {
       const archivos = Array.from(inp.files || []);
       inp.value = ''; // the same file can be chosen again
       if (id !== null) return subirAdjuntos(id, archivos, grid);
-      adjuntosPendientes = adjuntosPendientes.concat(archivos);
+      estado.adjuntosPendientes = estado.adjuntosPendientes.concat(archivos);
       pintarPendientes(grid);
     });
   });
@@ -184,7 +165,9 @@ export function montarAdjuntos(id) {
     const b = e.target.closest('.adj-x');
     if (!b) return;
     if (id !== null) return quitarAdjunto(id, b.dataset.id, grid);
-    adjuntosPendientes = adjuntosPendientes.filter((_, i) => i !== Number(b.dataset.i));
+    estado.adjuntosPendientes = estado.adjuntosPendientes.filter(
+      (_, i) => i !== Number(b.dataset.i),
+    );
     pintarPendientes(grid);
   });
   if (id !== null) {
@@ -387,102 +370,4 @@ export async function montarGastos(id) {
   const r = await api(`/api/ordenes/${id}/gastos`).catch(() => null);
   gastos = r && Array.isArray(r.gastos) ? r.gastos : [];
   if (lista.isConnected) pintarGastos(gastos);
-}
-
-// ---- return without repair ----
-
-const MOTIVOS_DEVOLUCION = [
-  'Cliente no acepta el presupuesto',
-  'Repuesto no disponible',
-  'Sin reparación posible',
-  'Cliente desiste',
-  'Daño de placa / humedad',
-];
-
-// What a return gives back and keeps; a negative charge counts as none, as on the server.
-export function calcularDevolucion(anticipo, cobrar, monto) {
-  const a = num(anticipo);
-  const cargo = cobrar ? Math.max(0, num(monto)) : 0;
-  return {
-    anticipo: a,
-    cargo,
-    queda: Math.min(a, cargo),
-    devuelve: Math.max(0, a - cargo),
-    pendiente: Math.max(0, cargo - a),
-  };
-}
-
-function pintarResumenDevolucion(anticipo) {
-  const r = calcularDevolucion(anticipo, $('#dv-cobrar').checked, $('#dv-monto').value);
-  $('#dv-resumen').innerHTML =
-    `<div>Anticipo registrado: <b>${money(r.anticipo)}</b></div>` +
-    `<div>Cobro por diagnóstico: <b>${money(r.cargo)}</b></div>` +
-    `<div>Se devuelve al cliente: <b>${money(r.devuelve)}</b></div>` +
-    `<div>Queda cobrado: <b>${money(r.queda)}</b> · Pendiente: <b>${money(r.pendiente)}</b></div>`;
-}
-
-function cerrarModal() {
-  quitarModal($('#modal-overlay'));
-}
-
-function htmlDevolucion() {
-  return (
-    htmlSugerencias('dv-motivo', 'Motivo', '', 'Elige o escribe el motivo') +
-    area('dv-detalle', 'Explicación (saldrá en el comprobante)', '') +
-    '<label class="dv-check"><input type="checkbox" id="dv-cobrar"> Cobrar diagnóstico / revisión</label>' +
-    '<div id="dv-monto-box" hidden>' +
-    campo('dv-monto', 'Monto del diagnóstico', 0, { type: 'number', min: 0, step: '0.01', inputmode: 'decimal' }) +
-    '</div><div class="dv-resumen" id="dv-resumen"></div>'
-  );
-}
-
-async function guardarDevolucion(o) {
-  const motivo = $('#dv-motivo').value.trim();
-  if (!motivo) {
-    toast('Indica el motivo', 'err');
-    return;
-  }
-  const cuerpo = {
-    motivo,
-    detalle: $('#dv-detalle').value.trim(),
-    cobrar: $('#dv-cobrar').checked,
-    monto: num($('#dv-monto').value),
-  };
-  let devuelta;
-  try {
-    devuelta = await api(`/api/ordenes/${o.id}/devolucion`, 'POST', cuerpo);
-  } catch (e) {
-    toast(e.message, 'err');
-    return;
-  }
-  cerrarModal();
-  cerrarDrawer();
-  toast('Devolución registrada');
-  actualizarOrdenEnLista(devuelta);
-  abrirPestana(`/orden/${o.id}/comprobante`);
-}
-
-export function abrirDevolucion(o) {
-  cerrarModal();
-  const abonoEl = $('#o-abono');
-  const anticipo = num(abonoEl ? abonoEl.value : o.abono);
-  const pie =
-    '<button type="button" class="btn btn-secondary" id="dv-cancel">Cancelar</button>' +
-    '<button type="button" class="btn btn-danger-solid" id="dv-guardar">Guardar devolución</button>';
-  const ov = abrirModal('Devolver sin reparar', htmlDevolucion(), pie, {
-    id: 'modal-overlay',
-    cerrarAlFondo: true,
-  });
-  const x = $('.modal-x', ov);
-  if (x) x.id = 'dv-x';
-  montarSugerencias('dv-motivo', () => MOTIVOS_DEVOLUCION);
-  const repintar = () => pintarResumenDevolucion(anticipo);
-  $('#dv-cobrar').addEventListener('change', () => {
-    $('#dv-monto-box').hidden = !$('#dv-cobrar').checked;
-    repintar();
-  });
-  $('#dv-monto').addEventListener('input', repintar);
-  $('#dv-cancel').addEventListener('click', cerrarModal);
-  $('#dv-guardar').addEventListener('click', () => guardarDevolucion(o));
-  repintar();
 }

@@ -13,7 +13,6 @@ import {
   campo,
   area,
   abrirPestana,
-  drawerVez,
   abrirDrawer,
   ponerExtraSucio,
   marcarLimpio,
@@ -32,9 +31,9 @@ import {
   debounce,
   drawerSucio,
 } from './base.js';
-import { ajustesCache } from './estado.js';
-import { actualizarOrdenEnLista, quitarOrdenDeLista } from './ordenes.js';
-import { ofrecerAvisoListo } from './tablero.js';
+import { estado, ajustesCache } from './estado.js';
+import { avisarOrdenCambiada, avisarOrdenBorrada, alAbrirOrden } from './eventos.js';
+import { ofrecerAvisoListo, abrirDevolucion } from './acciones.js';
 import {
   htmlClienteBuscador,
   htmlSugerencias,
@@ -44,8 +43,6 @@ import {
 import {
   htmlPatron,
   montarPatron,
-  firmaDirty,
-  firmaBorrar,
   montarFirma,
   guardarFirma,
   firmaPNG,
@@ -60,13 +57,11 @@ import {
 } from './subidas.js';
 import {
   htmlAdjuntos,
-  adjuntosPendientes,
   tomarPendientes,
   subirAdjuntos,
   montarAdjuntos,
   htmlGastos,
   montarGastos,
-  abrirDevolucion,
 } from './orden-extras.js';
 import { montarHistorialEquipo } from './equipos.js';
 import { htmlHistorialOrden, montarHistorialOrden } from './historial.js';
@@ -364,7 +359,7 @@ function ordenVacia(r, pendientes) {
     textos.every((k) => !r[k]) &&
     r.costo === 0 &&
     r.abono === 0 &&
-    !firmaDirty &&
+    !estado.firmaDirty &&
     pendientes.length === 0
   );
 }
@@ -379,7 +374,7 @@ async function guardarOrden(id, form, estadoAntes = '') {
     toast(problema, 'err');
     return;
   }
-  if (!id && ordenVacia(r, adjuntosPendientes)) {
+  if (!id && ordenVacia(r, estado.adjuntosPendientes)) {
     toast('La orden está vacía: indica el cliente, el equipo o la falla.', 'err');
     return;
   }
@@ -401,7 +396,7 @@ async function guardarOrden(id, form, estadoAntes = '') {
     if (form.isConnected) cerrarDrawer();
     toast('Cambios guardados');
     if (firma === 'pendiente') toast(textoPendiente(pendientesDe(id)) + '.', 'err');
-    actualizarOrdenEnLista(guardada);
+    avisarOrdenCambiada(guardada);
     if (estadoAntes !== 'listo') ofrecerAvisoListo(guardada);
     return;
   }
@@ -419,7 +414,7 @@ async function guardarOrden(id, form, estadoAntes = '') {
   const firma = png ? [entradaFirma(nueva.id, png)] : [];
   await subirAdjuntos(nueva.id, pendientes, null, firma);
   toast('Orden creada');
-  actualizarOrdenEnLista(nueva);
+  avisarOrdenCambiada(nueva);
   if (form.isConnected) abrirOrden(nueva.id);
 }
 
@@ -469,7 +464,7 @@ async function eliminarOrden(id, form) {
   if (form.isConnected) cerrarDrawer();
   toast('Orden eliminada');
   olvidarOrden(id);
-  quitarOrdenDeLista(id);
+  avisarOrdenBorrada(id);
 }
 
 // The message link from the form's current values, saved or not.
@@ -599,12 +594,12 @@ export async function abrirOrden(id, datos = {}, conservar = null) {
   const guardada = id !== null && id !== undefined;
   let o = { estado: 'recibido', costo: 0, abono: 0, equipo: 'Celular', cliente_id: null, ...datos };
   abrirDrawer(guardada ? 'Orden #' + id : 'Nueva orden', SPINNER, '', true);
-  const vez = drawerVez;
+  const vez = estado.drawerVez;
   const [leida, taller] = await Promise.all([
     guardada ? api(`/api/ordenes/${id}`).catch((e) => e) : null,
     api('/api/ajustes').catch(() => ({})),
   ]);
-  if (vez !== drawerVez) return;
+  if (vez !== estado.drawerVez) return;
   if (leida instanceof Error) {
     toast(leida.message, 'err');
     cerrarDrawer();
@@ -615,7 +610,7 @@ export async function abrirOrden(id, datos = {}, conservar = null) {
   tallerForm = taller || {};
   if (conservar) o = { ...o, ...conservar };
   const conocido = await clienteConocido(o);
-  if (vez !== drawerVez) return;
+  if (vez !== estado.drawerVez) return;
   const pie = guardada
     ? '<button type="button" class="btn btn-danger" id="o-eliminar">Eliminar</button>' +
       '<button type="button" class="btn btn-primary" id="o-guardar">Guardar cambios</button>'
@@ -649,7 +644,11 @@ export async function abrirOrden(id, datos = {}, conservar = null) {
   marcarLimpio();
   // Fields kept over a reload are still unsaved typing.
   ponerExtraSucio(
-    () => !!conservar || firmaDirty || firmaBorrar || adjuntosPendientes.length > 0,
+    () =>
+      !!conservar ||
+      estado.firmaDirty ||
+      estado.firmaBorrar ||
+      estado.adjuntosPendientes.length > 0,
   );
   const idBorrador = guardada ? o.id : null;
   const anotar = debounce(() => form.isConnected && guardarBorrador(idBorrador), 300);
@@ -661,4 +660,9 @@ export async function abrirOrden(id, datos = {}, conservar = null) {
   // Closed, saved or replaced: what it kept goes with it.
   alSoltar(() => olvidarBorrador(idBorrador));
   form.dataset.montado = '1';
+}
+
+// Any view opens an order through the order events; this form is what opens.
+export function montarFormOrden() {
+  alAbrirOrden(abrirOrden);
 }

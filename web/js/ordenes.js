@@ -21,16 +21,9 @@ import {
   ICONOS,
 } from './base.js';
 import { estado, ajustesCache } from './estado.js';
-import {
-  vistaTablero,
-  pintarTablero,
-  rutaVista,
-  botonSiguiente,
-  cambiarEstadoRapido,
-  abrirMenuEstados,
-  abrirEntrega,
-} from './tablero.js';
-import { abrirOrden } from './orden.js';
+import { pintarTablero, rutaVista } from './tablero.js';
+import { botonSiguiente, cambiarEstadoRapido, abrirMenuEstados, abrirEntrega } from './acciones.js';
+import { abrirOrden, alCambiarOrden, alBorrarOrden } from './eventos.js';
 import { tienePendientes, pendientesDe, textoPendiente, alCambiarSubidas } from './subidas.js';
 
 // Refreshes the whole view; the three loads run together.
@@ -134,7 +127,7 @@ export function rutaOrdenes(filtro, buscar, antes = null) {
 // The route of a page of the list shown: the board's list chosen, or the orders.
 function rutaPagina(cursor = null) {
   return (
-    rutaVista(vistaTablero, estado.ordenesFiltro, cursor) ??
+    rutaVista(estado.vistaTablero, estado.ordenesFiltro, cursor) ??
     rutaOrdenes(estado.ordenesFiltro, estado.ordenesBuscar, cursor)
   );
 }
@@ -263,12 +256,18 @@ function pintarLote(caja) {
   observadorLista.observe(caja.lastElementChild);
 }
 
+// The list follows what the other views do to orders.
+export function montarListaOrdenes() {
+  alCambiarOrden(actualizarOrdenEnLista);
+  alBorrarOrden(quitarOrdenDeLista);
+}
+
 // A saved or changed order repaints its own card in place, and a new one goes
 // on top when the list shows every order: the list is not loaded again.
 // Counters and figures are asked for anew. A board list is asked for again
 // from its first page (the order may have left it).
 export function actualizarOrdenEnLista(o) {
-  if (!o || vistaTablero) return cargarOrdenes();
+  if (!o || estado.vistaTablero) return cargarOrdenes();
   cargarResumen();
   pintarStats();
   const caja = $('#ordenes-lista');
@@ -298,7 +297,7 @@ export function actualizarOrdenEnLista(o) {
 
 // A deleted order's card leaves the list.
 export function quitarOrdenDeLista(id) {
-  if (vistaTablero) return cargarOrdenes();
+  if (estado.vistaTablero) return cargarOrdenes();
   cargarResumen();
   pintarStats();
   quitarDeLista(String(id));
@@ -318,7 +317,7 @@ function quitarDeLista(clave) {
 }
 
 function pintarOrdenesVacio(caja) {
-  if (vistaTablero) {
+  if (estado.vistaTablero) {
     caja.innerHTML = vacio('Nada pendiente', 'No hay órdenes en esta lista.');
     return;
   }

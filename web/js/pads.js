@@ -2,6 +2,7 @@
 // form. Both take mouse, pen and touch through pointer events.
 
 import { $, $$, esc, pedir } from './base.js';
+import { estado } from './estado.js';
 import { subir, entradaFirma, olvidarFirma } from './subidas.js';
 
 // Dot numbers named by a text: each digit 1-9 the first time it occurs.
@@ -128,14 +129,10 @@ export function montarPatron(inicial) {
   );
 }
 
-// Signature flags of the current opening of the order form.
-export let firmaDirty = false;
-export let firmaBorrar = false;
-
 // Prepares the signature canvas and, for a saved order, loads its stored image.
 export function montarFirma(o) {
-  firmaDirty = false;
-  firmaBorrar = false;
+  estado.firmaDirty = false;
+  estado.firmaBorrar = false;
   const cv = $('#o-firma');
   const ctx = cv.getContext('2d');
   const teniaFirma = !!o.tiene_firma;
@@ -158,7 +155,7 @@ export function montarFirma(o) {
     img.onload = () => {
       if (borrada) return;
       // Strokes made before the image arrived stay on top of it.
-      ctx.globalCompositeOperation = firmaDirty ? 'multiply' : 'source-over';
+      ctx.globalCompositeOperation = estado.firmaDirty ? 'multiply' : 'source-over';
       ctx.drawImage(img, 0, 0, cv.width, cv.height);
       ctx.globalCompositeOperation = 'source-over';
     };
@@ -182,8 +179,8 @@ export function montarFirma(o) {
     }
     dibujando = true;
     ultimo = punto(e);
-    firmaDirty = true;
-    firmaBorrar = false;
+    estado.firmaDirty = true;
+    estado.firmaBorrar = false;
   });
   cv.addEventListener('pointermove', (e) => {
     if (!dibujando) return;
@@ -201,15 +198,15 @@ export function montarFirma(o) {
   $('#o-firma-clear').addEventListener('click', () => {
     borrada = true;
     blanco();
-    firmaDirty = false;
-    firmaBorrar = firmaBorrar || teniaFirma;
+    estado.firmaDirty = false;
+    estado.firmaBorrar = estado.firmaBorrar || teniaFirma;
   });
 }
 
 // The drawing as a PNG, or null when the form holds none.
 export async function firmaPNG() {
   const cv = $('#o-firma');
-  if (!cv || !firmaDirty) return null;
+  if (!cv || !estado.firmaDirty) return null;
   return new Promise((ok) => cv.toBlob(ok, 'image/png'));
 }
 
@@ -218,13 +215,13 @@ export async function firmaPNG() {
 // The order itself is already saved; what the upload came to is returned
 // ('ok', 'pendiente', { error }) for the caller to tell, or null.
 export async function guardarFirma(id) {
-  if (firmaDirty) {
+  if (estado.firmaDirty) {
     const png = await firmaPNG();
     if (!png) return null;
     const [r] = await subir([entradaFirma(id, png)]);
     return r;
   }
-  if (firmaBorrar) {
+  if (estado.firmaBorrar) {
     await olvidarFirma(id);
     try {
       await pedir(`/api/ordenes/${id}/firma`, { method: 'DELETE' });

@@ -1,39 +1,16 @@
 // The home as a work board: money owed (tap to list it), what waits for
-// pickup longest, orders late in repair, new today; and the one-tap actions
-// of an order card: next state, any state, delivery collecting the balance.
+// pickup longest, orders late in repair, new today.
 
-import {
-  ESTADOS,
-  estadoLabel,
-  $,
-  esc,
-  num,
-  money,
-  miles,
-  encajar,
-  api,
-  toast,
-  campo,
-  abrirPestana,
-  abrirModal,
-  quitarModal,
-  textoEquipo,
-  waHref,
-  ICONOS,
-} from './base.js';
-import { estado, ajustesCache } from './estado.js';
-import { listarOrdenes, actualizarOrdenEnLista } from './ordenes.js';
-import { abrirDevolucion } from './orden-extras.js';
+import { $, esc, num, money, miles, encajar, api } from './base.js';
+import { estado } from './estado.js';
 
-// Which list the home shows: '' for the searched/filtered list, or one of
-// the board's lists.
+// The board's lists, each with the title shown above it in place of the home's list.
 const VISTAS_TABLERO = {
   cobrar: 'Pendiente por cobrar',
   listos: 'Listos para retirar · los que más esperan primero',
   atrasadas: 'En el taller hace más de {d} días',
   vencidas: 'Prometidas para hoy o antes · la promesa más antigua primero',
 };
-export let vistaTablero = '';
 let tableroDatos = null;
 
 // Board figures for the current state filter; the stat cards and the tiles.
@@ -59,7 +36,6 @@ export async function pintarTablero() {
     `<span class="stat-pie">${esc(contar(t.con_saldo, 'orden', 'órdenes'))}</span></button>` +
     '<div class="stat stat-azul"><div class="stat-label">Nuevas hoy</div>' +
     `<div class="stat-valor">${esc(miles(t.nuevas_hoy))}</div></div>`;
-  $('#stat-cobrar').addEventListener('click', () => mostrarVistaTablero('cobrar'));
   encajar($('#stat-cobrar .stat-valor'));
   const listos = num(t.listos_n);
   const atrasadas = num(t.atrasadas_n);
@@ -98,19 +74,27 @@ export function diasDesde(fecha) {
   return Math.max(0, Math.floor((Date.now() - t) / 86400000));
 }
 
-export function montarTablero() {
+// `listar` paints the home's list again once a board list is chosen or left.
+export function montarTablero(listar) {
+  const elegir = (vista) => {
+    mostrarVistaTablero(vista);
+    listar();
+  };
+  $('#ordenes-stats').addEventListener('click', (ev) => {
+    if (ev.target.closest('#stat-cobrar')) elegir('cobrar');
+  });
   $('#ordenes-tablero').addEventListener('click', (ev) => {
     const b = ev.target.closest('[data-vista]');
-    if (b) mostrarVistaTablero(b.dataset.vista);
+    if (b) elegir(b.dataset.vista);
   });
   $('#ordenes-vista').addEventListener('click', (ev) => {
-    if (ev.target.closest('.vista-quitar')) mostrarVistaTablero('');
+    if (ev.target.closest('.vista-quitar')) elegir('');
   });
 }
 
 // Shows one of the board's lists in place of the home list ('' goes back).
 function mostrarVistaTablero(vista) {
-  vistaTablero = vista;
+  estado.vistaTablero = vista;
   const barra = $('#ordenes-vista');
   if (!vista) {
     barra.hidden = true;
@@ -122,7 +106,6 @@ function mostrarVistaTablero(vista) {
       `<span>${esc(titulo)}</span>` +
       '<button type="button" class="btn btn-secondary btn-sm vista-quitar">Ver todas</button>';
   }
-  listarOrdenes();
 }
 
 // The route of a page of the board list `vista`, or null for the home list.
@@ -145,133 +128,4 @@ export function rutaVista(vista, filtro, cursor = null) {
     return `/api/tablero/${vista}?` + pagina.slice(1) + (sigue ? '&despues=' + encodeURIComponent(cursor) : '');
   }
   return null;
-}
-
-// ---- one-tap state changes ----
-
-// The usual next step of each state; "listo" goes on by delivery.
-const SIGUIENTE = {
-  recibido: 'presupuestado',
-  presupuestado: 'reparacion',
-  reparacion: 'listo',
-  listo: 'entregado',
-  garantia: 'listo',
-};
-
-export function botonSiguiente(o) {
-  const sig = SIGUIENTE[o.estado];
-  if (!sig) return '';
-  if (sig === 'entregado') {
-    return `<button type="button" class="btn btn-primary" data-accion="entregar">${ICONOS.entregar}Entregar</button>`;
-  }
-  return (
-    `<button type="button" class="btn btn-secondary" data-accion="siguiente" data-estado="${esc(sig)}">` +
-    `${ICONOS.flecha}${esc(estadoLabel(sig))}</button>`
-  );
-}
-
-// Sets a state from a card. Delivery and return keep their own steps.
-export async function cambiarEstadoRapido(o, nuevo) {
-  if (nuevo === 'entregado') return abrirEntrega(o);
-  if (nuevo === 'devuelto') return abrirDevolucion(o);
-  if (nuevo === o.estado) return;
-  let r;
-  try {
-    r = await api(`/api/ordenes/${o.id}/estado`, 'POST', { estado: nuevo });
-  } catch (e) {
-    toast(e.message, 'err');
-    return;
-  }
-  toast(`Orden #${o.id}: ${estadoLabel(nuevo)}`);
-  actualizarOrdenEnLista(r);
-  if (nuevo === 'listo') ofrecerAvisoListo(r);
-}
-
-// The full list of states, the current one marked.
-export function abrirMenuEstados(o) {
-  const ov = abrirModal(
-    `Orden #${o.id} · estado`,
-    '<div class="menu-estados">' +
-      ESTADOS.map(
-        (e) =>
-          `<button type="button" class="btn btn-block ${e.valor === o.estado ? 'btn-primary' : 'btn-secondary'}" ` +
-          `data-estado="${esc(e.valor)}"><span class="status ${esc(e.valor)}">${esc(e.label)}</span></button>`,
-      ).join('') +
-      '</div>',
-    '',
-    { ancho: 360, cerrarAlFondo: true, id: 'menu-estados' },
-  );
-  $('.menu-estados', ov).addEventListener('click', (ev) => {
-    const b = ev.target.closest('[data-estado]');
-    if (!b) return;
-    quitarModal(ov);
-    cambiarEstadoRapido(o, b.dataset.estado);
-  });
-}
-
-// Right after an order becomes ready: the client can be told at once.
-export function ofrecerAvisoListo(o) {
-  if (!o || o.estado !== 'listo') return;
-  const ov = abrirModal(
-    `Orden #${o.id} lista para retirar`,
-    `<p>¿Avisar a ${esc(o.cliente_nombre || 'el cliente')} por WhatsApp?</p>` +
-      (o.cliente_tel ? '' : '<p class="hint">El cliente no tiene teléfono guardado.</p>'),
-    '<button type="button" class="btn btn-secondary" id="aviso-no">Ahora no</button>' +
-      `<button type="button" class="btn btn-wa" id="aviso-wa">${ICONOS.whatsapp}Enviar WhatsApp</button>`,
-    { ancho: 380, cerrarAlFondo: true, id: 'aviso-listo' },
-  );
-  $('#aviso-no', ov).addEventListener('click', () => quitarModal(ov));
-  $('#aviso-wa', ov).addEventListener('click', () => {
-    quitarModal(ov);
-    abrirPestana(waHref(o, ajustesCache, o.cliente_tel));
-  });
-}
-
-// ---- delivery ----
-
-// Delivery in one step: the balance is prefilled and collected with it.
-export function abrirEntrega(o) {
-  const saldo = Math.max(0, Math.round((num(o.costo) - num(o.abono)) * 100) / 100);
-  const quien = [o.cliente_nombre, textoEquipo(o)].filter(Boolean).join(' · ');
-  const cuerpo =
-    (quien ? `<p>${esc(quien)}</p>` : '') +
-    (saldo > 0
-      ? `<p class="entrega-saldo">Saldo pendiente <b>${esc(money(saldo))}</b></p>` +
-        campo('en-cobro', 'Cobrar ahora', saldo.toFixed(2), {
-          type: 'number',
-          step: 'any',
-          min: 0,
-          inputmode: 'decimal',
-          placeholder: '0',
-        })
-      : '<p class="entrega-saldo">Sin saldo pendiente.</p>');
-  const ov = abrirModal(`Entregar orden #${o.id}`, cuerpo,
-    '<button type="button" class="btn btn-secondary" id="en-cancelar">Cancelar</button>' +
-      '<button type="button" class="btn btn-primary" id="en-confirmar"></button>',
-    { ancho: 400, id: 'modal-entrega' },
-  );
-  const boton = $('#en-confirmar', ov);
-  const cobro = () => (saldo > 0 ? Math.max(0, num($('#en-cobro', ov).value)) : 0);
-  const rotular = () => {
-    boton.textContent = cobro() > 0 ? 'Entregar y cobrar ' + money(cobro()) : 'Entregar';
-  };
-  rotular();
-  if (saldo > 0) $('#en-cobro', ov).addEventListener('input', rotular);
-  $('#en-cancelar', ov).addEventListener('click', () => quitarModal(ov));
-  boton.addEventListener('click', async () => {
-    if (cobro() > saldo + 0.005) {
-      toast('El cobro supera el saldo de ' + money(saldo), 'err');
-      return;
-    }
-    let entregada;
-    try {
-      entregada = await api(`/api/ordenes/${o.id}/entrega`, 'POST', { cobro: cobro() });
-    } catch (e) {
-      toast(e.message, 'err');
-      return;
-    }
-    quitarModal(ov);
-    toast(`Orden #${o.id} entregada`);
-    actualizarOrdenEnLista(entregada);
-  });
 }

@@ -16,7 +16,7 @@ import {
 import { montarDesplegable } from './desplegable.js';
 import { vistaActual } from './estado.js';
 import { htmlClienteBuscador, montarClienteBuscador } from './buscador.js';
-import { abrirOrden } from './orden.js';
+import { abrirOrden } from './eventos.js';
 import { fmtCant, cargarInventario } from './inventario.js';
 
 // Menu of the round "+" button: a new work order or a counter sale.

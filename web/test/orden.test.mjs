@@ -9,12 +9,8 @@ import {
   opcionesModelo,
   uniq,
 } from '../js/buscador.js';
-import {
-  calcularDevolucion,
-  filtrarProductos,
-  resumenGastos,
-  textoSubidos,
-} from '../js/orden-extras.js';
+import { filtrarProductos, resumenGastos, textoSubidos } from '../js/orden-extras.js';
+import { calcularDevolucion } from '../js/acciones.js';
 import { completarEquipo } from '../js/orden.js';
 import { parseSeq } from '../js/pads.js';
 import { textoPendiente, claveNueva } from '../js/subidas.js';

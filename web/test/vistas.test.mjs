@@ -4,7 +4,8 @@ import { fechaCorta, hoyISO, miles } from '../js/base.js';
 import { opcionesServidor } from '../js/buscador.js';
 import { filaCliente, rutaClientes } from '../js/clientes.js';
 import { filaOrden, rutaOrdenes } from '../js/ordenes.js';
-import { botonSiguiente, diasDesde, rutaVista } from '../js/tablero.js';
+import { botonSiguiente } from '../js/acciones.js';
+import { diasDesde, rutaVista } from '../js/tablero.js';
 
 test('the local date and whole days waited', () => {
   assert.equal(hoyISO(new Date(2025, 0, 5, 23, 59)), '2025-01-05');
