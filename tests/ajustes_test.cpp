@@ -26,7 +26,8 @@ TEST_F(Ajustes, ElNombreDeArranqueLlenaSoloUnNombreVacio) {
             "{\"nombre\":\"Mi Taller\",\"direccion\":\"\",\"telefono\":\"\",\"ruc\":\"\","
             "\"codigo_pais\":\"593\",\"horario\":\"\",\"garantia\":\"\",\"pie\":\"\",\"clave_copia_"
             "cliente\":false,"
-            "\"tiene_logo\":false,\"garantia_dias\":0,\"mensaje_diagnostico\":false,"
+            "\"tiene_logo\":false,\"garantia_dias\":0,\"mensaje_diagnostico\":false,\"etiqueta\":"
+            "\"50x25\","
             "\"version\":3}\n");
 
   // A stored name stays; a cleared one comes back at the next start.
@@ -55,7 +56,8 @@ TEST_F(Ajustes, GuardarReemplazaLosOchoTextosYNoTocaLogoNiCodigo) {
             "{\"nombre\":\"Taller Sur\",\"direccion\":\"\",\"telefono\":\"\",\"ruc\":\"\","
             "\"codigo_pais\":\"\",\"horario\":\"\",\"garantia\":\"\",\"pie\":\"\",\"clave_copia_"
             "cliente\":false,"
-            "\"tiene_logo\":true,\"garantia_dias\":0,\"mensaje_diagnostico\":false,"
+            "\"tiene_logo\":true,\"garantia_dias\":0,\"mensaje_diagnostico\":false,\"etiqueta\":"
+            "\"50x25\","
             "\"version\":4}\n");
   EXPECT_EQ(a.CodigoAcceso().value_or(""), "QWERTY");
   auto logo = get("/api/logo");

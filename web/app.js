@@ -21,6 +21,7 @@ import {
   montarMarcasPendientes,
 } from './js/ordenes.js';
 import { montarFormOrden } from './js/orden.js';
+import { abrirOrden } from './js/eventos.js';
 import { montarSubidas } from './js/subidas.js';
 import { montarTablero } from './js/tablero.js';
 import { cargarClientes, abrirCliente } from './js/clientes.js';
@@ -30,6 +31,15 @@ import { montarReportes, cargarReportes } from './js/reportes.js';
 import { abrirAjustes, pintarConectar } from './js/ajustes.js';
 import { montarDueno } from './js/dueno.js';
 import { ofrecerPrimerUso } from './js/primer-uso.js';
+
+// A device label's QR brings a phone here with ?orden=N: that order opens,
+// and the address goes back to the home's, so a reload does not open it again.
+function abrirOrdenPedida() {
+  const pedida = new URLSearchParams(location.search).get('orden');
+  if (pedida === null) return;
+  history.replaceState(history.state, '', location.pathname + location.hash);
+  if (/^[1-9]\d{0,15}$/.test(pedida)) abrirOrden(Number(pedida));
+}
 
 // Shows one view and loads its data afresh; the connect view loads nothing.
 function mostrarVista(nombre) {
@@ -116,6 +126,7 @@ async function init() {
   // The PC's tray menu opens the page at #conectar: the connect view instead.
   if (location.hash === '#conectar') mostrarVista('conectar');
   else cargarOrdenes();
+  abrirOrdenPedida();
   // 7b. Signatures and photos a dropped Wi-Fi left on this device go now,
   // and their order cards say "pendiente" until they do.
   montarMarcasPendientes();

@@ -136,13 +136,17 @@ Resultado<void> migrarAVersion10(Conexion& c) {
   return c.script(kPapelera);
 }
 
+Resultado<void> migrarAVersion11(Conexion& c) {
+  return c.script(kEtiqueta);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 10> kMigraciones = {{
+constexpr std::array<Migracion, 11> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -153,6 +157,7 @@ constexpr std::array<Migracion, 10> kMigraciones = {{
     {"accesorios, fecha prometida y primer uso", migrarAVersion8},
     {"historial de cambios", migrarAVersion9},
     {"papelera", migrarAVersion10},
+    {"tamaño de etiqueta", migrarAVersion11},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

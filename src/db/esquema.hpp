@@ -396,4 +396,10 @@ CREATE TABLE papelera_valores (
 );
 )SQL";
 
+// Version 11: the size of the label stuck on each device in the shop: a
+// 50 × 25 mm label or the 58 mm roll of the ticket printer.
+inline constexpr const char* kEtiqueta = R"SQL(
+ALTER TABLE taller_info ADD COLUMN etiqueta TEXT NOT NULL DEFAULT '50x25';
+)SQL";
+
 }  // namespace db

@@ -27,6 +27,8 @@ struct TallerInfo {
   int64_t garantia_dias = 0;
   // The message to the client carries the diagnosis (internal by default).
   bool mensaje_diagnostico = false;
+  // The device label's size, "50x25" or "58"; a save that leaves it out keeps it.
+  std::optional<std::string> etiqueta;
   std::optional<int64_t> version;  // see Orden::version
   // This PC's first-run setup was saved or skipped; read only, set by its
   // own route, so a settings save from an older client never clears it.
@@ -43,6 +45,7 @@ struct TallerInfo {
       json::campo("tiene_logo", &TallerInfo::tiene_logo),
       json::campo("garantia_dias", &TallerInfo::garantia_dias),
       json::campo("mensaje_diagnostico", &TallerInfo::mensaje_diagnostico),
+      json::campoOmitible("etiqueta", &TallerInfo::etiqueta),
       json::campoOmitible("version", &TallerInfo::version),
       json::campoOmitible("configurado", &TallerInfo::configurado));
 };

@@ -1,6 +1,7 @@
 #include "server/comprobante_vm.hpp"
 
 #include "server/comprobante.hpp"
+#include "texto.hpp"
 
 namespace server::documentos {
 namespace {
@@ -112,6 +113,46 @@ mustache::data datosA4(const ComprobanteVM& vm) {
   mustache::data d;
   d.set("VM", datosComprobante(vm));
   d.set("Copias", copias);
+  return d;
+}
+
+namespace {
+
+// A few words of a text: cut at a word before `max` bytes, never inside a character.
+std::string enPocasPalabras(std::string_view texto, size_t max) {
+  std::string t = recortado(texto);
+  if (t.size() <= max) return t;
+  size_t corte = max;
+  while (corte > 0 && (static_cast<unsigned char>(t[corte]) & 0xC0) == 0x80) --corte;
+  if (auto espacio = t.rfind(' ', corte); espacio != std::string::npos && espacio > max / 2)
+    corte = espacio;
+  return recortado(std::string_view(t).substr(0, corte)) + "…";
+}
+
+std::string primerNombre(std::string_view nombre) {
+  std::string n = recortado(nombre);
+  return n.substr(0, n.find(' '));
+}
+
+}  // namespace
+
+mustache::data datosEtiqueta(const ComprobanteVM& vm, std::string_view direccion,
+                             std::string_view tamano) {
+  const bool rollo = tamano == "58";
+  mustache::data seguro;
+  if (auto qr = svgQR(direccion)) seguro.set("QR", *qr);
+  mustache::data d;
+  d.set("Numero", std::to_string(vm.O.id));
+  d.set("Cliente", datoTexto(primerNombre(vm.O.cliente_nombre)));
+  d.set("ClienteTel", datoTexto(vm.ClienteTel));
+  // Brand and model tell two phones apart on a shelf; the kind, when that is all there is.
+  auto marcaModelo = recortado(vm.O.marca + " " + vm.O.modelo);
+  d.set("EquipoTxt", datoTexto(marcaModelo.empty() ? vm.EquipoTxt : marcaModelo));
+  d.set("Fecha", datoTexto(vm.Fecha.substr(0, 10)));
+  d.set("Falla", datoTexto(enPocasPalabras(vm.O.problema, rollo ? 48 : 34)));
+  d.set("Clase", rollo ? "rollo" : "chica");
+  d.set("Pagina", rollo ? "58mm 40mm" : "50mm 25mm");
+  d.set("seguro", seguro);
   return d;
 }
 

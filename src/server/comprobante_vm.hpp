@@ -50,5 +50,10 @@ void completarDesdeOrden(ComprobanteVM& vm);
 // `VM`, with the two copy labels in `Copias`, customer first.
 mustache::data datosComprobante(const ComprobanteVM& vm);
 mustache::data datosA4(const ComprobanteVM& vm);
+// The label stuck on the device: its number, a QR of `direccion` (where the
+// order opens in the web client), the client, the device, the day in and the
+// fault in a few words; `tamano` "50x25" or "58" (the ticket's roll).
+mustache::data datosEtiqueta(const ComprobanteVM& vm, std::string_view direccion,
+                             std::string_view tamano);
 
 }  // namespace server::documentos

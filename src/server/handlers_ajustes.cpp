@@ -34,6 +34,8 @@ void Server::actualizarAjustes(Peticion& p, Response& res) {
   recortarAjustes(t);
   if (t.garantia_dias < 0 || t.garantia_dias > 3650)
     return escribirError(res, 400, "los días de garantía van de 0 a 3650");
+  if (t.etiqueta && *t.etiqueta != "50x25" && *t.etiqueta != "58")
+    return escribirError(res, 400, "el tamaño de etiqueta es 50x25 o 58");
   auto guardado = Ajustes.Guardar(t);
   if (!guardado) return manejarErrStore(res, guardado.error());
   escribirJSON(res, 200, *guardado);

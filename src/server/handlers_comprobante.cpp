@@ -34,4 +34,16 @@ void Server::getReporteA4(Peticion& p, Response& res) {
   documentos::escribirPagina(res, plantillas->render("a4", documentos::datosA4(*vm)));
 }
 
+// The label's QR opens the order in the web client of the shop's LAN.
+void Server::getEtiqueta(Peticion& p, Response& res) {
+  auto id = idDeRuta(p);
+  if (!id) return escribirTexto(res, 400, "id inválido");
+  auto vm = comprobanteDe(p, *id);
+  if (!vm) return escribirTexto(res, 404, vm.error().texto);
+  auto direccion = info_.URL + "/?orden=" + std::to_string(*id);
+  documentos::escribirPagina(
+      res, plantillas->render("etiqueta", documentos::datosEtiqueta(
+                                              *vm, direccion, vm->Taller.etiqueta.value_or(""))));
+}
+
 }  // namespace server

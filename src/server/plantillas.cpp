@@ -11,7 +11,7 @@ namespace server::documentos {
 
 Resultado<std::shared_ptr<const Plantillas>> Plantillas::Preparar(
     std::span<const embebidos::Archivo> archivos) {
-  static constexpr std::array<const char*, 3> kNombres{"comprobante", "a4", "recibo"};
+  static constexpr std::array<const char*, 4> kNombres{"comprobante", "a4", "recibo", "etiqueta"};
   auto p = std::make_shared<Plantillas>();
   for (const char* nombre : kNombres) {
     auto archivo = fmt::format("{}.html", nombre);

@@ -223,6 +223,7 @@ class Server {
   // (handlers_comprobante.cpp, handlers_recibo.cpp).
   void getComprobante(Peticion& p, Response& res);
   void getReporteA4(Peticion& p, Response& res);
+  void getEtiqueta(Peticion& p, Response& res);
   void getReciboVenta(Peticion& p, Response& res);
 
   void registrarRutas();

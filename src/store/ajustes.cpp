@@ -21,7 +21,7 @@ Resultado<T> laFila(Resultado<std::optional<T>> r) {
 constexpr std::string_view kSelectAjustes =
     "SELECT nombre, direccion, telefono, ruc, codigo_pais, horario, garantia, pie, "
     "(logo IS NOT NULL AND length(logo) > 0), clave_copia_cliente, garantia_dias, "
-    "mensaje_diagnostico, version, configurado FROM taller_info WHERE id = 1";
+    "mensaje_diagnostico, version, configurado, etiqueta FROM taller_info WHERE id = 1";
 
 models::TallerInfo leerAjustes(const db::Sentencia& st) {
   models::TallerInfo t;
@@ -39,6 +39,7 @@ models::TallerInfo leerAjustes(const db::Sentencia& st) {
   t.mensaje_diagnostico = st.entero(11) != 0;
   t.version = st.entero(12);
   t.configurado = st.entero(13) != 0;
+  t.etiqueta = st.texto(14);
   return t;
 }
 
@@ -59,6 +60,7 @@ std::string cambiosDeAjustes(const models::TallerInfo& a, const models::TallerIn
   si(a.clave_copia_cliente != b.clave_copia_cliente, "claves en la copia del cliente");
   si(a.garantia_dias != b.garantia_dias, "días de garantía");
   si(a.mensaje_diagnostico != b.mensaje_diagnostico, "diagnóstico en el mensaje");
+  si(b.etiqueta && a.etiqueta != b.etiqueta, "tamaño de etiqueta");
   return out;
 }
 
@@ -79,11 +81,11 @@ Resultado<models::TallerInfo> Ajustes::Guardar(const models::TallerInfo& t, bool
     auto r = c->ejecutar(
         "UPDATE taller_info SET nombre = ?, direccion = ?, telefono = ?, ruc = ?, "
         "codigo_pais = ?, horario = ?, garantia = ?, pie = ?, clave_copia_cliente = ?, "
-        "garantia_dias = ?, mensaje_diagnostico = ?, version = version + 1 "
-        "WHERE id = 1 AND (?12 IS NULL OR version = ?12)",
+        "garantia_dias = ?, mensaje_diagnostico = ?, version = version + 1, "
+        "etiqueta = coalesce(?13, etiqueta) WHERE id = 1 AND (?12 IS NULL OR version = ?12)",
         t.nombre, t.direccion, t.telefono, t.ruc, t.codigo_pais, t.horario, t.garantia, t.pie,
         int64_t{t.clave_copia_cliente ? 1 : 0}, t.garantia_dias,
-        int64_t{t.mensaje_diagnostico ? 1 : 0}, t.version);
+        int64_t{t.mensaje_diagnostico ? 1 : 0}, t.version, t.etiqueta);
     if (!r) return fallo(r.error());
     if (c->cambios() == 0)
       return fallo(conflicto(

@@ -67,6 +67,9 @@ ${campo('t-garantia-dias', 'Días de garantía desde la entrega', t.garantia_dia
 <label class="check-fila"><input type="checkbox" id="t-msj-diagnostico"${t.mensaje_diagnostico ? ' checked' : ''}>
   <span>Incluir el diagnóstico en el mensaje de WhatsApp al cliente</span></label>
 <p class="hint aj-hint">Apagado, el diagnóstico queda como nota interna del taller.</p>
+<div class="campo"><label for="t-etiqueta">Etiqueta para pegar en el equipo</label>
+<select id="t-etiqueta">${TAMANOS_ETIQUETA.map(([v, texto]) => `<option value="${v}"${(t.etiqueta || '50x25') === v ? ' selected' : ''}>${texto}</option>`).join('')}</select></div>
+<p class="hint aj-hint">Lleva el número de la orden grande y un código QR que abre la orden con la cámara de un celular del taller.</p>
 <hr class="sep">
 <p class="sep-titulo">Copias de seguridad</p>
 <p class="hint" id="aj-carpeta-datos"></p>
@@ -416,6 +419,11 @@ async function quitarLogo() {
 // The settings as the form read them: their version goes with the save.
 let ajustesLeidos = {};
 
+const TAMANOS_ETIQUETA = [
+  ['50x25', 'Etiqueta de 50 × 25 mm'],
+  ['58', 'Rollo de 58 mm (la impresora de tickets)'],
+];
+
 const TEXTOS_AJUSTES = [
   ['nombre', '#t-nombre'],
   ['direccion', '#t-direccion'],
@@ -425,6 +433,7 @@ const TEXTOS_AJUSTES = [
   ['horario', '#t-horario'],
   ['garantia', '#t-garantia'],
   ['pie', '#t-pie'],
+  ['etiqueta', '#t-etiqueta'],
 ];
 const MARCAS_AJUSTES = [
   ['clave_copia_cliente', '#t-clave-cliente'],

@@ -264,6 +264,7 @@ function htmlOrden(o, guardada) {
       `<button type="button" class="btn btn-wa btn-sm" id="o-wa">${ICONOS.whatsapp}WhatsApp</button>` +
       `<button type="button" class="btn btn-secondary btn-sm" id="o-imprimir">${ICONOS.impresora}Ticket</button>` +
       `<button type="button" class="btn btn-secondary btn-sm" id="o-pdf">${ICONOS.documento}PDF A4</button>` +
+      `<button type="button" class="btn btn-secondary btn-sm" id="o-etiqueta">${ICONOS.impresora}Etiqueta</button>` +
       '</div><hr class="sep">'
     : '';
   return (
@@ -500,6 +501,7 @@ function montarOrdenGuardada(o, clientes, taller, form) {
   $('#o-wa').addEventListener('click', () => abrirWhatsApp(o.id, clientes, taller));
   $('#o-imprimir').addEventListener('click', () => abrirPestana(`/orden/${o.id}/comprobante`));
   $('#o-pdf').addEventListener('click', () => abrirPestana(`/orden/${o.id}/a4`));
+  $('#o-etiqueta').addEventListener('click', () => abrirPestana(`/orden/${o.id}/etiqueta`));
   $('#o-devolver').addEventListener('click', () => abrirDevolucion(o));
   $('#o-cobrar-saldo').addEventListener('click', () => {
     const abono = $('#o-abono');
