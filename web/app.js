@@ -18,6 +18,7 @@ import {
   renderChips,
   listarOrdenes,
   montarListaOrdenes,
+  montarLectorOrdenes,
   montarMarcasPendientes,
 } from './js/ordenes.js';
 import { montarFormOrden } from './js/orden.js';
@@ -87,6 +88,7 @@ async function init() {
     $('#view-ordenes').classList.toggle('buscando', buscar.value.trim() !== ''),
   );
   buscar.addEventListener('focus', () => document.body.classList.add('tecleando'));
+  montarLectorOrdenes(buscar);
   buscar.addEventListener('blur', () => document.body.classList.remove('tecleando'));
   alTeclear('#clientes-buscar', (texto) => {
     estado.clientesBuscar = texto;

@@ -265,7 +265,7 @@ function invFormProducto(p) {
   return `${campo('p-nombre', 'Nombre', p.nombre, { placeholder: 'Ej: Módulo Samsung A54' })}
 <div class="fila">
   <div class="campo"><label for="p-cat">Categoría</label><select id="p-cat">${opciones}</select></div>
-  ${campo('p-sku', 'Código / SKU', p.sku, { placeholder: 'Opcional' })}
+  ${campo('p-sku', 'Código / código de barras', p.sku, { placeholder: 'Opcional: escríbelo o léelo con el lector' })}
 </div>
 <div class="fila">
   ${campo('p-precio', 'Precio de venta', cifra(p.precio), INV_NUMERO)}

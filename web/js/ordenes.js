@@ -256,6 +256,34 @@ function pintarLote(caja) {
   observadorLista.observe(caja.lastElementChild);
 }
 
+// What a barcode reader types into the search when it reads a ticket's QR
+// (the number, or "#" and the number) or a device label's (the address with
+// ?orden=N): the order's number, or null for anything else, such as a phone.
+export function ordenEscaneada(texto) {
+  const t = String(texto ?? '').trim();
+  const m = /^#?([1-9]\d{0,8})$/.exec(t) || /^https?:\/\/[^\s]*[?&]orden=([1-9]\d{0,8})(?:&|#|$)/.exec(t);
+  return m ? Number(m[1]) : null;
+}
+
+// A reader ends what it reads with Enter: an order that exists opens, and the
+// search box is cleared; otherwise the text stays a search.
+export function montarLectorOrdenes(input) {
+  input.addEventListener('keydown', async (ev) => {
+    if (ev.key !== 'Enter') return;
+    const id = ordenEscaneada(input.value);
+    if (id === null) return;
+    ev.preventDefault();
+    try {
+      await api(`/api/ordenes/${id}`);
+    } catch (_) {
+      return;
+    }
+    input.value = '';
+    input.dispatchEvent(new Event('input'));
+    abrirOrden(id);
+  });
+}
+
 // The list follows what the other views do to orders.
 export function montarListaOrdenes() {
   alCambiarOrden(actualizarOrdenEnLista);

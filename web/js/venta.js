@@ -108,8 +108,18 @@ function abrirVenta() {
   pintarCarrito(carrito);
 }
 
+// The product whose code is exactly what a barcode reader typed, letter case
+// aside; null when none or more than one has it.
+export function productoPorCodigo(productos, texto) {
+  const t = String(texto ?? '').trim().toLowerCase();
+  if (!t) return null;
+  const con = (productos || []).filter((p) => String(p.sku ?? '').trim().toLowerCase() === t);
+  return con.length === 1 ? con[0] : null;
+}
+
 // Type-ahead over the server's search; a pick adds to the cart and closes the
-// list. While an answer is on its way the last one is narrowed at once; only
+// list. A code read by a barcode reader (typed, then Enter) adds its product
+// at once. While an answer is on its way the last one is narrowed at once; only
 // the answer to the newest text paints.
 function montarVentaProductos(alElegir) {
   const input = $('#v-prod-q');
@@ -156,6 +166,24 @@ function montarVentaProductos(alElegir) {
     mostrar(ultimos);
   };
   input.addEventListener('input', pintar);
+  input.addEventListener('keydown', async (ev) => {
+    if (ev.key !== 'Enter') return;
+    ev.preventDefault();
+    const texto = input.value;
+    let r;
+    try {
+      r = await api(rutaBuscarProductos(texto));
+    } catch (_) {
+      return;
+    }
+    const p = productoPorCodigo(r && r.productos, texto);
+    if (p && input.value === texto) {
+      alElegir(p);
+      input.value = '';
+      desplegable.cerrar();
+      vez++; // an answer to the code typed is no longer wanted
+    }
+  });
   input.addEventListener('focus', () => {
     if (trasElegir) trasElegir = false;
     else pintar();

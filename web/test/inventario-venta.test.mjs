@@ -1,7 +1,13 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { cap, esBajoStock, filaProducto, fmtCant, queryInventario, rutaInventario } from '../js/inventario.js';
-import { agregarAlCarrito, rutaBuscarProductos, totalCarrito, ventaFiltrar } from '../js/venta.js';
+import {
+  agregarAlCarrito,
+  productoPorCodigo,
+  rutaBuscarProductos,
+  totalCarrito,
+  ventaFiltrar,
+} from '../js/venta.js';
 
 test('cap upper-cases only the first character', () => {
   const casos = [
@@ -109,4 +115,22 @@ test('sale product search matches name or SKU, keeps list order, at most 8', () 
   assert.deepEqual(ids('SAMSUNG'), [99]);
   assert.deepEqual(ids('item 1'), [1, 10, 11, 12]);
   assert.deepEqual(ids('nada'), []);
+});
+
+test('productoPorCodigo takes only the one product whose code is exactly the text read', () => {
+  const productos = [
+    { id: 1, nombre: 'Funda', sku: '7501031311309' },
+    { id: 2, nombre: 'Vidrio', sku: 'VID-01' },
+    { id: 3, nombre: 'Vidrio 2', sku: 'vid-01 ' },
+    { id: 4, nombre: 'Cable', sku: '' },
+  ];
+  const casos = [
+    ['7501031311309', 1],
+    [' 7501031311309\n', 1],
+    ['750103131130', null], // a prefix is a search, not a code
+    ['VID-01', null], // two products share it: the reader's text stays a search
+    ['', null],
+  ];
+  for (const [texto, esperado] of casos) assert.equal(productoPorCodigo(productos, texto)?.id ?? null, esperado, texto);
+  assert.equal(productoPorCodigo(null, '1'), null);
 });

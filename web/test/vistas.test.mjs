@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { fechaCorta, hoyISO, miles } from '../js/base.js';
 import { opcionesServidor } from '../js/buscador.js';
 import { filaCliente, rutaClientes } from '../js/clientes.js';
-import { filaOrden, rutaOrdenes } from '../js/ordenes.js';
+import { filaOrden, ordenEscaneada, rutaOrdenes } from '../js/ordenes.js';
 import { botonSiguiente } from '../js/acciones.js';
 import { diasDesde, rutaVista } from '../js/tablero.js';
 
@@ -170,4 +170,20 @@ test('client row contact line', () => {
     assert.equal(m ? m[1] : null, contacto, c.nombre);
   }
   assert.match(filaCliente({ id: 5, nombre: '<b>' }), /class="cli-nombre">&lt;b&gt;</);
+});
+
+test('ordenEscaneada reads what a barcode reader types from a ticket or a label', () => {
+  const casos = [
+    ['123', 123],
+    [' #45 ', 45],
+    ['http://192.168.1.20:8080/?orden=77', 77],
+    ['http://192.168.1.20:8080/?x=1&orden=8#y', 8],
+    ['0991234567', null], // a phone typed to search starts with 0
+    ['1234567890', null], // ten digits: a phone or an IMEI, not an order
+    ['12a', null],
+    ['', null],
+    ['http://192.168.1.20:8080/?orden=0', null],
+    ['http://x/?ordenes=5', null],
+  ];
+  for (const [texto, esperado] of casos) assert.equal(ordenEscaneada(texto), esperado, texto);
 });
