@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "backup/backup.hpp"
+#include "backup/copia_ajena.hpp"
 #include "cripto/cripto.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/rutas.hpp"
@@ -29,57 +30,19 @@ std::string sufijoAleatorio() {
   return fmt::format("{:02x}{:02x}{:02x}{:02x}", b[0], b[1], b[2], b[3]);
 }
 
-// A copy opened read-only with nothing of its schema able to run, closed on
-// every path.
-class SoloLectura {
- public:
-  explicit SoloLectura(const fs::path& ruta) {
-    if (sqlite3_open_v2(plataforma::texto(ruta).c_str(), &c_, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-      sqlite3_close(c_);
-      c_ = nullptr;
-      return;
-    }
-    for (int opcion : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW,
-                       SQLITE_DBCONFIG_TRUSTED_SCHEMA})
-      sqlite3_db_config(c_, opcion, 0, nullptr);
-    sqlite3_db_config(c_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  }
-  ~SoloLectura() { sqlite3_close(c_); }
-  SoloLectura(const SoloLectura&) = delete;
-  SoloLectura& operator=(const SoloLectura&) = delete;
-  sqlite3* get() const { return c_; }
-
- private:
-  sqlite3* c_ = nullptr;
-};
-
-struct Sentencia {
-  sqlite3_stmt* st = nullptr;
-  Sentencia(sqlite3* c, const char* sql) {
-    if (sqlite3_prepare_v2(c, sql, -1, &st, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(st);
-      st = nullptr;
-    }
-  }
-  ~Sentencia() { sqlite3_finalize(st); }
-  Sentencia(const Sentencia&) = delete;
-  Sentencia& operator=(const Sentencia&) = delete;
-};
-
 }  // namespace
 
 Resultado<void> adjuntosDeCopia(const fs::path& copia,
                                 const std::function<void(std::string)>& cada) {
-  SoloLectura c(copia);
+  CopiaAjena c(copia);
   auto nombre = plataforma::texto(copia.filename());
   if (!c.get()) return fallo("no se pudo abrir " + nombre);
   // A copy made before attachments existed has no such table: it names none.
-  Sentencia tabla(c.get(),
-                  "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'adjuntos'");
+  ConsultaAjena tabla(c.get(),
+                      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'adjuntos'");
   if (!tabla.st) return fallo(fmt::format("leer {}: {}", nombre, sqlite3_errmsg(c.get())));
   if (sqlite3_step(tabla.st) != SQLITE_ROW) return {};
-  Sentencia q(c.get(), "SELECT archivo FROM adjuntos");
+  ConsultaAjena q(c.get(), "SELECT archivo FROM adjuntos");
   if (!q.st) return fallo(fmt::format("leer {}: {}", nombre, sqlite3_errmsg(c.get())));
   int rc;
   while ((rc = sqlite3_step(q.st)) == SQLITE_ROW) {

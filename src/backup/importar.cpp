@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/copia_ajena.hpp"
 #include "db/busqueda.hpp"
 #include "models/orden.hpp"
 #include "plataforma/rutas.hpp"
@@ -160,59 +161,13 @@ std::unexpected<ErrorImportar> averia(std::string texto) {
   return std::unexpected(ErrorImportar{false, std::move(texto)});
 }
 
-// The copy, read-only, with nothing of its schema able to run: no trigger,
-// no view, no function a schema names.
-class Origen {
- public:
-  explicit Origen(const fs::path& ruta) {
-    if (sqlite3_open_v2(plataforma::texto(ruta).c_str(), &c_, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-      sqlite3_close(c_);
-      c_ = nullptr;
-      return;
-    }
-    for (int opcion : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW,
-                       SQLITE_DBCONFIG_TRUSTED_SCHEMA})
-      sqlite3_db_config(c_, opcion, 0, nullptr);
-    sqlite3_db_config(c_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  }
-  ~Origen() { sqlite3_close(c_); }
-  Origen(const Origen&) = delete;
-  Origen& operator=(const Origen&) = delete;
-
-  sqlite3* get() const { return c_; }
-
- private:
-  sqlite3* c_ = nullptr;
-};
-
-// A statement on the copy, finalized on every path.
-struct Consulta {
-  sqlite3_stmt* st = nullptr;
-  Consulta(sqlite3* c, const std::string& sql, std::string_view parametro = {}) {
-    if (sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(st);
-      st = nullptr;
-    } else if (!parametro.empty()) {
-      sqlite3_bind_text64(st, 1, parametro.data(), parametro.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-  }
-  ~Consulta() { sqlite3_finalize(st); }
-  Consulta(const Consulta&) = delete;
-  Consulta& operator=(const Consulta&) = delete;
-  std::string texto(int i) const {
-    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i))) : std::string();
-  }
-};
-
 std::string entreComillas(std::string_view nombre) {
   return "\"" + std::string(nombre) + "\"";
 }
 
 // A plain table of the copy under that name (not a view, not a virtual table).
 std::optional<std::string> tablaEnCopia(sqlite3* c, std::string_view nombre) {
-  Consulta q(c, "SELECT type, coalesce(sql, '') FROM sqlite_master WHERE name = ?1", nombre);
+  ConsultaAjena q(c, "SELECT type, coalesce(sql, '') FROM sqlite_master WHERE name = ?1", nombre);
   if (!q.st || sqlite3_step(q.st) != SQLITE_ROW) return std::nullopt;
   auto tipo = q.texto(0);
   auto sql = q.texto(1);
@@ -224,7 +179,7 @@ std::optional<std::string> tablaEnCopia(sqlite3* c, std::string_view nombre) {
 
 std::set<std::string> columnasEnCopia(sqlite3* c, std::string_view tabla) {
   std::set<std::string> cols;
-  Consulta q(c, "SELECT name FROM pragma_table_info(?1)", tabla);
+  ConsultaAjena q(c, "SELECT name FROM pragma_table_info(?1)", tabla);
   while (q.st && sqlite3_step(q.st) == SQLITE_ROW) cols.insert(q.texto(0));
   return cols;
 }
@@ -365,7 +320,7 @@ std::expected<void, ErrorImportar> copiarTabla(sqlite3* origen, db::Conexion& de
   auto lectura =
       fmt::format("SELECT {}, \"id\" FROM {}{} ORDER BY \"id\"", lista, entreComillas(t.nombre),
                   t.nombre == "taller_info" ? " WHERE id = 1" : "");
-  Consulta filas(origen, lectura);
+  ConsultaAjena filas(origen, lectura);
   if (!filas.st)
     return rechazo(fmt::format("la copia no es válida: no se pudo leer la tabla {}: {}", t.nombre,
                                sqlite3_errmsg(origen)));
@@ -416,9 +371,10 @@ std::vector<std::string> ajenos(sqlite3* origen, db::Conexion& destino) {
       destino.cadaFila("SELECT type, name FROM sqlite_master",
                        [&](const db::Sentencia& s) { propios.emplace(s.texto(0), s.texto(1)); });
   std::vector<std::string> fuera;
-  Consulta q(origen,
-             "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-             "ORDER BY type, name");
+  ConsultaAjena q(
+      origen,
+      "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+      "ORDER BY type, name");
   while (q.st && sqlite3_step(q.st) == SQLITE_ROW) {
     auto tipo = q.texto(0), nombre = q.texto(1);
     if (!propios.contains({tipo, nombre}))
@@ -441,7 +397,7 @@ bool esFechaHora(std::string_view v) {
 
 std::expected<Importado, ErrorImportar> importar(const fs::path& copia, db::DB& destino,
                                                  const Resellar& resellar) {
-  Origen origen(copia);
+  CopiaAjena origen(copia);
   if (!origen.get()) return rechazo("la copia no se puede leer");
   auto c = destino.tomar();
   if (!c) return averia(c.error().texto);
