@@ -1,8 +1,6 @@
 // The counter's one-tap actions: a new state for an order, and delivery, where
 // the device goes back to its owner and the balance due is collected in the
 // same step.
-#include <cmath>
-
 #include "server/json_http.hpp"
 #include "server/server.hpp"
 
@@ -48,7 +46,7 @@ void Server::entregarOrden(Peticion& p, Response& res) {
   EntregaReq e;
   if (auto r = leerJSON(p, e); !r) return escribirError(res, 400, r.error().texto);
   if (!cifrasValidas(res, {{"cobro", e.cobro}})) return;
-  if (!std::isfinite(e.cobro) || e.cobro < 0) return escribirError(res, 400, "cobro inválido");
+  if (e.cobro < 0) return escribirError(res, 400, "cobro inválido");
   auto hecha = Ordenes.Entregar(*id, e.cobro);
   if (!hecha) return manejarErrStore(res, hecha.error());
   using E = store::Ordenes::Entrega;
