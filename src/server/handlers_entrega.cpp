@@ -32,7 +32,7 @@ void Server::cambiarEstadoOrden(Peticion& p, Response& res) {
   EstadoReq e;
   if (auto r = leerJSON(p, e); !r) return escribirError(res, 400, r.error().texto);
   if (!models::esEstadoValido(e.estado)) return escribirError(res, 400, "estado inválido");
-  if (e.estado == "entregado" || e.estado == models::kEstadoDevuelto)
+  if (e.estado == models::kEstadoEntregado || e.estado == models::kEstadoDevuelto)
     return escribirError(res, 400, "usa la entrega o la devolución para ese estado");
   if (auto r = Ordenes.CambiarEstado(*id, e.estado); !r) return manejarErrStore(res, r.error());
   auto o = Ordenes.Obtener(*id);
