@@ -21,6 +21,7 @@
 #include "plataforma/proceso.hpp"
 #include "plataforma/rutas.hpp"
 #include "registro/registro.hpp"
+#include "server/acceso.hpp"
 #include "server/http.hpp"
 #include "texto.hpp"
 
@@ -170,7 +171,7 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
 
   // The banner.
   auto codigo = programa->codigoAcceso();
-  auto urlConexion = urlBase + "/entrar?c=" + codigo;
+  auto urlConexion = server::urlEntrada(urlBase, codigo);
   imprimirBanner(std::cout, urlBase, urlConexion, codigo, programa->rutaDB());
   std::cout.flush();
 
