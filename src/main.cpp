@@ -15,6 +15,7 @@
 #include "app/banner.hpp"
 #include "app/opciones.hpp"
 #include "app/programa.hpp"
+#include "carpeta_datos.hpp"
 #include "error.hpp"
 #include "netinfo/netinfo.hpp"
 #include "plataforma/escritorio.hpp"
@@ -121,7 +122,7 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
   // Started without a console (a double click on Windows), the log is kept
   // where it can be read afterwards.
   if (!plataforma::salidaVisible())
-    registro::tambienEnArchivo(plataforma::ruta(carpeta) / "brevion.log");
+    registro::tambienEnArchivo(plataforma::ruta(carpeta) / carpeta_datos::kRegistro);
 
   // Database, stores, attachments, backups, cipher, web client,
   // templates, access code and the service object (app::Programa::abrir).
