@@ -15,12 +15,14 @@
 #include "app/banner.hpp"
 #include "app/opciones.hpp"
 #include "app/programa.hpp"
+#include "carpeta_datos.hpp"
 #include "error.hpp"
 #include "netinfo/netinfo.hpp"
 #include "plataforma/escritorio.hpp"
 #include "plataforma/proceso.hpp"
 #include "plataforma/rutas.hpp"
 #include "registro/registro.hpp"
+#include "server/acceso.hpp"
 #include "server/http.hpp"
 #include "texto.hpp"
 
@@ -120,7 +122,7 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
   // Started without a console (a double click on Windows), the log is kept
   // where it can be read afterwards.
   if (!plataforma::salidaVisible())
-    registro::tambienEnArchivo(plataforma::ruta(carpeta) / "brevion.log");
+    registro::tambienEnArchivo(plataforma::ruta(carpeta) / carpeta_datos::kRegistro);
 
   // Database, stores, attachments, backups, cipher, web client,
   // templates, access code and the service object (app::Programa::abrir).
@@ -170,7 +172,7 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
 
   // The banner.
   auto codigo = programa->codigoAcceso();
-  auto urlConexion = urlBase + "/entrar?c=" + codigo;
+  auto urlConexion = server::urlEntrada(urlBase, codigo);
   imprimirBanner(std::cout, urlBase, urlConexion, codigo, programa->rutaDB());
   std::cout.flush();
 

@@ -30,7 +30,7 @@ void imprimirBanner(std::ostream& out, std::string_view urlBase, std::string_vie
                     std::string_view codigo, std::string_view rutaDB) {
   std::string b;
   b += "\n";
-  b += "  Brevion 0.4.0  ·  taller en marcha\n";
+  b += "  Brevion " BREVION_VERSION "  ·  taller en marcha\n";
   b += regla();
   b += "  En esta PC:        http://localhost:" + std::string(puertoDe(urlBase)) + "\n";
   b += "  Desde el celular:  " + std::string(urlBase) + "\n";

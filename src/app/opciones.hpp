@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "models/taller.hpp"
+
 namespace app {
 
 struct Opciones {
   int64_t port = 8080;
-  std::string taller = "Mi Taller";
+  std::string taller = models::kNombreTallerPorDefecto;
   std::string data;
   int64_t backupHoras = 24;
   int64_t backupMax = 14;

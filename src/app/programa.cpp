@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "carpeta_datos.hpp"
 #include "embebidos.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/hora.hpp"
@@ -26,7 +27,7 @@ namespace {
 // migrated (taller-…-antes-de-actualizar.db), so that an upgrade can be
 // undone from Ajustes. Written under a temporary name, renamed when whole.
 Resultado<void> copiarAntesDeMigrar(const fs::path& carpeta, const std::string& rutaDB) {
-  auto copias = carpeta / "backups";
+  auto copias = carpeta / carpeta_datos::kCopias;
   auto destino = copias / ("taller-" + plataforma::horaLocal(std::time(nullptr), "%Y%m%d-%H%M%S") +
                            "-antes-de-actualizar.db");
   auto temporal = fs::path(destino) += ".tmp-migrar";
@@ -72,7 +73,7 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
   backup::Restaurador::ordenarRestos(carpeta);
 
   // The database, closed by the tear-down on every path from here on.
-  p->rutaDB_ = plataforma::texto(carpeta / "taller.db");
+  p->rutaDB_ = plataforma::texto(carpeta / carpeta_datos::kBase);
   if (auto r = copiarAntesDeMigrar(carpeta, p->rutaDB_); !r) return fallo(r.error());
   auto base = db::DB::Open(p->rutaDB_);
   if (!base) return fallo(base.error());
@@ -84,7 +85,7 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
   std::ignore = store::sembrarNombre(ajustes, a.nombreInicial);
 
   // The attachments folder and its store, cleared of what a crash left.
-  auto carpetaAdjuntos = carpeta / "adjuntos";
+  auto carpetaAdjuntos = carpeta / carpeta_datos::kAdjuntos;
   std::error_code ec;
   fs::create_directories(carpetaAdjuntos, ec);
   if (ec)
@@ -103,15 +104,16 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
 
   // Backups, on the timer and on request.
   if (a.conCopias) {
-    p->copias_ = std::make_unique<backup::Manager>(plataforma::texto(carpeta / "backups"),
-                                                   *p->base_, a.copiasGuardadas, a.reservaLibre);
+    p->copias_ =
+        std::make_unique<backup::Manager>(plataforma::texto(carpeta / carpeta_datos::kCopias),
+                                          *p->base_, a.copiasGuardadas, a.reservaLibre);
     if (auto extra = ajustes.CarpetaCopias()) p->copias_->ponerCarpetaExtra(*extra);
     if (!a.soloRestaurar) p->copias_->Programar(a.intervaloCopias);
   }
 
   // The key file and the field cipher; without them values are kept plain.
-  auto clave =
-      a.clave ? Resultado<cripto::Clave>(*a.clave) : cripto::CargarClave(carpeta / "clave.bin");
+  auto clave = a.clave ? Resultado<cripto::Clave>(*a.clave)
+                       : cripto::CargarClave(carpeta / carpeta_datos::kClave);
   if (!clave) {
     registro::registrar(fmt::format(
         "aviso: no se pudo preparar el cifrado ({}); se guardará sin cifrar", clave.error().texto));

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "backup/adjuntos.hpp"
+#include "carpeta_datos.hpp"
 #include "cripto/cripto.hpp"
 #include "db/reserva.hpp"
 #include "plataforma/archivos.hpp"
@@ -173,7 +174,7 @@ Manager::EstadoExtra Manager::estadoExtra() const {
 }
 
 fs::path Manager::carpetaAdjuntos() const {
-  return plataforma::ruta(dir_).parent_path() / "adjuntos";
+  return plataforma::ruta(dir_).parent_path() / carpeta_datos::kAdjuntos;
 }
 
 fs::path Manager::adjuntosDeCopias() const {
@@ -212,9 +213,10 @@ void Manager::copiarAExtra(const fs::path& copia) {
   if (auto r = copiarSeguro(copia, destino / copia.filename()); !r) return anotar(r.error().texto);
   // The key goes with every copy: without it the patterns and PINs of the
   // copy cannot be read.
-  auto clave = plataforma::ruta(dir_).parent_path() / "clave.bin";
+  auto clave = plataforma::ruta(dir_).parent_path() / carpeta_datos::kClave;
   if (fs::exists(clave, ec)) {
-    if (auto r = copiarSeguro(clave, destino / "clave.bin"); !r) return anotar(r.error().texto);
+    if (auto r = copiarSeguro(clave, destino / carpeta_datos::kClave); !r)
+      return anotar(r.error().texto);
   }
   plataforma::sincronizarCarpeta(destino);
   // The same generations are kept there as here.

@@ -50,12 +50,12 @@ Paquete::~Paquete() {
 
 Descargas::Descargas(db::DB& base, fs::path carpetaDatos)
     : base_(base), datos_(std::move(carpetaDatos)) {
-  borrarInstantaneasViejas(datos_ / "backups");
+  borrarInstantaneasViejas(datos_ / carpeta_datos::kCopias);
 }
 
 Resultado<EstadoDescarga> Descargas::Preparar() {
   std::error_code ec;
-  auto carpeta = datos_ / "backups";
+  auto carpeta = datos_ / carpeta_datos::kCopias;
   fs::create_directories(carpeta, ec);
   if (ec) return fallo(fmt::format("crear {}: {}", plataforma::texto(carpeta), ec.message()));
   auto token = hexAleatorio(16);
@@ -83,7 +83,7 @@ Resultado<EstadoDescarga> Descargas::Preparar() {
   if (auto tc = tamanoDe(datos_ / kArchivoClave))
     plan->agregarArchivo(std::string(kArchivoClave), datos_ / kArchivoClave, *tc);
   plan->agregarCarpeta(std::string(kCarpetaAdjuntos));
-  fs::directory_iterator it(datos_ / "adjuntos", ec);
+  fs::directory_iterator it(datos_ / carpeta_datos::kAdjuntos, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code e2;
     if (!it->is_regular_file(e2)) continue;

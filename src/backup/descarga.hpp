@@ -13,15 +13,16 @@
 #include <string>
 
 #include "backup/tar.hpp"
+#include "carpeta_datos.hpp"
 #include "db/db.hpp"
 #include "error.hpp"
 #include "json/campos.hpp"
 
 namespace backup {
 
-// Names inside a downloaded archive.
-inline constexpr std::string_view kArchivoBase = "taller.db";
-inline constexpr std::string_view kArchivoClave = "clave.bin";
+// Names inside a downloaded archive: the data folder's own.
+inline constexpr std::string_view kArchivoBase = carpeta_datos::kBase;
+inline constexpr std::string_view kArchivoClave = carpeta_datos::kClave;
 inline constexpr std::string_view kCarpetaAdjuntos = "adjuntos/";
 
 // What the settings view shows before and during a download.

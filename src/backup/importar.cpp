@@ -184,13 +184,6 @@ std::set<std::string> columnasEnCopia(sqlite3* c, std::string_view tabla) {
   return cols;
 }
 
-// An older version's names of two states.
-std::string_view estadoActual(std::string_view v) {
-  if (v == "en_proceso") return "reparacion";
-  if (v == "reparado") return "listo";
-  return v;
-}
-
 bool esNumero(int tipo) {
   return tipo == SQLITE_INTEGER || tipo == SQLITE_FLOAT;
 }
@@ -248,7 +241,7 @@ std::string motivo(Tipo tipo, sqlite3_value* v) {
                  ? ""
                  : "está fuera de rango";
     case Tipo::Estado:
-      return t == SQLITE_TEXT && models::esEstadoValido(estadoActual(texto()))
+      return t == SQLITE_TEXT && models::esEstadoValido(models::estadoActual(texto()))
                  ? ""
                  : "no es un estado conocido";
     case Tipo::Imagen:
@@ -271,7 +264,7 @@ int enlazar(sqlite3_stmt* st, int i, Tipo tipo, sqlite3_value* v, const Resellar
     return std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
   };
   if (tipo == Tipo::Estado) {
-    auto e = std::string(estadoActual(texto()));
+    auto e = std::string(models::estadoActual(texto()));
     return sqlite3_bind_text64(st, i, e.data(), e.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
   if (tipo == Tipo::Secreto && resellar) {

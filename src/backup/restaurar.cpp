@@ -14,6 +14,7 @@
 #include "backup/descarga.hpp"
 #include "backup/importar.hpp"
 #include "backup/tar.hpp"
+#include "carpeta_datos.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/hora.hpp"
 #include "plataforma/rutas.hpp"
@@ -350,7 +351,7 @@ ResultadoRestaurarT<void> Restaurador::juntarAdjuntos(
   // This PC's own file, else the one kept beside the backups (a photo
   // deleted since the copy was made).
   const fs::path origenes[] = {
-      datos_ / "adjuntos",
+      datos_ / carpeta_datos::kAdjuntos,
       plataforma::ruta(copias_.dir()) / plataforma::ruta(std::string(kAdjuntosDeCopias))};
   for (const auto& nombre : nombres) {
     auto destino = store::rutaDeAdjunto(carpeta, nombre);
@@ -455,7 +456,7 @@ ResultadoRestaurar Restaurador::ponerEnLugar(const fs::path& base, const fs::pat
   if (fs::exists(clave, ec)) fs::copy_file(clave, aparte.ruta / kArchivoClave, ec);
   if (ec) return averia("no se pudo guardar la clave antes de restaurar");
 
-  auto actuales = datos_ / "adjuntos";
+  auto actuales = datos_ / carpeta_datos::kAdjuntos;
   // Runs while the database is closed: the live file is whole, and a second
   // link to it keeps it aside when the new one takes its name.
   auto apartar = [&](const std::string& vivo) -> Resultado<void> {
@@ -467,12 +468,12 @@ ResultadoRestaurar Restaurador::ponerEnLugar(const fs::path& base, const fs::pat
       fs::copy_file(plataforma::ruta(vivo), aparte.ruta / kArchivoBase, e);
       if (e) return fallo("no se pudo guardar la base actual antes de restaurar");
     }
-    if (fs::exists(actuales, e)) fs::rename(actuales, aparte.ruta / "adjuntos", e);
+    if (fs::exists(actuales, e)) fs::rename(actuales, aparte.ruta / carpeta_datos::kAdjuntos, e);
     if (e) return fallo("no se pudieron apartar los adjuntos actuales");
     fs::rename(adjuntos, actuales, e);
     if (e) {
       std::error_code e2;
-      fs::rename(aparte.ruta / "adjuntos", actuales, e2);
+      fs::rename(aparte.ruta / carpeta_datos::kAdjuntos, actuales, e2);
       return fallo("no se pudieron poner los adjuntos restaurados");
     }
     return {};
@@ -525,8 +526,9 @@ ResultadoRestaurar Restaurador::Deshacer() {
   std::error_code ec;
   if (!fs::exists(anterior / kArchivoBase, ec))
     return rechazo("no hay ninguna restauración que deshacer");
-  if (!fs::exists(anterior / "adjuntos", ec)) fs::create_directories(anterior / "adjuntos", ec);
-  return ponerEnLugar(anterior / kArchivoBase, anterior / "adjuntos");
+  if (!fs::exists(anterior / carpeta_datos::kAdjuntos, ec))
+    fs::create_directories(anterior / carpeta_datos::kAdjuntos, ec);
+  return ponerEnLugar(anterior / kArchivoBase, anterior / carpeta_datos::kAdjuntos);
 }
 
 Resultado<void> Restaurador::Descartar() {
@@ -548,7 +550,8 @@ void Restaurador::ordenarRestos(const fs::path& datos) {
     if (nombre.starts_with(std::string(kCarpetaAnterior) + ".tmp-")) {
       // Complete (database and attachments put aside) means the swap ran.
       bool completa = fs::exists(it->path() / kArchivoBase, e) &&
-                      fs::exists(it->path() / "adjuntos", e) && !fs::exists(anterior, e);
+                      fs::exists(it->path() / carpeta_datos::kAdjuntos, e) &&
+                      !fs::exists(anterior, e);
       if (completa)
         fs::rename(it->path(), anterior, e);
       else

@@ -216,6 +216,7 @@ void leerValor(Cursor& c, Contexto& x, T& v) {
 
 }  // namespace detalle
 
+// The most of a JSON body the HTTP layer reads (1 MiB).
 constexpr std::size_t kLimiteCuerpo = 1 << 20;
 
 // Reads the first JSON value of `prefijo` into `destino`. `truncado` says the

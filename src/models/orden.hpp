@@ -18,26 +18,38 @@ struct EstadoOrden {
   std::string_view etiqueta;
 };
 
+// The states the code acts on by name.
+inline constexpr std::string_view kEstadoInicial = "recibido";
+inline constexpr std::string_view kEstadoReparacion = "reparacion";
+inline constexpr std::string_view kEstadoListo = "listo";
+inline constexpr std::string_view kEstadoEntregado = "entregado";
+inline constexpr std::string_view kEstadoDevuelto = "devuelto";
+
 // The seven states in workflow order. Filters, counts, menus, the report and
 // the printed documents all follow this order.
 inline constexpr std::array<EstadoOrden, 7> kEstados{{
-    {"recibido", "Recibido"},
+    {kEstadoInicial, "Recibido"},
     {"presupuestado", "Presupuestado"},
-    {"reparacion", "En reparación"},
-    {"listo", "Listo para retirar"},
-    {"entregado", "Entregado"},
+    {kEstadoReparacion, "En reparación"},
+    {kEstadoListo, "Listo para retirar"},
+    {kEstadoEntregado, "Entregado"},
     {"garantia", "Garantía"},
-    {"devuelto", "Devuelto sin reparar"},
+    {kEstadoDevuelto, "Devuelto sin reparar"},
 }};
-
-inline constexpr std::string_view kEstadoInicial = "recibido";
-inline constexpr std::string_view kEstadoDevuelto = "devuelto";
 
 // Exact, case-sensitive membership in the list.
 constexpr bool esEstadoValido(std::string_view v) {
   for (const auto& e : kEstados)
     if (e.valor == v) return true;
   return false;
+}
+
+// An older version's names of two states, read as today's; any other value as
+// it is.
+constexpr std::string_view estadoActual(std::string_view v) {
+  if (v == "en_proceso") return kEstadoReparacion;
+  if (v == "reparado") return kEstadoListo;
+  return v;
 }
 
 // The label of a state; a value outside the list is shown as it is.

@@ -9,6 +9,10 @@
 
 namespace models {
 
+// The name a shop goes by until it gives its own: the start-up option's
+// default, and what the printed documents show when the name is empty.
+inline constexpr const char* kNombreTallerPorDefecto = "Mi Taller";
+
 struct TallerInfo {
   std::string nombre;
   std::string direccion;

@@ -12,9 +12,6 @@ namespace fs = std::filesystem;
 namespace plataforma {
 namespace {
 
-// The folder the build tools use for a program built and run in one go.
-constexpr const char* kMarcaCompilacionTemporal = "brevion-build-tmp";
-
 // Compared without case: Windows folder names ignore it, and on Linux the
 // temporary folder is lower case anyway.
 std::string limpiaMinuscula(const fs::path& p) {
@@ -32,11 +29,9 @@ bool esCarpetaTemporal(const fs::path& carpeta) {
   auto c = limpiaMinuscula(fs::absolute(carpeta, ec));
   if (ec) c = limpiaMinuscula(carpeta);
   auto tmp = fs::temp_directory_path(ec);
-  if (!ec) {
-    auto t = limpiaMinuscula(tmp);
-    if (!t.empty() && (c == t || c.starts_with(t + "/"))) return true;
-  }
-  return c.find(kMarcaCompilacionTemporal) != std::string::npos;
+  if (ec) return false;
+  auto t = limpiaMinuscula(tmp);
+  return !t.empty() && (c == t || c.starts_with(t + "/"));
 }
 
 void terminar(int status) {

@@ -10,8 +10,8 @@ namespace plataforma {
 // The folder that holds the data folder when none is given.
 std::filesystem::path dirEjecutable();
 
-// Whether a folder lies in the system's temporary folder or in a throw-away
-// build folder, where data must not be kept.
+// Whether a folder lies in the system's temporary folder, where data must not
+// be kept.
 bool esCarpetaTemporal(const std::filesystem::path& carpeta);
 
 // Asks the system to open the URL in the default browser; failures are ignored.

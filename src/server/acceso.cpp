@@ -227,6 +227,11 @@ std::string cookieAcceso(std::string_view valor) {
          "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax";
 }
 
+std::string urlEntrada(std::string_view base, std::string_view codigo) {
+  if (codigo.empty()) return std::string(base);
+  return std::string(base) + kRutaEntrar + "?c=" + std::string(codigo);
+}
+
 std::string generarCodigoAcceso() {
   static constexpr char kAlfabeto[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   std::array<unsigned char, 6> b;
@@ -627,7 +632,7 @@ void Server::regenerarAcceso(Peticion& p, Response& res) {
   }
   if (cerrar || p.quien.tipo != Credencial::Tipo::Dispositivo)
     res.set_header("Set-Cookie", cookieAcceso(codigo));
-  escribirJSON(res, 200, CodigoNuevo{codigo, info_.URL + "/entrar?c=" + codigo});
+  escribirJSON(res, 200, CodigoNuevo{codigo, urlEntrada(info_.URL, codigo)});
 }
 
 }  // namespace server

@@ -86,6 +86,9 @@ std::string cookieAcceso(std::string_view valor);
 // A new access code: six characters, each a random byte modulo 32 picking from
 // an alphabet without the look-alikes 0/O and 1/I.
 std::string generarCodigoAcceso();
+// The address a device opens to come in with the code, as the QR and the
+// banner show it; the base URL alone when there is no code.
+std::string urlEntrada(std::string_view base, std::string_view codigo);
 
 // A new session token (32 random bytes as 64 hex digits) and the SHA-256 that
 // is all the database keeps of it.

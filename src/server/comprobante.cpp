@@ -181,11 +181,7 @@ std::string equipoTxt(std::string_view equipo, std::string_view marca, std::stri
 std::string estadoTxt(std::string_view estado) {
   // The printed sheet names the two older values too (a copy may still hold
   // them until the next start rewrites them).
-  if (estado == "en_proceso")
-    estado = "reparacion";
-  else if (estado == "reparado")
-    estado = "listo";
-  return std::string(models::etiquetaEstado(estado));
+  return std::string(models::etiquetaEstado(models::estadoActual(estado)));
 }
 
 std::string dataURI(std::string_view mime, std::string_view bytes) {

@@ -34,7 +34,7 @@ void completarDesdeOrden(ComprobanteVM& vm) {
   vm.EstadoTxt = estadoTxt(o.estado);
   vm.Fecha = formatoFecha(o.creado_en);
   vm.Saldo = o.costo - o.abono;
-  vm.EsDevuelto = o.estado == "devuelto";
+  vm.EsDevuelto = o.estado == models::kEstadoDevuelto;
 }
 
 Resultado<ComprobanteVM> vmComprobante(const Fuentes& f, int64_t id) {
@@ -85,9 +85,9 @@ mustache::data datosComprobante(const ComprobanteVM& vm) {
   // The ticket is the client's copy: the unlock code goes on it only when the
   // shop asked for it.
   d.set("ConClave", mustache::data(vm.Taller.clave_copia_cliente));
-  d.set("EsEntregado", mustache::data(vm.O.estado == "entregado"));
+  d.set("EsEntregado", mustache::data(vm.O.estado == models::kEstadoEntregado));
   // The day promised matters while the device is still the shop's to hand back.
-  if (vm.O.fecha_prometida && vm.O.estado != "entregado" && !vm.EsDevuelto)
+  if (vm.O.fecha_prometida && vm.O.estado != models::kEstadoEntregado && !vm.EsDevuelto)
     d.set("FechaPrometida", datoTexto(fechaMasDias(*vm.O.fecha_prometida, 0)));
   // The moment of delivery as it was recorded, never the last edit; the
   // warranty runs from its day.

@@ -17,7 +17,7 @@ mustache::data datoTexto(const std::string& s) {
 
 mustache::data datosTaller(const models::TallerInfo& t) {
   mustache::data d;
-  d.set("Nombre", datoTexto(t.nombre));
+  d.set("Nombre", datoTexto(t.nombre.empty() ? models::kNombreTallerPorDefecto : t.nombre));
   d.set("Direccion", datoTexto(t.direccion));
   d.set("Telefono", datoTexto(t.telefono));
   d.set("RUC", datoTexto(t.ruc));

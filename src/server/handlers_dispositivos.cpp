@@ -109,7 +109,7 @@ bool Server::veLoDelDueno(const Peticion& p) {
 
 namespace {
 bool salioDelTaller(std::string_view estado) {
-  return estado == "entregado" || estado == models::kEstadoDevuelto;
+  return estado == models::kEstadoEntregado || estado == models::kEstadoDevuelto;
 }
 }  // namespace
 

@@ -1,8 +1,6 @@
 // The counter's one-tap actions: a new state for an order, and delivery, where
 // the device goes back to its owner and the balance due is collected in the
 // same step.
-#include <cmath>
-
 #include "server/json_http.hpp"
 #include "server/server.hpp"
 
@@ -34,7 +32,7 @@ void Server::cambiarEstadoOrden(Peticion& p, Response& res) {
   EstadoReq e;
   if (auto r = leerJSON(p, e); !r) return escribirError(res, 400, r.error().texto);
   if (!models::esEstadoValido(e.estado)) return escribirError(res, 400, "estado inválido");
-  if (e.estado == "entregado" || e.estado == models::kEstadoDevuelto)
+  if (e.estado == models::kEstadoEntregado || e.estado == models::kEstadoDevuelto)
     return escribirError(res, 400, "usa la entrega o la devolución para ese estado");
   if (auto r = Ordenes.CambiarEstado(*id, e.estado); !r) return manejarErrStore(res, r.error());
   auto o = Ordenes.Obtener(*id);
@@ -48,7 +46,7 @@ void Server::entregarOrden(Peticion& p, Response& res) {
   EntregaReq e;
   if (auto r = leerJSON(p, e); !r) return escribirError(res, 400, r.error().texto);
   if (!cifrasValidas(res, {{"cobro", e.cobro}})) return;
-  if (!std::isfinite(e.cobro) || e.cobro < 0) return escribirError(res, 400, "cobro inválido");
+  if (e.cobro < 0) return escribirError(res, 400, "cobro inválido");
   auto hecha = Ordenes.Entregar(*id, e.cobro);
   if (!hecha) return manejarErrStore(res, hecha.error());
   using E = store::Ordenes::Entrega;

@@ -69,8 +69,7 @@ Resultado<std::string> pngQR(const std::string& texto) {
 }  // namespace
 
 std::string Server::urlConexion() const {
-  auto codigo = codigoAcceso();
-  return codigo.empty() ? info_.URL : info_.URL + "/entrar?c=" + codigo;
+  return urlEntrada(info_.URL, codigoAcceso());
 }
 
 void Server::getInfo(Peticion&, Response& res) {

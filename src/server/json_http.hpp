@@ -13,7 +13,6 @@
 
 namespace server {
 
-inline constexpr size_t kLimiteJSON = 1 << 20;  // 1 MiB
 inline constexpr const char* kTipoJSON = "application/json; charset=utf-8";
 
 // Answers 500 for a value that has no JSON form (a NaN or an infinity in it),
@@ -67,7 +66,7 @@ std::optional<int64_t> enteroPositivo(std::string_view texto);
 template <class T>
 Resultado<void> leerJSON(Peticion& p, T& destino) {
   std::string cuerpo;
-  auto lectura = p.leerCuerpo(kLimiteJSON, cuerpo);
+  auto lectura = p.leerCuerpo(json::kLimiteCuerpo, cuerpo);
   if (lectura == Lectura::Cortado) return fallo("unexpected EOF");
   return json::leerCuerpo(cuerpo, lectura == Lectura::Excedido, destino);
 }

@@ -49,7 +49,7 @@ struct ComprobanteVM;
 // Application facts served at /api/info.
 struct Info {
   std::string App = "Brevion";
-  std::string Version = "0.4.0";
+  std::string Version = BREVION_VERSION;
   std::string Taller;
   std::string URL;
   std::string IP;

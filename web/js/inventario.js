@@ -43,6 +43,15 @@ export function fmtCant(n) {
   return String(Number(v.toFixed(6)));
 }
 
+// Products whose "name sku" contains the text, first 8 in list order: the
+// sale's finder and the order's expense picker filter alike.
+export function filtrarProductos(productos, texto) {
+  const t = String(texto ?? '').trim().toLowerCase();
+  return (productos || [])
+    .filter((p) => !t || `${p.nombre ?? ''} ${p.sku ?? ''}`.toLowerCase().includes(t))
+    .slice(0, 8);
+}
+
 // Query of GET /api/productos, parameters in the order q, categoria, bajo.
 export function queryInventario(buscar, cat, bajo) {
   const partes = [];

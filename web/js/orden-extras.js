@@ -4,6 +4,7 @@
 import { $, $$, esc, num, money, api, toast, campo, ICONOS } from './base.js';
 import { estado } from './estado.js';
 import { montarDesplegable } from './desplegable.js';
+import { filtrarProductos } from './inventario.js';
 import {
   subir,
   entradaArchivo,
@@ -256,14 +257,6 @@ function pintarGastos(gastos) {
     ? gastos.map(filaGasto).join('')
     : '<p class="hint">Sin gastos cargados todavía.</p>';
   pintarResumenGastos(gastos);
-}
-
-// Products whose name and SKU contain the text, list order, at most 8.
-export function filtrarProductos(productos, texto) {
-  const t = String(texto ?? '').trim().toLowerCase();
-  return (productos || [])
-    .filter((p) => !t || `${p.nombre ?? ''} ${p.sku ?? ''}`.toLowerCase().includes(t))
-    .slice(0, 8);
 }
 
 // The inventory picker; getProductos() gives the current product list.

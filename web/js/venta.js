@@ -17,7 +17,7 @@ import { montarDesplegable } from './desplegable.js';
 import { vistaActual } from './estado.js';
 import { htmlClienteBuscador, montarClienteBuscador } from './buscador.js';
 import { abrirOrden } from './eventos.js';
-import { fmtCant, cargarInventario } from './inventario.js';
+import { fmtCant, cargarInventario, filtrarProductos } from './inventario.js';
 
 // Menu of the round "+" button: a new work order or a counter sale.
 export function abrirMenuNuevo() {
@@ -50,16 +50,6 @@ export function agregarAlCarrito(carrito, p) {
 
 export function totalCarrito(carrito) {
   return carrito.reduce((s, l) => s + l.precio * l.cantidad, 0);
-}
-
-// Products whose "name sku" contains the text, first 8 in list order.
-export function ventaFiltrar(productos, texto) {
-  const t = String(texto || '')
-    .trim()
-    .toLowerCase();
-  return productos
-    .filter((p) => !t || `${p.nombre || ''} ${p.sku || ''}`.toLowerCase().includes(t))
-    .slice(0, 8);
 }
 
 function cuerpoVenta() {
@@ -153,7 +143,7 @@ function montarVentaProductos(alElegir) {
   const pintar = async () => {
     const n = ++vez;
     const texto = input.value;
-    const ya = ventaFiltrar(ultimos, texto);
+    const ya = filtrarProductos(ultimos, texto);
     if (ya.length) mostrar(ya); // never "none" before the server said so
     let r;
     try {

@@ -1,13 +1,15 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { cap, esBajoStock, filaProducto, fmtCant, queryInventario, rutaInventario } from '../js/inventario.js';
 import {
-  agregarAlCarrito,
-  productoPorCodigo,
-  rutaBuscarProductos,
-  totalCarrito,
-  ventaFiltrar,
-} from '../js/venta.js';
+  cap,
+  esBajoStock,
+  filaProducto,
+  filtrarProductos,
+  fmtCant,
+  queryInventario,
+  rutaInventario,
+} from '../js/inventario.js';
+import { agregarAlCarrito, productoPorCodigo, rutaBuscarProductos, totalCarrito } from '../js/venta.js';
 
 test('cap upper-cases only the first character', () => {
   const casos = [
@@ -109,7 +111,7 @@ test('cart: the same product picked three times is one line of quantity 3', () =
 test('sale product search matches name or SKU, keeps list order, at most 8', () => {
   const prods = Array.from({ length: 12 }, (_, i) => ({ id: i + 1, nombre: 'Item ' + (i + 1), sku: i === 10 ? 'ABC-9' : '' }));
   prods.push({ id: 99, nombre: 'Cargador Samsung', sku: null });
-  const ids = (t) => ventaFiltrar(prods, t).map((p) => p.id);
+  const ids = (t) => filtrarProductos(prods, t).map((p) => p.id);
   assert.deepEqual(ids(''), [1, 2, 3, 4, 5, 6, 7, 8]);
   assert.deepEqual(ids('  abc-9 '), [11]);
   assert.deepEqual(ids('SAMSUNG'), [99]);

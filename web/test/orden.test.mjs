@@ -9,7 +9,8 @@ import {
   opcionesModelo,
   uniq,
 } from '../js/buscador.js';
-import { filtrarProductos, resumenGastos, textoSubidos } from '../js/orden-extras.js';
+import { resumenGastos, textoSubidos } from '../js/orden-extras.js';
+import { filtrarProductos } from '../js/inventario.js';
 import { calcularDevolucion } from '../js/acciones.js';
 import { completarEquipo } from '../js/orden.js';
 import { parseSeq } from '../js/pads.js';
