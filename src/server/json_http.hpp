@@ -38,10 +38,11 @@ inline constexpr double kCifraMaxima = 1e12;
 // Finite and within ±kCifraMaxima.
 bool cifraValida(double v);
 // Answers 400 "el valor de <campo> está fuera de rango" for the first field
-// that is not a valid figure (or "… no puede ser negativo": amounts, prices and
-// quantities are never below 0 unless `conSigno`), and says whether all were.
+// that is not a valid figure, or with `sinSigno` "… no puede ser negativo" for
+// one below 0 (the caller checks its own signs otherwise), and says whether
+// all were.
 bool cifrasValidas(Response& res, std::initializer_list<std::pair<std::string_view, double>> campos,
-                   bool conSigno = false);
+                   bool sinSigno = false);
 
 // {"error": texto} with that status.
 void escribirError(Response& res, int status, std::string_view texto);
