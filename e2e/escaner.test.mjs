@@ -22,6 +22,8 @@ let s;
 let orden;
 const carpeta = mkdtempSync(join(tmpdir(), 'brevion-escaner-'));
 const ean = conControlEan('750103131130');
+// An EAN-13 with a leading 0 is a UPC-A, which a USB reader types as 12 digits.
+const upc = conControlEan('003600029145');
 const archivos = {};
 const navegadores = [];
 
@@ -48,14 +50,18 @@ before(async () => {
   const qr = (await p.locator('.qr').screenshot()).toString('base64');
   const conQr = await cuadro(p, { png: qr });
   const conEan = await cuadro(p, { modulos: modulosEan13(ean) });
+  const conUpc = await cuadro(p, { modulos: modulosEan13(upc) });
   const vacio = await cuadro(p, {});
   const info = await s.api('GET', '/api/info');
   assert.equal(leerConZbar(conQr.png), `${info.url}/?orden=${orden.id}`, 'the QR frame');
   assert.equal(leerConZbar(conEan.png), ean, 'the EAN-13 frame');
+  assert.equal(leerConZbar(conUpc.png), upc, 'the UPC-A frame');
   archivos.qrPng = join(carpeta, 'qr.png');
   archivos.vacioPng = join(carpeta, 'vacio.png');
   writeFileSync(archivos.qrPng, conQr.png);
   writeFileSync(archivos.vacioPng, vacio.png);
+  archivos.upcPng = join(carpeta, 'upc.png');
+  writeFileSync(archivos.upcPng, conUpc.png);
   archivos.qrY4m = join(carpeta, 'qr.y4m');
   archivos.eanY4m = join(carpeta, 'ean.y4m');
   escribirY4m(archivos.qrY4m, conQr);
@@ -185,14 +191,28 @@ test("the sale's scan button reads a product's EAN-13 and adds the product", asy
   assert.deepEqual(errores, []);
 });
 
-test('a refused camera says so and a photo of the code still opens the order', async () => {
+test('a refused camera says so, and a photo still reads: an order opens, a UPC-A product is added', async () => {
+  await s.api('POST', '/api/productos', { nombre: 'Pila AA', sku: upc.slice(1), precio: 2, stock: 20 });
   const { q, errores } = await telefono(CAMARA);
-  await q.click('#ordenes-escanear');
-  await q.waitForFunction(() => document.querySelector('#escaner-aviso.escaner-error'));
-  assert.match(await aviso(q), /^No se pudo usar la cámara: el permiso fue denegado/);
-  assert.ok(await q.locator('.escaner-visor').isHidden());
+  const rechazada = async (boton) => {
+    await q.click(boton);
+    await q.waitForFunction(() => document.querySelector('#escaner-aviso.escaner-error'));
+    assert.match(await aviso(q), /^No se pudo usar la cámara: el permiso fue denegado/, boton);
+    assert.ok(await q.locator('.escaner-visor').isHidden(), boton);
+  };
+  await rechazada('#ordenes-escanear');
   await q.setInputFiles('#escaner-archivo', archivos.qrPng);
   await drawerDeOrden(q, orden.id);
+  await q.keyboard.press('Escape');
+  await q.waitForFunction(() => !document.querySelector('#drawer.is-open'));
+
+  await q.click('#nav-nueva');
+  await q.click('.modal-overlay #mn-venta');
+  await q.waitForSelector('#drawer.is-open #v-escanear');
+  await rechazada('#v-escanear');
+  await q.setInputFiles('#escaner-archivo', archivos.upcPng);
+  await q.waitForSelector('#v-cart .v-linea');
+  assert.deepEqual(await q.$$eval('#v-cart .v-linea-nombre', (l) => l.map((x) => x.textContent)), ['Pila AA']);
   assert.deepEqual(errores, []);
 });
 

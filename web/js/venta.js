@@ -204,10 +204,26 @@ function montarVentaProductos(alElegir) {
   );
 }
 
-// The product a read code (typed by a reader or read by the camera) names, or null.
+// The texts a read code may be kept under: a UPC-A is the EAN-13 with a
+// leading 0, and readers (and cameras) differ on which of the two they give.
+export function codigosEquivalentes(texto) {
+  const t = String(texto ?? '').trim();
+  if (/^\d{12}$/.test(t)) return [t, '0' + t];
+  if (/^0\d{12}$/.test(t)) return [t, t.slice(1)];
+  return [t];
+}
+
+// The product a read code (typed by a reader or read by the camera) names,
+// or null. The search asks for the shortest form, which the others contain.
 async function productoLeido(texto) {
-  const r = await api(rutaBuscarProductos(texto));
-  return productoPorCodigo(r && r.productos, texto);
+  const formas = codigosEquivalentes(texto);
+  const corta = formas.reduce((a, b) => (b.length < a.length ? b : a));
+  const r = await api(rutaBuscarProductos(corta));
+  for (const f of formas) {
+    const p = productoPorCodigo(r && r.productos, f);
+    if (p) return p;
+  }
+  return null;
 }
 
 function filaVentaLinea(l, i) {
