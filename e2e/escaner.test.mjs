@@ -159,6 +159,7 @@ test("the sale's scan button reads a product's EAN-13 and adds the product", asy
   const salidas = [
     ['the close button', () => q.click('#escaner-cerrar')],
     ['the back button', () => q.evaluate(() => history.back())],
+    ['Escape', () => q.keyboard.press('Escape')],
   ];
   for (const [i, [nombre, salir]] of salidas.entries()) {
     await boton.click();

@@ -181,6 +181,7 @@ export function abrirEscaner({ titulo, objeto, formatos, alLeer }) {
     soltarCamara();
     vigia.disconnect();
     document.removeEventListener('visibilitychange', alOcultar);
+    document.removeEventListener('keydown', alTeclear, true);
     if (cerrarAbierto === cerrar) cerrarAbierto = null;
     if (ov.isConnected) quitarModal(ov);
   };
@@ -194,8 +195,17 @@ export function abrirEscaner({ titulo, objeto, formatos, alLeer }) {
     if (document.visibilityState === 'hidden') cerrar();
   };
   document.addEventListener('visibilitychange', alOcultar);
+  // Escape closes the scanner alone, not the sale drawer below it.
+  const alTeclear = (ev) => {
+    if (ev.key !== 'Escape') return;
+    ev.stopImmediatePropagation();
+    cerrar();
+  };
+  document.addEventListener('keydown', alTeclear, true);
   cerrarAbierto = cerrar;
-  $('#escaner-cerrar', ov).addEventListener('click', cerrar);
+  const botonCerrar = $('#escaner-cerrar', ov);
+  botonCerrar.addEventListener('click', cerrar);
+  botonCerrar.focus();
 
   const lector = crearLector(formatos);
   lector.catch(() => {});
