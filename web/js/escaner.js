@@ -146,7 +146,7 @@ export function abrirEscaner({ titulo, objeto, formatos, alLeer }) {
     `<div class="escaner-cabeza"><h3 id="escaner-titulo">${esc(titulo)}</h3>` +
       '<button type="button" id="escaner-cerrar" class="btn btn-secondary escaner-cerrar">Cerrar</button></div>' +
       `<div class="escaner-visor"${enVivo ? '' : ' hidden'}>` +
-      '<video id="escaner-video" muted playsinline></video>' +
+      '<video id="escaner-video" muted playsinline autoplay></video>' +
       '<div class="escaner-mira" aria-hidden="true"></div></div>' +
       `<p id="escaner-aviso" class="escaner-aviso" role="status">${esc(enVivo ? 'Abriendo la cámara…' : pista)}</p>` +
       `<label class="btn ${enVivo ? 'btn-secondary' : 'btn-primary'} escaner-foto">` +
@@ -273,7 +273,7 @@ export function abrirEscaner({ titulo, objeto, formatos, alLeer }) {
     try {
       await video.play();
     } catch (_) {
-      // muted inline video plays without a gesture; a refusal still shows frames on the next tap
+      // a muted inline video may play without a gesture: autoplay starts it
     }
     let leer;
     try {
