@@ -74,8 +74,9 @@ after(async () => {
 });
 
 // A phone's page in its own Chromium with `args`, at 390 × 844, that
-// records every camera stream the page is given (to see it let go).
-async function telefono(args, base = s.url) {
+// records every camera stream the browser gives the page (the browser's own
+// getUserMedia still answers), to see each one let go.
+async function telefono(args) {
   const n = await lanzarNavegador(args);
   navegadores.push(n);
   const ctx = await n.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
@@ -93,7 +94,7 @@ async function telefono(args, base = s.url) {
   });
   const errores = [];
   q.on('pageerror', (e) => errores.push(e.message));
-  await q.goto(base + '/');
+  await q.goto(s.url + '/');
   await q.waitForSelector('#ordenes-lista article.order');
   return { q, errores };
 }
@@ -234,7 +235,7 @@ test("at plain http the phone's camera app takes the photo: no code, then the la
   await q.click('#disp-guardar');
   await q.waitForFunction(() => !document.querySelector('#modal-dispositivo'));
   await q.waitForSelector('#ordenes-lista article.order');
-  assert.equal(await q.evaluate(() => [isSecureContext, typeof navigator.mediaDevices]).then(String), 'false,undefined');
+  assert.deepEqual(await q.evaluate(() => [isSecureContext, typeof navigator.mediaDevices]), [false, 'undefined']);
 
   // The tap opens the phone's camera app at once.
   const [selector] = await Promise.all([q.waitForEvent('filechooser'), q.click('#ordenes-escanear')]);
@@ -244,15 +245,14 @@ test("at plain http the phone's camera app takes the photo: no code, then the la
   assert.ok(await q.locator('.escaner-visor').isHidden(), 'no live video');
   await q.screenshot({ path: '/tmp/brevion-escaner-foto.png' });
 
-  const fotos = [
-    ['a photo with no code', archivos.vacioPng, () => q.waitForFunction((re) => new RegExp(re).test(document.querySelector('#escaner-aviso.escaner-error')?.textContent), NINGUNO.source)],
-    ["the label's QR", archivos.qrPng, () => drawerDeOrden(q, orden.id)],
-  ];
-  for (const [i, [nombre, foto, esperar]] of fotos.entries()) {
-    if (i === 0) await selector.setFiles(foto);
-    else await entrada.setInputFiles(foto);
-    await esperar().catch((e) => assert.fail(`${nombre}: ${e.message}`));
-  }
+  // A photo with no code: the scanner says so and stays for another one.
+  await selector.setFiles(archivos.vacioPng);
+  await q.waitForFunction(
+    (re) => new RegExp(re).test(document.querySelector('#escaner-aviso.escaner-error')?.textContent),
+    NINGUNO.source,
+  );
+  await entrada.setInputFiles(archivos.qrPng);
+  await drawerDeOrden(q, orden.id);
   assert.equal(await q.locator('#escaner').count(), 0);
   assert.deepEqual(errores, []);
 });
