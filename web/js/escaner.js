@@ -20,11 +20,11 @@ export const FORMATOS = {
   },
 };
 
-export const NINGUN_CODIGO =
+const NINGUN_CODIGO =
   'No se encontró ningún código en la foto. Acerca la cámara al código, con buena luz, y vuelve a intentar.';
 
 // The camera's refusal in words a shop's staff can act on.
-export function mensajeCamara(error) {
+function mensajeCamara(error) {
   const n = error && error.name;
   if (n === 'NotAllowedError' || n === 'SecurityError')
     return 'No se pudo usar la cámara: el permiso fue denegado. Permite la cámara en el navegador o toma una foto del código.';
