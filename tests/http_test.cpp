@@ -18,6 +18,8 @@ TEST_F(HttpTest, ArchivosDelClienteWeb) {
   for (auto c : std::vector<Caso>{{"/", 200, "text/html; charset=utf-8"},
                                   {"/app.js", 200, "text/javascript; charset=utf-8"},
                                   {"/styles.css", 200, "text/css; charset=utf-8"},
+                                  {"/lector-codigos.js", 200, "text/javascript; charset=utf-8"},
+                                  {"/zxing_reader.wasm", 200, "application/wasm"},
                                   {"/nada.js", 404, "text/plain; charset=utf-8"},
                                   {"/api/nada", 404, "text/plain; charset=utf-8"},
                                   {"/js/00-base.js", 404, "text/plain; charset=utf-8"}}) {
@@ -154,6 +156,13 @@ TEST_F(HttpTest, EstaticosComprimidosYConValidador) {
     EXPECT_EQ(rango->get_header_value("Content-Encoding"), "");
     EXPECT_EQ(rango->body, a->datos.substr(0, 10));
   }
+  // The scanner's wasm is code, not an image: it goes compressed too.
+  auto wasm = embebidos::buscar(embebidos::web(), "zxing_reader.wasm");
+  ASSERT_TRUE(wasm);
+  EXPECT_FALSE(wasm->gzip.empty());
+  EXPECT_EQ(get("/zxing_reader.wasm", {{"Accept-Encoding", "gzip"}})
+                ->get_header_value("Content-Encoding"),
+            "gzip");
   // Images are compressed already: a validator, never a second compression.
   auto icono = embebidos::buscar(embebidos::web(), "icon-192.png");
   ASSERT_TRUE(icono);

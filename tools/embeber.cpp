@@ -26,9 +26,11 @@ bool leer(const std::string& ruta, std::string& destino) {
   return true;
 }
 
-// Texts worth compressing for the wire; images are compressed already.
+// Texts (and the scanner's wasm, which halves) worth compressing for the
+// wire; images are compressed already.
 bool esTexto(const std::string& nombre) {
-  for (const char* ext : {".js", ".css", ".html", ".svg", ".json", ".webmanifest", ".txt"}) {
+  for (const char* ext :
+       {".js", ".css", ".html", ".svg", ".json", ".webmanifest", ".txt", ".wasm"}) {
     std::string e(ext);
     if (nombre.size() >= e.size() && nombre.compare(nombre.size() - e.size(), e.size(), e) == 0)
       return true;

@@ -19,8 +19,10 @@ import {
   listarOrdenes,
   montarListaOrdenes,
   montarLectorOrdenes,
+  montarEscanerOrdenes,
   montarMarcasPendientes,
 } from './js/ordenes.js';
+import { cerrarEscaner } from './js/escaner.js';
 import { montarFormOrden } from './js/orden.js';
 import { abrirOrden } from './js/eventos.js';
 import { montarSubidas } from './js/subidas.js';
@@ -44,6 +46,7 @@ function abrirOrdenPedida() {
 
 // Shows one view and loads its data afresh; the connect view loads nothing.
 function mostrarVista(nombre) {
+  cerrarEscaner();
   ponerVistaActual(nombre);
   $$('.view').forEach((v) => v.classList.toggle('is-active', v.id === 'view-' + nombre));
   $$('#navbar [data-view]').forEach((b) =>
@@ -89,6 +92,7 @@ async function init() {
   );
   buscar.addEventListener('focus', () => document.body.classList.add('tecleando'));
   montarLectorOrdenes(buscar);
+  montarEscanerOrdenes($('#ordenes-escanear'));
   buscar.addEventListener('blur', () => document.body.classList.remove('tecleando'));
   alTeclear('#clientes-buscar', (texto) => {
     estado.clientesBuscar = texto;

@@ -135,7 +135,8 @@ function sqlEn(datos) {
     });
 }
 
-export async function lanzarNavegador() {
+// `extra`: more Chromium switches, such as a fake camera's.
+export async function lanzarNavegador(extra = []) {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -146,6 +147,7 @@ export async function lanzarNavegador() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      ...extra,
     ],
   });
 }

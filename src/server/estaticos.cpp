@@ -18,6 +18,8 @@ std::string tipoPorExtension(std::string_view nombre) {
       {".html", "text/html; charset=utf-8"},
       {".css", "text/css; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"},
+      // compiled as it streams in only when it comes as this type
+      {".wasm", "application/wasm"},
       {".svg", "image/svg+xml"},
       {".png", "image/png"},
       {".json", "application/json"},

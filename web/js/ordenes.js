@@ -25,6 +25,7 @@ import { pintarTablero, rutaVista } from './tablero.js';
 import { botonSiguiente, cambiarEstadoRapido, abrirMenuEstados, abrirEntrega } from './acciones.js';
 import { abrirOrden, alCambiarOrden, alBorrarOrden } from './eventos.js';
 import { tienePendientes, pendientesDe, textoPendiente, alCambiarSubidas } from './subidas.js';
+import { abrirEscaner, FORMATOS } from './escaner.js';
 
 // Refreshes the whole view; the three loads run together.
 export function cargarOrdenes() {
@@ -265,23 +266,44 @@ export function ordenEscaneada(texto) {
   return m ? Number(m[1]) : null;
 }
 
+// Opens the order a read text names (typed by a USB reader or read by the
+// camera): true when it opened, or why not, in words for the scanner.
+export async function abrirOrdenLeida(texto) {
+  const id = ordenEscaneada(texto);
+  if (id === null) return 'Ese código no es de una orden. Escanea el QR de la etiqueta o del ticket.';
+  try {
+    await api(`/api/ordenes/${id}`);
+  } catch (e) {
+    return e.status === 404 ? `No hay ninguna orden #${id}.` : e.message;
+  }
+  abrirOrden(id);
+  return true;
+}
+
 // A reader ends what it reads with Enter: an order that exists opens, and the
 // search box is cleared; otherwise the text stays a search.
 export function montarLectorOrdenes(input) {
   input.addEventListener('keydown', async (ev) => {
-    if (ev.key !== 'Enter') return;
-    const id = ordenEscaneada(input.value);
-    if (id === null) return;
+    if (ev.key !== 'Enter' || ordenEscaneada(input.value) === null) return;
     ev.preventDefault();
-    try {
-      await api(`/api/ordenes/${id}`);
-    } catch (_) {
-      return;
-    }
+    const leido = input.value;
+    if ((await abrirOrdenLeida(leido)) !== true) return;
     input.value = '';
     input.dispatchEvent(new Event('input'));
-    abrirOrden(id);
   });
+}
+
+// The home's scan button: the camera reads a label's or a ticket's QR, and
+// its order opens as if a USB reader had typed it.
+export function montarEscanerOrdenes(boton) {
+  boton.addEventListener('click', () =>
+    abrirEscaner({
+      titulo: 'Escanear orden',
+      objeto: 'QR de la etiqueta del equipo o del ticket',
+      formatos: FORMATOS.orden,
+      alLeer: abrirOrdenLeida,
+    }),
+  );
 }
 
 // The list follows what the other views do to orders.

@@ -18,6 +18,7 @@ import { vistaActual } from './estado.js';
 import { htmlClienteBuscador, montarClienteBuscador } from './buscador.js';
 import { abrirOrden } from './eventos.js';
 import { fmtCant, cargarInventario, filtrarProductos } from './inventario.js';
+import { abrirEscaner, botonEscanear, FORMATOS } from './escaner.js';
 
 // Menu of the round "+" button: a new work order or a counter sale.
 export function abrirMenuNuevo() {
@@ -57,7 +58,10 @@ function cuerpoVenta() {
   ${htmlClienteBuscador('v-cliente', 'Cliente (opcional)', null, 'Buscar o crear…')}
   <div class="campo cliente-box">
     <label for="v-prod-q">Agregar producto</label>
-    <input id="v-prod-q" type="text" autocomplete="off" placeholder="Escribe para buscar producto…">
+    <div class="v-prod-fila">
+      <input id="v-prod-q" type="text" autocomplete="off" placeholder="Escribe para buscar producto…">
+      ${botonEscanear('v-escanear', 'Escanear código de barras de un producto')}
+    </div>
     <div class="cli-drop" id="v-prod-drop" hidden></div>
   </div>
   <div id="v-cart" class="v-cart"></div>
@@ -160,13 +164,12 @@ function montarVentaProductos(alElegir) {
     if (ev.key !== 'Enter') return;
     ev.preventDefault();
     const texto = input.value;
-    let r;
+    let p;
     try {
-      r = await api(rutaBuscarProductos(texto));
+      p = await productoLeido(texto);
     } catch (_) {
       return;
     }
-    const p = productoPorCodigo(r && r.productos, texto);
     if (p && input.value === texto) {
       alElegir(p);
       input.value = '';
@@ -182,6 +185,45 @@ function montarVentaProductos(alElegir) {
   input.addEventListener('click', () => {
     if (!desplegable.abierto()) pintar();
   });
+  // The camera reads a product's barcode and adds it as the reader's Enter does.
+  $('#v-escanear').addEventListener('click', () =>
+    abrirEscaner({
+      titulo: 'Escanear producto',
+      objeto: 'código de barras del producto',
+      formatos: FORMATOS.producto,
+      alLeer: async (texto) => {
+        const p = await productoLeido(texto);
+        if (!p) return `Ningún producto tiene el código ${texto}.`;
+        alElegir(p);
+        desplegable.cerrar();
+        vez++; // an answer to what was typed before is no longer wanted
+        toast(`Agregado: ${p.nombre}`);
+        return true;
+      },
+    }),
+  );
+}
+
+// The texts a read code may be kept under: a UPC-A is the EAN-13 with a
+// leading 0, and readers (and cameras) differ on which of the two they give.
+export function codigosEquivalentes(texto) {
+  const t = String(texto ?? '').trim();
+  if (/^\d{12}$/.test(t)) return [t, '0' + t];
+  if (/^0\d{12}$/.test(t)) return [t, t.slice(1)];
+  return [t];
+}
+
+// The product a read code (typed by a reader or read by the camera) names,
+// or null. The search asks for the shortest form, which the others contain.
+async function productoLeido(texto) {
+  const formas = codigosEquivalentes(texto);
+  const corta = formas.reduce((a, b) => (b.length < a.length ? b : a));
+  const r = await api(rutaBuscarProductos(corta));
+  for (const f of formas) {
+    const p = productoPorCodigo(r && r.productos, f);
+    if (p) return p;
+  }
+  return null;
 }
 
 function filaVentaLinea(l, i) {

@@ -9,7 +9,13 @@ import {
   queryInventario,
   rutaInventario,
 } from '../js/inventario.js';
-import { agregarAlCarrito, productoPorCodigo, rutaBuscarProductos, totalCarrito } from '../js/venta.js';
+import {
+  agregarAlCarrito,
+  codigosEquivalentes,
+  productoPorCodigo,
+  rutaBuscarProductos,
+  totalCarrito,
+} from '../js/venta.js';
 
 test('cap upper-cases only the first character', () => {
   const casos = [
@@ -135,4 +141,19 @@ test('productoPorCodigo takes only the one product whose code is exactly the tex
   ];
   for (const [texto, esperado] of casos) assert.equal(productoPorCodigo(productos, texto)?.id ?? null, esperado, texto);
   assert.equal(productoPorCodigo(null, '1'), null);
+});
+
+test('a UPC-A and its EAN-13 with a leading 0 are one code; other texts have one form', () => {
+  const casos = [
+    ['012345678905', ['012345678905', '0012345678905']],
+    ['0012345678905', ['0012345678905', '012345678905']],
+    [' 036000291452\n', ['036000291452', '0036000291452']],
+    ['7501031311309', ['7501031311309']], // an EAN-13 of another country
+    ['12345678901', ['12345678901']],
+    ['00123456789012', ['00123456789012']],
+    ['01234567890A', ['01234567890A']],
+    ['VID-01', ['VID-01']],
+    ['', ['']],
+  ];
+  for (const [texto, esperado] of casos) assert.deepEqual(codigosEquivalentes(texto), esperado, texto);
 });
