@@ -28,6 +28,7 @@ TEST_F(Ajustes, ElNombreDeArranqueLlenaSoloUnNombreVacio) {
             "cliente\":false,"
             "\"tiene_logo\":false,\"garantia_dias\":0,\"mensaje_diagnostico\":false,\"etiqueta\":"
             "\"50x25\","
+            "\"metodos_pago\":[\"Efectivo\",\"Transferencia\",\"Tarjeta\",\"Otro\"],"
             "\"version\":3}\n");
 
   // A stored name stays; a cleared one comes back at the next start.
@@ -58,6 +59,7 @@ TEST_F(Ajustes, GuardarReemplazaLosOchoTextosYNoTocaLogoNiCodigo) {
             "cliente\":false,"
             "\"tiene_logo\":true,\"garantia_dias\":0,\"mensaje_diagnostico\":false,\"etiqueta\":"
             "\"50x25\","
+            "\"metodos_pago\":[\"Efectivo\",\"Transferencia\",\"Tarjeta\",\"Otro\"],"
             "\"version\":4}\n");
   EXPECT_EQ(a.CodigoAcceso().value_or(""), "QWERTY");
   auto logo = get("/api/logo");

@@ -92,7 +92,7 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
       "clientes_busqueda_idx,clientes_por_indexar,dispositivos,dueno,gastos,historial,ordenes,"
       "ordenes_busqueda,"
       "ordenes_busqueda_config,ordenes_busqueda_content,ordenes_busqueda_data,"
-      "ordenes_busqueda_docsize,ordenes_busqueda_idx,ordenes_por_indexar,papelera,"
+      "ordenes_busqueda_docsize,ordenes_busqueda_idx,ordenes_por_indexar,pagos,papelera,"
       "papelera_valores,productos,taller_info,venta_items,ventas");
   EXPECT_EQ(consulta(base,
                      "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
@@ -103,7 +103,8 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
             "idx_ordenes_cliente,idx_ordenes_en_taller,idx_ordenes_estado,idx_ordenes_imei,"
             "idx_ordenes_listos,idx_ordenes_pendientes,idx_ordenes_periodo,idx_ordenes_prometidas,"
             "idx_ordenes_saldo,"
-            "idx_ordenes_saldo_estado,idx_papelera_borrado,idx_productos_cat,idx_productos_nombre,"
+            "idx_ordenes_saldo_estado,idx_pagos_cuando,idx_pagos_orden,idx_pagos_venta,"
+            "idx_papelera_borrado,idx_productos_cat,idx_productos_nombre,"
             "idx_venta_items_costo,idx_ventas_periodo");
   EXPECT_EQ(consulta(base, "PRAGMA user_version"), std::to_string(db::DB::versionActual()));
   EXPECT_EQ(

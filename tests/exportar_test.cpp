@@ -113,8 +113,8 @@ TEST_F(Exportar, OrdenesSeLeenConLosMismosValores) {
   EXPECT_EQ(f[10], "En reparación");
   EXPECT_EQ(numero(f[11]), 45.5);
   EXPECT_EQ(f[11], "45,5");
-  EXPECT_EQ(numero(f[12]), 0.1 + 0.2);  // every digit kept
-  EXPECT_EQ(numero(f[13]), 45.5 - (0.1 + 0.2));
+  EXPECT_EQ(numero(f[12]), 0.3);         // paid in whole cents
+  EXPECT_EQ(numero(f[13]), 45.5 - 0.3);  // every digit kept
   EXPECT_EQ(numero(f[14]), 14.5);
   EXPECT_EQ(filas[2][1], "15/01/2020 09:05:00");
 

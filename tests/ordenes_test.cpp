@@ -240,19 +240,20 @@ TEST_F(OrdenesTest, DevolverUsaElAbonoDelMomento) {
     bool hecho = false;
     std::string error;
   } pago{base->ruta(), false, ""};
-  // Fires on the server's connection when the statement that records the
-  // return starts, before it takes the write lock: the payment goes in through
-  // a second connection just then, as another device's request would.
+  // Fires on the server's connection when the return's transaction starts,
+  // before it takes the write lock: a payment goes in through a second
+  // connection just then, as another device's request would.
   auto alEmpezar = [](unsigned, void* ctx, void*, void* x) -> int {
     auto& p = *static_cast<Pago*>(ctx);
     std::string_view sql(static_cast<const char*>(x));
-    if (p.hecho || sql.find("devolucion_motivo = ?") == std::string_view::npos) return 0;
+    if (p.hecho || !sql.starts_with("BEGIN IMMEDIATE")) return 0;
     p.hecho = true;
     sqlite3* otra = nullptr;
     if (sqlite3_open(p.ruta.c_str(), &otra) == SQLITE_OK) {
       sqlite3_busy_timeout(otra, 5000);
       char* msg = nullptr;
-      if (sqlite3_exec(otra, "UPDATE ordenes SET abono = 80", nullptr, nullptr, &msg) != SQLITE_OK)
+      if (sqlite3_exec(otra, "INSERT INTO pagos (orden_id, centavos) SELECT id, 3000 FROM ordenes",
+                       nullptr, nullptr, &msg) != SQLITE_OK)
         p.error = msg ? msg : "?";
       sqlite3_free(msg);
     } else {

@@ -16,6 +16,7 @@
 #include "models/orden.hpp"
 #include "plataforma/rutas.hpp"
 #include "store/adjuntos.hpp"
+#include "store/pagos.hpp"
 #include "store/periodo.hpp"
 #include "utf8.hpp"
 
@@ -26,21 +27,22 @@ namespace {
 
 // What a value of a column may be, as the API would have accepted it.
 enum class Tipo {
-  Id,       // integer ≥ 1
-  Ref,      // integer ≥ 1 or NULL
-  RefFija,  // integer ≥ 1
-  Texto,    // UTF-8 text up to kTextoMax bytes
-  Fecha,    // YYYY-MM-DD HH:MM:SS
-  Momento,  // a Fecha, or empty for what has not happened yet
-  Dia,      // a calendar day YYYY-MM-DD, or empty
-  Dias,     // an integer from 0 to 3650
-  Importe,  // a finite number from 0 to kImporteMax
-  Marca,    // 0 or 1
-  Tamano,   // integer ≥ 0
-  Estado,   // one of the order states (or a name an older version used)
-  Secreto,  // an encrypted pattern or PIN, re-sealed with this PC's key
-  Imagen,   // bytes up to kImagenMax, or NULL
-  Archivo,  // an attachment's stored name
+  Id,        // integer ≥ 1
+  Ref,       // integer ≥ 1 or NULL
+  RefFija,   // integer ≥ 1
+  Texto,     // UTF-8 text up to kTextoMax bytes
+  Fecha,     // YYYY-MM-DD HH:MM:SS
+  Momento,   // a Fecha, or empty for what has not happened yet
+  Dia,       // a calendar day YYYY-MM-DD, or empty
+  Dias,      // an integer from 0 to 3650
+  Importe,   // a finite number from 0 to kImporteMax
+  Centavos,  // a whole number of cents, refunds negative, within ±kImporteMax
+  Marca,     // 0 or 1
+  Tamano,    // integer ≥ 0
+  Estado,    // one of the order states (or a name an older version used)
+  Secreto,   // an encrypted pattern or PIN, re-sealed with this PC's key
+  Imagen,    // bytes up to kImagenMax, or NULL
+  Archivo,   // an attachment's stored name
 };
 
 constexpr size_t kTextoMax = size_t{1} << 20;
@@ -129,10 +131,31 @@ constexpr Columna kVentaItems[] = {
 // The access code and the second backup folder are this PC's own: they are
 // never taken from a copy.
 constexpr Columna kTallerInfo[] = {
-    {"id", Tipo::Id},          {"nombre", Tipo::Texto},    {"direccion", Tipo::Texto},
-    {"telefono", Tipo::Texto}, {"ruc", Tipo::Texto},       {"codigo_pais", Tipo::Texto},
-    {"pie", Tipo::Texto},      {"garantia", Tipo::Texto},  {"horario", Tipo::Texto},
-    {"logo", Tipo::Imagen},    {"logo_mime", Tipo::Texto}, {"clave_copia_cliente", Tipo::Marca},
+    {"id", Tipo::Id},
+    {"nombre", Tipo::Texto},
+    {"direccion", Tipo::Texto},
+    {"telefono", Tipo::Texto},
+    {"ruc", Tipo::Texto},
+    {"codigo_pais", Tipo::Texto},
+    {"pie", Tipo::Texto},
+    {"garantia", Tipo::Texto},
+    {"horario", Tipo::Texto},
+    {"logo", Tipo::Imagen},
+    {"logo_mime", Tipo::Texto},
+    {"clave_copia_cliente", Tipo::Marca},
+    {"metodos_pago", Tipo::Texto},
+};
+// Exactly one of the order and the sale (the table's own check refuses the rest).
+constexpr Columna kPagos[] = {
+    {"id", Tipo::Id},
+    {"orden_id", Tipo::Ref},
+    {"venta_id", Tipo::Ref},
+    {"centavos", Tipo::Centavos},
+    {"metodo", Tipo::Texto},
+    {"motivo", Tipo::Texto},
+    {"dispositivo_id", Tipo::Ref},
+    {"dispositivo", Tipo::Texto},
+    {"creado_en", Tipo::Fecha},
 };
 
 // The device is a number of the copy's PC and a name; nothing refers to it.
@@ -149,9 +172,10 @@ constexpr Columna kHistorial[] = {
 
 // In the order that keeps every reference pointing at a row already copied.
 constexpr Tabla kTablas[] = {
-    {"clientes", kClientes},      {"ordenes", kOrdenes},        {"adjuntos", kAdjuntos},
-    {"gastos", kGastos},          {"productos", kProductos},    {"ventas", kVentas},
-    {"venta_items", kVentaItems}, {"taller_info", kTallerInfo}, {"historial", kHistorial},
+    {"clientes", kClientes},      {"ordenes", kOrdenes},     {"adjuntos", kAdjuntos},
+    {"gastos", kGastos},          {"productos", kProductos}, {"ventas", kVentas},
+    {"venta_items", kVentaItems}, {"pagos", kPagos},         {"taller_info", kTallerInfo},
+    {"historial", kHistorial},
 };
 
 std::unexpected<ErrorImportar> rechazo(std::string texto) {
@@ -225,6 +249,12 @@ std::string motivo(Tipo tipo, sqlite3_value* v) {
       if (!esNumero(t)) return "no es un número";
       double d = sqlite3_value_double(v);
       return std::isfinite(d) && d >= 0 && d <= kImporteMax ? "" : "está fuera de rango";
+    }
+    case Tipo::Centavos: {
+      if (t != SQLITE_INTEGER) return "no es un número de centavos";
+      auto c = sqlite3_value_int64(v);
+      constexpr auto kMax = static_cast<int64_t>(kImporteMax * 100);
+      return c >= -kMax && c <= kMax ? "" : "está fuera de rango";
     }
     case Tipo::Texto:
     case Tipo::Secreto:
@@ -402,6 +432,7 @@ std::expected<Importado, ErrorImportar> importar(const fs::path& copia, db::DB& 
     if (auto copiada = copiarTabla(origen.get(), *c, t, resellar); !copiada)
       return std::unexpected(copiada.error());
   }
+  if (auto k = store::pagosQueFaltan(*c); !k) return averia(k.error().texto);
   if (auto k = c->ejecutar("UPDATE clientes SET telefono_clave = clave_telefono(telefono, "
                            "(SELECT codigo_pais FROM taller_info WHERE id = 1))");
       !k)

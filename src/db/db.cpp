@@ -140,13 +140,17 @@ Resultado<void> migrarAVersion11(Conexion& c) {
   return c.script(kEtiqueta);
 }
 
+Resultado<void> migrarAVersion12(Conexion& c) {
+  return c.script(kPagos);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 11> kMigraciones = {{
+constexpr std::array<Migracion, 12> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -158,6 +162,7 @@ constexpr std::array<Migracion, 11> kMigraciones = {{
     {"historial de cambios", migrarAVersion9},
     {"papelera", migrarAVersion10},
     {"tamaño de etiqueta", migrarAVersion11},
+    {"pagos", migrarAVersion12},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {
@@ -219,11 +224,6 @@ Resultado<Transaccion> Transaccion::comenzar(Conexion& c) {
   // IMMEDIATE takes the write lock up front, so a busy file is waited for
   // (busy_timeout) instead of failing half-way through.
   if (auto r = c.script("BEGIN IMMEDIATE"); !r) return fallo(r.error());
-  return Transaccion(c);
-}
-
-Resultado<Transaccion> Transaccion::comenzarAlEscribir(Conexion& c) {
-  if (auto r = c.script("BEGIN"); !r) return fallo(r.error());
   return Transaccion(c);
 }
 

@@ -198,9 +198,6 @@ class Conexion {
 class Transaccion {
  public:
   static Resultado<Transaccion> comenzar(Conexion& c);
-  // BEGIN alone, for a transaction whose first statement writes: that
-  // statement takes the lock and reads the row as it is then.
-  static Resultado<Transaccion> comenzarAlEscribir(Conexion& c);
   Transaccion(Transaccion&& o) noexcept : c_(o.c_), activa_(std::exchange(o.activa_, false)) {}
   ~Transaccion();
   Resultado<void> commit();

@@ -402,4 +402,60 @@ inline constexpr const char* kEtiqueta = R"SQL(
 ALTER TABLE taller_info ADD COLUMN etiqueta TEXT NOT NULL DEFAULT '50x25';
 )SQL";
 
+// Version 12: every payment a row of its own. An amount is whole cents (a
+// refund is negative), so any sum is exact; the order's `abono` is the sum
+// of its payments, written by the triggers below whatever writes a payment.
+// An existing order's deposit becomes one cash payment on the day it came in
+// (a returned order's refund a second one, on the day it went back); an
+// existing sale, one cash payment of its total.
+inline constexpr const char* kPagos = R"SQL(
+CREATE TABLE pagos (
+    id             INTEGER PRIMARY KEY AUTOINCREMENT,
+    orden_id       INTEGER REFERENCES ordenes(id) ON DELETE CASCADE,
+    venta_id       INTEGER REFERENCES ventas(id) ON DELETE CASCADE,
+    centavos       INTEGER NOT NULL,
+    metodo         TEXT NOT NULL DEFAULT 'Efectivo',
+    motivo         TEXT NOT NULL DEFAULT 'pago',
+    dispositivo_id INTEGER,
+    dispositivo    TEXT NOT NULL DEFAULT '',
+    creado_en      TEXT NOT NULL DEFAULT (datetime('now','localtime')),
+    CHECK ((orden_id IS NULL) <> (venta_id IS NULL))
+);
+CREATE INDEX idx_pagos_orden ON pagos(orden_id, id);
+CREATE INDEX idx_pagos_venta ON pagos(venta_id, id);
+-- A period's income by method, and the till since its last close, from the index alone.
+CREATE INDEX idx_pagos_cuando ON pagos(creado_en, metodo, centavos, motivo, orden_id);
+
+INSERT INTO pagos (orden_id, centavos, motivo, dispositivo, creado_en)
+SELECT id, CAST(round((abono + devolucion_reembolso) * 100) AS INTEGER), 'abono', 'Brevion', creado_en
+FROM ordenes WHERE round((abono + devolucion_reembolso) * 100) <> 0;
+INSERT INTO pagos (orden_id, centavos, motivo, dispositivo, creado_en)
+SELECT id, -CAST(round(devolucion_reembolso * 100) AS INTEGER), 'reembolso', 'Brevion',
+       CASE WHEN devuelto_en <> '' THEN devuelto_en ELSE actualizado_en END
+FROM ordenes WHERE round(devolucion_reembolso * 100) <> 0;
+INSERT INTO pagos (venta_id, centavos, motivo, dispositivo, creado_en)
+SELECT id, CAST(round(total * 100) AS INTEGER), 'venta', 'Brevion', creado_en
+FROM ventas WHERE round(total * 100) <> 0;
+
+CREATE TRIGGER pagos_alta AFTER INSERT ON pagos WHEN new.orden_id IS NOT NULL BEGIN
+  UPDATE ordenes SET abono = (SELECT total(centavos) FROM pagos WHERE orden_id = new.orden_id) / 100.0
+  WHERE id = new.orden_id;
+END;
+CREATE TRIGGER pagos_baja AFTER DELETE ON pagos WHEN old.orden_id IS NOT NULL BEGIN
+  UPDATE ordenes SET abono = (SELECT total(centavos) FROM pagos WHERE orden_id = old.orden_id) / 100.0
+  WHERE id = old.orden_id;
+END;
+CREATE TRIGGER pagos_cambio AFTER UPDATE OF orden_id, centavos ON pagos BEGIN
+  UPDATE ordenes SET abono = (SELECT total(centavos) FROM pagos WHERE orden_id = ordenes.id) / 100.0
+  WHERE id IN (old.orden_id, new.orden_id);
+END;
+
+-- The ways the shop takes money, one per line; the first is cash.
+ALTER TABLE taller_info ADD COLUMN metodos_pago TEXT NOT NULL
+  DEFAULT 'Efectivo
+Transferencia
+Tarjeta
+Otro';
+)SQL";
+
 }  // namespace db

@@ -97,6 +97,9 @@ struct Orden {
   std::optional<std::string> accesorios;
   std::optional<std::string> condicion;
   std::optional<std::string> fecha_prometida;
+  // How the money the request adds to `abono` was paid (a method of the
+  // shop's list; cash when absent). Only read from requests.
+  std::optional<std::string> metodo_pago;
 
   static constexpr const char* tipo = "Orden";
   static constexpr auto campos = std::make_tuple(
@@ -120,7 +123,8 @@ struct Orden {
       json::campoOmitible("version", &Orden::version),
       json::campoOmitible("accesorios", &Orden::accesorios),
       json::campoOmitible("condicion", &Orden::condicion),
-      json::campoOmitible("fecha_prometida", &Orden::fecha_prometida));
+      json::campoOmitible("fecha_prometida", &Orden::fecha_prometida),
+      json::campoOmitible("metodo_pago", &Orden::metodo_pago));
 };
 
 // One page of the order list, newest first. `siguiente` is the cursor of the

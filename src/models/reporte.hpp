@@ -21,8 +21,9 @@ struct ReporteFila {
                                                  json::campo("cobrado", &ReporteFila::cobrado));
 };
 
-// One month of a report that spans several: what came in (collected on the
-// month's orders plus counter sales) and what was left of it.
+// One month of a report that spans several: what was paid in the month
+// (repairs and counter sales, refunds taken off) and what was left of it
+// after the expenses of the month's orders and the cost of its sales.
 struct ReporteMes {
   std::string mes;  // YYYY-MM
   double ingresos = 0;
@@ -33,6 +34,17 @@ struct ReporteMes {
   static constexpr auto campos = std::make_tuple(json::campo("mes", &ReporteMes::mes),
                                                  json::campo("ingresos", &ReporteMes::ingresos),
                                                  json::campo("ganancia", &ReporteMes::ganancia));
+};
+
+// The money paid by one method in the period, refunds taken off.
+struct ReporteMetodo {
+  std::string metodo;
+  double monto = 0;
+
+  static constexpr const char* tipo = "ReporteMetodo";
+  static constexpr const char* paquete = "store";
+  static constexpr auto campos = std::make_tuple(json::campo("metodo", &ReporteMetodo::metodo),
+                                                 json::campo("monto", &ReporteMetodo::monto));
 };
 
 struct Reporte {
@@ -52,6 +64,15 @@ struct Reporte {
   std::vector<ReporteFila> por_tipo;
   std::vector<ReporteFila> por_estado;
   std::vector<ReporteMes> por_mes;  // only for a period that crosses a month
+  // The money as it came in: every payment made in the period (repairs and
+  // sales, refunds taken off), whatever day its order came in; a closed
+  // month never changes afterwards.
+  double pagado = 0;
+  double pagado_reparaciones = 0;
+  double pagado_ventas = 0;
+  std::vector<ReporteMetodo> por_metodo;
+  // Owed today on every order, as the home counts it.
+  double por_cobrar = 0;
 
   // Adds the period's counter sales (how many, their total and the cost of
   // what was sold) to the repairs' figures.
@@ -75,7 +96,11 @@ struct Reporte {
       json::campo("ingresos_total", &Reporte::ingresos_total),
       json::campo("ganancia_total", &Reporte::ganancia_total),
       json::campo("por_tipo", &Reporte::por_tipo), json::campo("por_estado", &Reporte::por_estado),
-      json::campoOmitible("por_mes", &Reporte::por_mes));
+      json::campoOmitible("por_mes", &Reporte::por_mes), json::campo("pagado", &Reporte::pagado),
+      json::campo("pagado_reparaciones", &Reporte::pagado_reparaciones),
+      json::campo("pagado_ventas", &Reporte::pagado_ventas),
+      json::campo("por_metodo", &Reporte::por_metodo),
+      json::campo("por_cobrar", &Reporte::por_cobrar));
 };
 
 }  // namespace models

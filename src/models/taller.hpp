@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "json/campos.hpp"
 
@@ -33,6 +34,9 @@ struct TallerInfo {
   bool mensaje_diagnostico = false;
   // The device label's size, "50x25" or "58"; a save that leaves it out keeps it.
   std::optional<std::string> etiqueta;
+  // The ways the shop takes money, "Efectivo" always among them; a save that
+  // leaves it out keeps it.
+  std::optional<std::vector<std::string>> metodos_pago;
   std::optional<int64_t> version;  // see Orden::version
   // This PC's first-run setup was saved or skipped; read only, set by its
   // own route, so a settings save from an older client never clears it.
@@ -50,6 +54,7 @@ struct TallerInfo {
       json::campo("garantia_dias", &TallerInfo::garantia_dias),
       json::campo("mensaje_diagnostico", &TallerInfo::mensaje_diagnostico),
       json::campoOmitible("etiqueta", &TallerInfo::etiqueta),
+      json::campoOmitible("metodos_pago", &TallerInfo::metodos_pago),
       json::campoOmitible("version", &TallerInfo::version),
       json::campoOmitible("configurado", &TallerInfo::configurado));
 };

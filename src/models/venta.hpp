@@ -7,19 +7,23 @@
 #include <vector>
 
 #include "json/campos.hpp"
+#include "models/pago.hpp"
 
 namespace models {
 
-// One requested line: prices come from the product at the time of the sale.
+// One requested line: the price comes from the product at the time of the
+// sale unless the counter gave its own (a discount, a price agreed there).
 struct ItemVenta {
   int64_t producto_id = 0;
   double cantidad = 0;
+  std::optional<double> precio_unit;
 
   static constexpr const char* tipo = "ItemVenta";
   static constexpr const char* paquete = "store";
   static constexpr auto campos =
       std::make_tuple(json::campo("producto_id", &ItemVenta::producto_id),
-                      json::campo("cantidad", &ItemVenta::cantidad));
+                      json::campo("cantidad", &ItemVenta::cantidad),
+                      json::campoOmitible("precio_unit", &ItemVenta::precio_unit));
 };
 
 // The body of a new sale.
@@ -27,13 +31,15 @@ struct VentaNueva {
   std::optional<int64_t> cliente_id;
   std::string cliente_nombre;
   std::vector<ItemVenta> items;
+  // How it was paid, one or two methods adding up to the total; absent: all in cash.
+  std::vector<PagoNuevo> pagos;
 
   static constexpr const char* tipo = "ventaReq";
   static constexpr const char* paquete = "server";
-  static constexpr auto campos =
-      std::make_tuple(json::campo("cliente_id", &VentaNueva::cliente_id),
-                      json::campo("cliente_nombre", &VentaNueva::cliente_nombre),
-                      json::campo("items", &VentaNueva::items));
+  static constexpr auto campos = std::make_tuple(
+      json::campo("cliente_id", &VentaNueva::cliente_id),
+      json::campo("cliente_nombre", &VentaNueva::cliente_nombre),
+      json::campo("items", &VentaNueva::items), json::campoOmitible("pagos", &VentaNueva::pagos));
 };
 
 struct VentaResultado {

@@ -22,6 +22,20 @@ mustache::data datosOrden(const models::Orden& o) {
   return d;
 }
 
+// One line per payment: when, why, how and how much.
+mustache::data datosPagos(const std::vector<models::Pago>& pagos) {
+  mustache::data lista{mustache::data::type::list};
+  for (const auto& p : pagos) {
+    mustache::data d;
+    d.set("Fecha", datoTexto(formatoFecha(p.creado_en)));
+    d.set("Motivo", datoTexto(std::string(models::etiquetaMotivo(p.motivo))));
+    d.set("Metodo", datoTexto(p.metodo));
+    d.set("Monto", documentos::money(p.monto));
+    lista.push_back(d);
+  }
+  return lista;
+}
+
 }  // namespace
 
 void completarDesdeOrden(ComprobanteVM& vm) {
@@ -49,6 +63,7 @@ Resultado<ComprobanteVM> vmComprobante(const Fuentes& f, int64_t id) {
   if (auto firma = f.ordenes.ObtenerFirma(id))
     vm.FirmaURI = URLSegura{dataURI("image/png", *firma)};
   completarDesdeOrden(vm);
+  if (auto pagos = f.pagos.DeOrden(id)) vm.Pagos = std::move(*pagos);
   vm.ClienteTel = vm.O.cliente_tel;
   if (vm.ClienteTel.empty() && vm.O.cliente_id) {
     if (auto c = f.clientes.Obtener(*vm.O.cliente_id)) vm.ClienteTel = c->telefono;
@@ -98,6 +113,8 @@ mustache::data datosComprobante(const ComprobanteVM& vm) {
     d.set("FechaDevolucion", datoTexto(formatoFecha(vm.O.devuelto_en)));
   d.set("money", money);
   d.set("seguro", seguro);
+  d.set("Pagos", datosPagos(vm.Pagos));
+  d.set("HayPagos", mustache::data(!vm.Pagos.empty()));
   return d;
 }
 

@@ -3,6 +3,7 @@
 // read from the stores, and the data each template receives.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "models/orden.hpp"
@@ -11,6 +12,7 @@
 #include "store/ajustes.hpp"
 #include "store/clientes.hpp"
 #include "store/ordenes.hpp"
+#include "store/pagos.hpp"
 
 namespace server::documentos {
 
@@ -28,6 +30,7 @@ struct ComprobanteVM {
   std::string PatronTexto;
   std::string PatronCap;
   bool EsDevuelto = false;
+  std::vector<models::Pago> Pagos;  // oldest first
 };
 
 // The stores the order documents read.
@@ -35,6 +38,7 @@ struct Fuentes {
   store::Ordenes& ordenes;
   store::Ajustes& ajustes;
   store::Clientes& clientes;
+  store::Pagos& pagos;
 };
 
 // Its error text is shown to the user: "orden no encontrada" or "no se

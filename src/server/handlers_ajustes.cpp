@@ -20,6 +20,23 @@ void recortarAjustes(models::TallerInfo& t) {
     *s = recortado(*s);
 }
 
+// Each method trimmed, named once, short enough for a ticket line; cash
+// always among them (the till counts it).
+std::optional<std::string> metodosInvalidos(std::vector<std::string>& metodos) {
+  for (auto& m : metodos) m = recortado(m);
+  std::erase(metodos, std::string());
+  if (metodos.size() > 12) return "hay más de 12 métodos de pago";
+  for (size_t i = 0; i < metodos.size(); ++i) {
+    if (metodos[i].size() > 40 || metodos[i].find('\n') != std::string::npos)
+      return "el nombre de un método de pago es demasiado largo";
+    if (std::find(metodos.begin(), metodos.begin() + i, metodos[i]) != metodos.begin() + i)
+      return "el método de pago " + metodos[i] + " está repetido";
+  }
+  if (std::find(metodos.begin(), metodos.end(), "Efectivo") == metodos.end())
+    return "los métodos de pago incluyen siempre Efectivo";
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Server::getAjustes(Peticion&, Response& res) {
@@ -36,6 +53,8 @@ void Server::actualizarAjustes(Peticion& p, Response& res) {
     return escribirError(res, 400, "los días de garantía van de 0 a 3650");
   if (t.etiqueta && *t.etiqueta != "50x25" && *t.etiqueta != "58")
     return escribirError(res, 400, "el tamaño de etiqueta es 50x25 o 58");
+  if (t.metodos_pago)
+    if (auto mal = metodosInvalidos(*t.metodos_pago)) return escribirError(res, 400, *mal);
   auto guardado = Ajustes.Guardar(t);
   if (!guardado) return manejarErrStore(res, guardado.error());
   escribirJSON(res, 200, *guardado);

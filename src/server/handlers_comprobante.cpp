@@ -9,7 +9,7 @@ namespace server {
 // Staff print an order that left the shop without its unlock pattern and
 // PIN, as the API shows it to them.
 Resultado<documentos::ComprobanteVM> Server::comprobanteDe(const Peticion& p, int64_t id) {
-  auto vm = documentos::vmComprobante({Ordenes, Ajustes, Clientes}, id);
+  auto vm = documentos::vmComprobante({Ordenes, Ajustes, Clientes, Pagos}, id);
   if (vm && !veLoDelDueno(p)) {
     ocultarClaves(vm->O);
     documentos::completarDesdeOrden(*vm);

@@ -8,11 +8,13 @@ namespace server {
 namespace {
 
 struct EntregaReq {
-  double cobro = 0;  // collected now; 0 when nothing is owed or it is paid later
+  double cobro = 0;    // collected now; 0 when nothing is owed or it is paid later
+  std::string metodo;  // how; cash when absent
 
   static constexpr const char* tipo = "entregaReq";
   static constexpr const char* paquete = "server";
-  static constexpr auto campos = std::make_tuple(json::campo("cobro", &EntregaReq::cobro));
+  static constexpr auto campos = std::make_tuple(
+      json::campo("cobro", &EntregaReq::cobro), json::campoOmitible("metodo", &EntregaReq::metodo));
 };
 
 struct EstadoReq {
@@ -47,7 +49,7 @@ void Server::entregarOrden(Peticion& p, Response& res) {
   if (auto r = leerJSON(p, e); !r) return escribirError(res, 400, r.error().texto);
   if (!cifrasValidas(res, {{"cobro", e.cobro}})) return;
   if (e.cobro < 0) return escribirError(res, 400, "cobro inválido");
-  auto hecha = Ordenes.Entregar(*id, e.cobro);
+  auto hecha = Ordenes.Entregar(*id, e.cobro, e.metodo);
   if (!hecha) return manejarErrStore(res, hecha.error());
   using E = store::Ordenes::Entrega;
   if (*hecha == E::devuelta)

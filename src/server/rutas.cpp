@@ -41,6 +41,8 @@ void Server::registrarRutas() {
   r.add("GET", "/api/ordenes/{id}/gastos", &Server::listarGastos);
   r.add("POST", "/api/ordenes/{id}/gastos", &Server::crearGasto);
   r.add("DELETE", "/api/ordenes/{id}/gastos/{gastoId}", &Server::borrarGasto);
+  r.add("GET", "/api/ordenes/{id}/pagos", &Server::listarPagosOrden);
+  r.add("POST", "/api/ordenes/{id}/pagos", &Server::registrarPago);
   r.add("GET", "/api/reportes", &Server::getReportes);
   r.add("GET", "/api/productos", &Server::listarProductos);
   r.add("POST", "/api/productos", &Server::crearProducto);

@@ -21,6 +21,7 @@ Server::Server(Config cfg, store::Adjuntos adjuntos)
       Adjuntos(std::move(adjuntos)),
       Ajustes(*cfg.db),
       Gastos(*cfg.db),
+      Pagos(*cfg.db),
       Productos(*cfg.db),
       Ventas(*cfg.db),
       Reportes(*cfg.db),

@@ -34,6 +34,7 @@
 #include "store/gastos.hpp"
 #include "store/historial.hpp"
 #include "store/ordenes.hpp"
+#include "store/pagos.hpp"
 #include "store/papelera.hpp"
 #include "store/productos.hpp"
 #include "store/reportes.hpp"
@@ -215,6 +216,9 @@ class Server {
   void listarGastos(Peticion& p, Response& res);
   void crearGasto(Peticion& p, Response& res);
   void borrarGasto(Peticion& p, Response& res);
+  // Payments of an order (handlers_pagos.cpp).
+  void listarPagosOrden(Peticion& p, Response& res);
+  void registrarPago(Peticion& p, Response& res);
   // Counter sales (handlers_ventas.cpp) and the period report (handlers_reportes.cpp).
   void listarVentas(Peticion& p, Response& res);
   void crearVenta(Peticion& p, Response& res);
@@ -258,6 +262,7 @@ class Server {
   store::Adjuntos Adjuntos;
   store::Ajustes Ajustes;
   store::Gastos Gastos;
+  store::Pagos Pagos;
   store::Productos Productos;
   store::Ventas Ventas;
   store::Reportes Reportes;

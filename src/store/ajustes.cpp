@@ -1,6 +1,7 @@
 #include "store/ajustes.hpp"
 
 #include "store/historial.hpp"
+#include "store/pagos.hpp"
 
 namespace store {
 namespace {
@@ -21,7 +22,8 @@ Resultado<T> laFila(Resultado<std::optional<T>> r) {
 constexpr std::string_view kSelectAjustes =
     "SELECT nombre, direccion, telefono, ruc, codigo_pais, horario, garantia, pie, "
     "(logo IS NOT NULL AND length(logo) > 0), clave_copia_cliente, garantia_dias, "
-    "mensaje_diagnostico, version, configurado, etiqueta FROM taller_info WHERE id = 1";
+    "mensaje_diagnostico, version, configurado, etiqueta, metodos_pago FROM taller_info WHERE id = "
+    "1";
 
 models::TallerInfo leerAjustes(const db::Sentencia& st) {
   models::TallerInfo t;
@@ -40,6 +42,7 @@ models::TallerInfo leerAjustes(const db::Sentencia& st) {
   t.version = st.entero(12);
   t.configurado = st.entero(13) != 0;
   t.etiqueta = st.texto(14);
+  t.metodos_pago = metodosDeTexto(st.texto(15));
   return t;
 }
 
@@ -61,6 +64,7 @@ std::string cambiosDeAjustes(const models::TallerInfo& a, const models::TallerIn
   si(a.garantia_dias != b.garantia_dias, "días de garantía");
   si(a.mensaje_diagnostico != b.mensaje_diagnostico, "diagnóstico en el mensaje");
   si(b.etiqueta && a.etiqueta != b.etiqueta, "tamaño de etiqueta");
+  si(b.metodos_pago && a.metodos_pago != b.metodos_pago, "métodos de pago");
   return out;
 }
 
@@ -82,10 +86,12 @@ Resultado<models::TallerInfo> Ajustes::Guardar(const models::TallerInfo& t, bool
         "UPDATE taller_info SET nombre = ?, direccion = ?, telefono = ?, ruc = ?, "
         "codigo_pais = ?, horario = ?, garantia = ?, pie = ?, clave_copia_cliente = ?, "
         "garantia_dias = ?, mensaje_diagnostico = ?, version = version + 1, "
-        "etiqueta = coalesce(?13, etiqueta) WHERE id = 1 AND (?12 IS NULL OR version = ?12)",
+        "etiqueta = coalesce(?13, etiqueta), metodos_pago = coalesce(?14, metodos_pago) "
+        "WHERE id = 1 AND (?12 IS NULL OR version = ?12)",
         t.nombre, t.direccion, t.telefono, t.ruc, t.codigo_pais, t.horario, t.garantia, t.pie,
         int64_t{t.clave_copia_cliente ? 1 : 0}, t.garantia_dias,
-        int64_t{t.mensaje_diagnostico ? 1 : 0}, t.version, t.etiqueta);
+        int64_t{t.mensaje_diagnostico ? 1 : 0}, t.version, t.etiqueta,
+        t.metodos_pago ? std::optional(textoDeMetodos(*t.metodos_pago)) : std::nullopt);
     if (!r) return fallo(r.error());
     if (c->cambios() == 0)
       return fallo(conflicto(

@@ -8,6 +8,7 @@
 
 #include "db/busqueda.hpp"
 #include "store/historial.hpp"
+#include "store/pagos.hpp"
 #include "store/papelera.hpp"
 #include "store/version.hpp"
 #include "telefono.hpp"
@@ -79,6 +80,17 @@ std::string equipoDe(const models::Orden& o) {
 // The lines an edit leaves: the state, the price and the deposit each on
 // its own, the rest as the names of what was edited. The unlock pattern and
 // PIN are secrets: the line says only that they changed.
+// A save of the form that changes what was paid records the difference as
+// one payment, so the payments still add up to the amount the form shows.
+Resultado<void> ajustarPagado(db::Conexion& c, int64_t id, const models::Orden& o) {
+  auto pagado = c.una(
+      "SELECT CAST(total(centavos) AS INTEGER) FROM pagos WHERE orden_id = ?",
+      [](const db::Sentencia& st) { return st.entero(0); }, id);
+  if (!pagado) return fallo(pagado.error());
+  return registrarMovimiento(c, {id, std::nullopt, aCentavos(o.abono) - *pagado,
+                                 o.metodo_pago.value_or(""), models::kPagoAjuste});
+}
+
 Resultado<void> anotarEdicion(db::Conexion& c, const models::Orden& a, const models::Orden& b) {
   if (a.estado != b.estado) {
     auto r = anotar(c, kOrden, a.id, "estado",
@@ -285,6 +297,9 @@ Resultado<models::Orden> Ordenes::Crear(const models::Orden& o) {
         o.accesorios.value_or(""), o.condicion.value_or(""), o.fecha_prometida.value_or(""));
     if (!r) return fallo(r.error());
     id = c->ultimoId();
+    auto p = registrarMovimiento(
+        *c, {id, std::nullopt, aCentavos(o.abono), o.metodo_pago.value_or(""), models::kPagoAbono});
+    if (!p) return fallo(p.error());
     auto h = anotar(
         *c, kOrden, id, "creada",
         "Recibida: " + equipoDe(o) + ". Precio " + dinero(o.costo) + ", abono " + dinero(o.abono));
@@ -339,6 +354,7 @@ Resultado<models::Orden> Ordenes::Actualizar(int64_t id, const models::Orden& o)
           "una orden entregada o devuelta no cambia lo cobrado al editarla ni puede quedar con un "
           "precio menor que lo cobrado: usa Entregar o Devolver"));
     }
+    if (auto p = ajustarPagado(*c, id, o); !p) return fallo(p.error());
     if (auto h = anotarEdicion(*c, **antes, o); !h) return fallo(h.error());
     if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
@@ -404,39 +420,44 @@ Resultado<void> Ordenes::BorrarFirma(int64_t id) {
 }
 
 Resultado<models::Orden> Ordenes::Devolver(int64_t id, std::string_view motivo,
-                                           std::string_view detalle, double monto) {
+                                           std::string_view detalle, double monto,
+                                           std::string_view metodo) {
   double cobro = std::max(monto, 0.0);
   {
-    // One statement reads the deposit and writes the return: the right-hand
-    // sides see the row as it is when the write lock is held, so a payment
-    // saved just before is the deposit the refund comes from, never lost.
+    // The write lock is taken before the deposit is read, so a payment saved
+    // just before is the deposit the refund comes from, never lost.
     auto c = db_.tomar();
     if (!c) return fallo(c.error());
-    auto tx = db::Transaccion::comenzarAlEscribir(*c);
+    auto tx = db::Transaccion::comenzar(*c);
     if (!tx) return fallo(tx.error());
+    auto abono = c->quizas(
+        "SELECT CAST(round(abono * 100) AS INTEGER) FROM ordenes WHERE id = ?",
+        [](const db::Sentencia& st) { return st.entero(0); }, id);
+    if (!abono) return fallo(abono.error());
+    if (!*abono) return fallo(noEncontrado());
+    int64_t reembolso = std::max<int64_t>(**abono - aCentavos(cobro), 0);
+    auto p =
+        registrarMovimiento(*c, {id, std::nullopt, -reembolso, metodo, models::kPagoReembolso});
+    if (!p) return fallo(p.error());
     auto r = c->ejecutar(
-        "UPDATE ordenes SET estado = ?1, costo = ?2, abono = min(abono, ?2), "
-        "devolucion_motivo = ?3, devolucion_detalle = ?4, "
-        "devolucion_reembolso = max(abono - ?2, 0.0), "
+        "UPDATE ordenes SET estado = ?1, costo = ?2, "
+        "devolucion_motivo = ?3, devolucion_detalle = ?4, devolucion_reembolso = ?6, "
         "devuelto_en = CASE WHEN devuelto_en = '' THEN datetime('now','localtime') "
         "ELSE devuelto_en END, "
         "actualizado_en = datetime('now','localtime'), version = version + 1 WHERE id = ?5",
-        models::kEstadoDevuelto, cobro, motivo, detalle, id);
+        models::kEstadoDevuelto, cobro, motivo, detalle, id,
+        static_cast<double>(reembolso) / 100.0);
     if (!r) return fallo(r.error());
-    if (c->cambios() == 0) return fallo(noEncontrado());
-    auto reembolso = c->una(
-        "SELECT devolucion_reembolso FROM ordenes WHERE id = ?",
-        [](const db::Sentencia& st) { return st.real(0); }, id);
-    if (!reembolso) return fallo(reembolso.error());
     auto texto = "Devuelta sin reparar" + (motivo.empty() ? "" : " (" + std::string(motivo) + ")") +
-                 ". Cobrado " + dinero(cobro) + ", reembolso " + dinero(*reembolso);
+                 ". Cobrado " + dinero(cobro) + ", reembolso " +
+                 dinero(static_cast<double>(reembolso) / 100.0);
     if (auto h = anotar(*c, kOrden, id, "devuelta", texto); !h) return fallo(h.error());
     if (auto ok = tx->commit(); !ok) return fallo(ok.error());
   }
   return Obtener(id);
 }
 
-Resultado<Ordenes::Entrega> Ordenes::Entregar(int64_t id, double cobro) {
+Resultado<Ordenes::Entrega> Ordenes::Entregar(int64_t id, double cobro, std::string_view metodo) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
   auto tx = db::Transaccion::comenzar(*c);
@@ -456,12 +477,15 @@ Resultado<Ordenes::Entrega> Ordenes::Entregar(int64_t id, double cobro) {
   if (estado == models::kEstadoDevuelto) return Entrega::devuelta;
   // Half a cent of slack: the balance shown was rounded to cents.
   if (cobro > std::max(saldo, 0.0) + 0.005) return Entrega::excede;
+  auto p =
+      registrarMovimiento(*c, {id, std::nullopt, aCentavos(cobro), metodo, models::kPagoEntrega});
+  if (!p) return fallo(p.error());
   auto r = c->ejecutar(
-      "UPDATE ordenes SET estado = 'entregado', abono = abono + ?, "
+      "UPDATE ordenes SET estado = 'entregado', "
       "entregado_en = CASE WHEN entregado_en = '' THEN datetime('now','localtime') "
       "ELSE entregado_en END, "
       "actualizado_en = datetime('now','localtime'), version = version + 1 WHERE id = ?",
-      cobro, id);
+      id);
   if (!r) return fallo(r.error());
   if (auto h = anotar(*c, kOrden, id, "entregada", "Entregada. Cobrado " + dinero(cobro)); !h)
     return fallo(h.error());

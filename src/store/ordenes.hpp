@@ -51,9 +51,9 @@ class Ordenes {
 
   // Return without repair, charging `monto` (negative counts as 0): the price
   // becomes the charge, the shop keeps at most that much of the deposit and
-  // hands back the rest.
+  // hands back the rest (one payment of its own, by `metodo`).
   Resultado<models::Orden> Devolver(int64_t id, std::string_view motivo, std::string_view detalle,
-                                    double monto);
+                                    double monto, std::string_view metodo = {});
 
   // What a delivery did: done, refused for a returned order, or refused
   // because the amount collected is more than the balance.
@@ -61,7 +61,7 @@ class Ordenes {
   // Delivery at the counter: the state becomes "entregado" and `cobro` (not
   // negative) is added to what was paid, checked and written under one hold
   // of the connection so that a payment from another device is never lost.
-  Resultado<Entrega> Entregar(int64_t id, double cobro);
+  Resultado<Entrega> Entregar(int64_t id, double cobro, std::string_view metodo = {});
 
   // The state alone, for the quick action of an order card; the rest of the
   // order (maybe being edited on another device) is left as it is.

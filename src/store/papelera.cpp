@@ -10,6 +10,7 @@
 
 #include "store/adjuntos.hpp"
 #include "store/historial.hpp"
+#include "store/pagos.hpp"
 
 namespace store {
 namespace {
@@ -30,7 +31,7 @@ struct Tipo {
 };
 
 constexpr Parte kPartesOrden[] = {
-    {"ordenes", "id"}, {"adjuntos", "orden_id"}, {"gastos", "orden_id"}};
+    {"ordenes", "id"}, {"adjuntos", "orden_id"}, {"gastos", "orden_id"}, {"pagos", "orden_id"}};
 constexpr Parte kPartesCliente[] = {{"clientes", "id"}};
 constexpr Parte kEnlacesCliente[] = {{"ordenes", "cliente_id"}, {"ventas", "cliente_id"}};
 constexpr Parte kPartesProducto[] = {{"productos", "id"}};
@@ -210,6 +211,9 @@ Resultado<models::Restaurado> Papelera::Restaurar(int64_t id) {
   }
   for (const auto& e : t->enlaces)
     if (auto r = reponerEnlace(*c, id, e, objeto); !r) return fallo(r.error());
+  // An order binned before payments were rows comes back with them.
+  if (nombreTipo == "orden")
+    if (auto r = pagosQueFaltan(*c); !r) return fallo(r.error());
   if (auto r = c->ejecutar("DELETE FROM papelera WHERE id = ?", id); !r) return fallo(r.error());
   auto h = anotar(*c, t->nombre, objeto, "restaurado",
                   std::string(t->restaurado) + (titulo.empty() ? "" : ": " + titulo));

@@ -141,7 +141,6 @@ Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string
         r.pendiente += st.real(6);
         tipos.sumar(tipo, n, cobrado, primero);
         estados.sumar(st.texto(1), n, cobrado, primero);
-        alMes(st.texto(0), cobrado, cobrado);
       },
       desde, fin);
   if (!filas) return fallo(filas.error());
@@ -171,7 +170,6 @@ Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string
       [&](const db::Sentencia& st) {
         ventasN += st.entero(1);
         total += st.real(2);
-        alMes(st.texto(0), st.real(2), st.real(2));
       },
       desde, fin);
   if (!ventas) return fallo(ventas.error());
@@ -186,6 +184,33 @@ Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string
       desde, fin);
   if (!lineas) return fallo(lineas.error());
   r.sumarVentas(ventasN, total, costo);
+
+  // The money as it came in, from idx_pagos_cuando alone; the months' income too.
+  int64_t reparaciones = 0, deVentas = 0;
+  std::map<std::string, int64_t> porMetodo;
+  auto pagos = c->cadaFila(
+      "SELECT substr(creado_en, 1, 7), metodo, orden_id IS NOT NULL, sum(centavos) FROM pagos "
+      "WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2, 3",
+      [&](const db::Sentencia& st) {
+        int64_t centavos = st.entero(3);
+        (st.entero(2) ? reparaciones : deVentas) += centavos;
+        porMetodo[st.texto(1)] += centavos;
+        double monto = static_cast<double>(centavos) / 100.0;
+        alMes(st.texto(0), monto, monto);
+      },
+      desde, fin);
+  if (!pagos) return fallo(pagos.error());
+  r.pagado_reparaciones = static_cast<double>(reparaciones) / 100.0;
+  r.pagado_ventas = static_cast<double>(deVentas) / 100.0;
+  r.pagado = static_cast<double>(reparaciones + deVentas) / 100.0;
+  for (const auto& [metodo, centavos] : porMetodo)
+    r.por_metodo.push_back({metodo, static_cast<double>(centavos) / 100.0});
+  std::stable_sort(r.por_metodo.begin(), r.por_metodo.end(),
+                   [](const auto& a, const auto& b) { return a.monto > b.monto; });
+  auto debe = c->una("SELECT coalesce(sum(centavos), 0) FROM cifras_estado",
+                     [](const db::Sentencia& st) { return st.entero(0); });
+  if (!debe) return fallo(debe.error());
+  r.por_cobrar = static_cast<double>(*debe) / 100.0;
   r.por_mes = std::move(meses);
   return r;
 }

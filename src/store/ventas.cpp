@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "store/historial.hpp"
+#include "store/pagos.hpp"
 #include "store/periodo.hpp"
 
 namespace store {
@@ -28,11 +29,33 @@ Resultado<Precio> leerPrecio(db::Conexion& c, int64_t productoId) {
   return p;
 }
 
+// One payment per method given, adding up to the total to the cent.
+Resultado<void> pagarVenta(db::Conexion& c, const models::VentaResultado& v,
+                           const std::vector<models::PagoNuevo>& pagos) {
+  int64_t total = aCentavos(v.total);
+  if (pagos.empty())
+    return registrarMovimiento(c, {std::nullopt, v.id, total, {}, models::kPagoVenta});
+  if (pagos.size() > 2) return fallo(rechazo("una venta se paga con uno o dos métodos"));
+  int64_t suma = 0;
+  for (const auto& p : pagos) {
+    if (aCentavos(p.monto) <= 0) return fallo(rechazo("cada pago de la venta es mayor que cero"));
+    suma += aCentavos(p.monto);
+  }
+  if (suma != total) return fallo(rechazo("los pagos no suman el total de la venta"));
+  for (const auto& p : pagos) {
+    auto r = registrarMovimiento(
+        c, {std::nullopt, v.id, aCentavos(p.monto), p.metodo, models::kPagoVenta});
+    if (!r) return r;
+  }
+  return {};
+}
+
 }  // namespace
 
 Resultado<models::VentaResultado> Ventas::Crear(std::optional<int64_t> clienteId,
                                                 std::string_view clienteNombre,
-                                                const std::vector<models::ItemVenta>& items) {
+                                                const std::vector<models::ItemVenta>& items,
+                                                const std::vector<models::PagoNuevo>& pagos) {
   if (items.empty()) return fallo("la venta no tiene productos");
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
@@ -46,14 +69,15 @@ Resultado<models::VentaResultado> Ventas::Crear(std::optional<int64_t> clienteId
     if (it.cantidad <= 0) continue;
     auto p = leerPrecio(*c, it.producto_id);
     if (!p) return fallo(p.error());
-    double subtotal = p->precio * it.cantidad;
+    double precio = it.precio_unit.value_or(p->precio);
+    double subtotal = precio * it.cantidad;
     // A price stored before figures were bounded can still overflow.
     if (!std::isfinite(subtotal + res.total))
       return fallo(rechazo("el total de la venta está fuera de rango"));
     r = c->ejecutar(
         "INSERT INTO venta_items (venta_id, producto_id, nombre, cantidad, precio_unit, "
         "costo_unit, subtotal) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        res.id, it.producto_id, p->nombre, it.cantidad, p->precio, p->costo, subtotal);
+        res.id, it.producto_id, p->nombre, it.cantidad, precio, p->costo, subtotal);
     if (!r) return fallo(r.error());
     r = c->ejecutar(
         "UPDATE productos SET stock = max(0, stock - ?), "
@@ -66,6 +90,7 @@ Resultado<models::VentaResultado> Ventas::Crear(std::optional<int64_t> clienteId
   if (res.items == 0) return fallo("la venta no tiene productos válidos");
   r = c->ejecutar("UPDATE ventas SET total = ? WHERE id = ?", res.total, res.id);
   if (!r) return fallo(r.error());
+  if (auto p = pagarVenta(*c, res, pagos); !p) return fallo(p.error());
   auto h = anotar(*c, "venta", res.id, "creada",
                   fmt::format("Venta de {} producto{} por {}", res.items, res.items == 1 ? "" : "s",
                               dinero(res.total)));
