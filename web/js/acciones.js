@@ -24,6 +24,7 @@ import {
 import { ajustesCache } from './estado.js';
 import { avisarOrdenCambiada } from './eventos.js';
 import { htmlSugerencias, montarSugerencias } from './buscador.js';
+import { htmlMetodo } from './pagos.js';
 
 // ---- one-tap state changes ----
 
@@ -121,7 +122,8 @@ export function abrirEntrega(o) {
           min: 0,
           inputmode: 'decimal',
           placeholder: '0',
-        })
+        }) +
+        htmlMetodo('en-metodo')
       : '<p class="entrega-saldo">Sin saldo pendiente.</p>');
   const ov = abrirModal(`Entregar orden #${o.id}`, cuerpo,
     '<button type="button" class="btn btn-secondary" id="en-cancelar">Cancelar</button>' +
@@ -143,7 +145,10 @@ export function abrirEntrega(o) {
     }
     let entregada;
     try {
-      entregada = await api(`/api/ordenes/${o.id}/entrega`, 'POST', { cobro: cobro() });
+      entregada = await api(`/api/ordenes/${o.id}/entrega`, 'POST', {
+        cobro: cobro(),
+        metodo: saldo > 0 ? $('#en-metodo', ov).value : '',
+      });
     } catch (e) {
       toast(e.message, 'err');
       return;
@@ -197,7 +202,8 @@ function htmlDevolucion() {
     '<label class="dv-check"><input type="checkbox" id="dv-cobrar"> Cobrar diagnóstico / revisión</label>' +
     '<div id="dv-monto-box" hidden>' +
     campo('dv-monto', 'Monto del diagnóstico', 0, { type: 'number', min: 0, step: '0.01', inputmode: 'decimal' }) +
-    '</div><div class="dv-resumen" id="dv-resumen"></div>'
+    '</div><div class="dv-resumen" id="dv-resumen"></div>' +
+    htmlMetodo('dv-metodo', 'Cómo se devuelve el dinero')
   );
 }
 
@@ -212,6 +218,7 @@ async function guardarDevolucion(o) {
     detalle: $('#dv-detalle').value.trim(),
     cobrar: $('#dv-cobrar').checked,
     monto: num($('#dv-monto').value),
+    metodo: $('#dv-metodo').value,
   };
   let devuelta;
   try {

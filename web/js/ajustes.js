@@ -70,6 +70,9 @@ ${campo('t-garantia-dias', 'Días de garantía desde la entrega', t.garantia_dia
 <div class="campo"><label for="t-etiqueta">Etiqueta para pegar en el equipo</label>
 <select id="t-etiqueta">${TAMANOS_ETIQUETA.map(([v, texto]) => `<option value="${v}"${(t.etiqueta || '50x25') === v ? ' selected' : ''}>${texto}</option>`).join('')}</select></div>
 <p class="hint aj-hint">Lleva el número de la orden grande y un código QR que abre la orden con la cámara de un celular del taller.</p>
+<div class="campo"><label for="t-metodos">Métodos de pago (uno por línea)</label>
+<textarea id="t-metodos" rows="4">${esc((t.metodos_pago || []).join('\n'))}</textarea></div>
+<p class="hint aj-hint">Efectivo siempre está: la caja lo cuenta. Cada pago guarda su método.</p>
 <hr class="sep">
 <p class="sep-titulo">Copias de seguridad</p>
 <p class="hint" id="aj-carpeta-datos"></p>
@@ -440,11 +443,23 @@ const MARCAS_AJUSTES = [
   ['mensaje_diagnostico', '#t-msj-diagnostico'],
 ];
 
+// The methods typed one per line; cash added first when left out.
+export function metodosEscritos(texto) {
+  const lista = [];
+  for (const linea of String(texto ?? '').split('\n')) {
+    const m = linea.trim();
+    if (m && !lista.includes(m)) lista.push(m);
+  }
+  if (!lista.includes('Efectivo')) lista.unshift('Efectivo');
+  return lista;
+}
+
 function leerFormAjustes() {
   const body = {};
   for (const [k, sel] of TEXTOS_AJUSTES) body[k] = $(sel).value.trim();
   for (const [k, sel] of MARCAS_AJUSTES) body[k] = $(sel).checked;
   body.garantia_dias = Math.max(0, Math.trunc(Number($('#t-garantia-dias').value) || 0));
+  body.metodos_pago = metodosEscritos($('#t-metodos').value);
   return body;
 }
 
@@ -455,6 +470,7 @@ async function recargarAjustes() {
   for (const [k, sel] of TEXTOS_AJUSTES) $(sel).value = datos[k] ?? '';
   for (const [k, sel] of MARCAS_AJUSTES) $(sel).checked = !!datos[k];
   $('#t-garantia-dias').value = datos.garantia_dias || '';
+  $('#t-metodos').value = (datos.metodos_pago || []).join('\n');
   ajustesLeidos = fresco;
 }
 

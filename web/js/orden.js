@@ -33,6 +33,7 @@ import {
 } from './base.js';
 import { estado, ajustesCache } from './estado.js';
 import { avisarOrdenCambiada, avisarOrdenBorrada, alAbrirOrden } from './eventos.js';
+import { abrirRegistrarPago, htmlMetodo, htmlPagosOrden, pintarPagosOrden } from './pagos.js';
 import { ofrecerAvisoListo, abrirDevolucion } from './acciones.js';
 import {
   htmlClienteBuscador,
@@ -141,8 +142,10 @@ function htmlOrdenMain(o, guardada) {
     campo('o-costo', 'Costo total', cifra(o.costo), dinero) +
     campo('o-abono', 'Cobrado', cifra(o.abono), dinero) +
     '</div>' +
+    htmlMetodo('o-metodo', guardada ? 'Método de lo cobrado que cambies aquí' : 'Método del abono') +
     '<p class="hint monto-vista" id="o-montos-vista" aria-live="polite"></p>' +
     htmlMomentos(o) +
+    (guardada ? htmlPagosOrden() : '') +
     (guardada
       ? '<button type="button" class="btn btn-secondary btn-sm btn-block" id="o-cobrar-saldo">' +
         'Cobrar saldo (marcar pagado)</button>' +
@@ -386,7 +389,11 @@ async function guardarOrden(id, form, estadoAntes = '') {
   if (id) {
     let guardada;
     try {
-      guardada = await api(`/api/ordenes/${id}`, 'PUT', { ...r, version: ordenLeida.version });
+      guardada = await api(`/api/ordenes/${id}`, 'PUT', {
+        ...r,
+        version: ordenLeida.version,
+        metodo_pago: $('#o-metodo').value,
+      });
     } catch (e) {
       if (e.status === 409 && form.isConnected)
         avisarConflicto(form, e.message, () => recargarConservando(id, form));
@@ -403,7 +410,7 @@ async function guardarOrden(id, form, estadoAntes = '') {
   }
   let nueva;
   try {
-    nueva = await api('/api/ordenes', 'POST', r);
+    nueva = await api('/api/ordenes', 'POST', { ...r, metodo_pago: $('#o-metodo').value });
   } catch (e) {
     toast(e.message, 'err');
     return;
@@ -509,6 +516,13 @@ function montarOrdenGuardada(o, clientes, taller, form) {
     abono.dispatchEvent(new Event('input', { bubbles: true }));
     toast('Saldo cobrado. Guarda los cambios.');
   });
+  $('#o-registrar-pago').addEventListener('click', () =>
+    abrirRegistrarPago(ordenLeida, () => {
+      pintarPagosOrden(o.id);
+      recargarConservando(o.id, form);
+    }),
+  );
+  pintarPagosOrden(o.id);
   montarAdjuntos(o.id);
   montarGastos(o.id);
   montarPendiente(o.id, form);

@@ -85,6 +85,24 @@ export function repBloque(titulo, filas, sonEstados) {
   return `<div class="rep-bloque"><p class="sep-titulo">${esc(titulo)}</p>${filas.map(fila).join('')}</div>`;
 }
 
+// The money as it came in during the period, by method; and what is owed
+// today on every order, the same figure as the home's.
+export function bloqueMetodos(r) {
+  if (r.pagado === undefined) return '';
+  const fila = (nombre, monto, clase = '') =>
+    `<div class="rep-fila${clase}"><span class="rep-fila-nombre">${esc(nombre)}</span>` +
+    `<span class="rep-fila-val">${esc(money(monto))}</span></div>`;
+  return (
+    '<div class="rep-bloque" id="rep-metodos"><p class="sep-titulo">Cobrado en el periodo, por fecha de pago</p>' +
+    (r.por_metodo || []).map((m) => fila(m.metodo, m.monto)).join('') +
+    fila('Reparaciones', r.pagado_reparaciones, ' rep-fila-sub') +
+    fila('Ventas', r.pagado_ventas, ' rep-fila-sub') +
+    fila('Total cobrado', r.pagado, ' rep-fila-total') +
+    fila('Por cobrar hoy (todas las órdenes)', r.por_cobrar, ' rep-fila-sub') +
+    '</div>'
+  );
+}
+
 const MESES_CORTOS = ['ene', 'feb', 'mar', 'abr', 'may', 'jun', 'jul', 'ago', 'sep', 'oct', 'nov', 'dic'];
 
 // Income and profit by month as grouped bars, drawn as inline SVG; only for
@@ -141,6 +159,7 @@ function pintarReporte(r) {
   ${miniKpi('Órdenes', r.ordenes || 0)}
   ${miniKpi('N.º ventas', r.ventas_n || 0)}
 </div>
+${bloqueMetodos(r)}
 ${graficoMeses(r.por_mes)}
 ${repBloque('Por tipo de equipo', r.por_tipo, false)}
 ${repBloque('Por estado', r.por_estado, true)}`;

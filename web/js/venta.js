@@ -12,9 +12,13 @@ import {
   abrirModal,
   quitarModal,
   ICONOS,
+  leerMonto,
+  marcaDecimal,
+  montoLocal,
 } from './base.js';
+import { htmlMetodo } from './pagos.js';
 import { montarDesplegable } from './desplegable.js';
-import { vistaActual } from './estado.js';
+import { ajustesCache, vistaActual } from './estado.js';
 import { htmlClienteBuscador, montarClienteBuscador } from './buscador.js';
 import { abrirOrden } from './eventos.js';
 import { fmtCant, cargarInventario, filtrarProductos } from './inventario.js';
@@ -45,12 +49,41 @@ export function abrirMenuNuevo() {
 export function agregarAlCarrito(carrito, p) {
   const linea = carrito.find((l) => l.producto_id === p.id);
   if (linea) linea.cantidad += 1;
-  else carrito.push({ producto_id: p.id, nombre: p.nombre, precio: Number(p.precio) || 0, cantidad: 1 });
+  else {
+    const precio = Number(p.precio) || 0;
+    carrito.push({ producto_id: p.id, nombre: p.nombre, precio, lista: precio, stock: Number(p.stock) || 0, cantidad: 1 });
+  }
   return carrito;
 }
 
 export function totalCarrito(carrito) {
   return carrito.reduce((s, l) => s + l.precio * l.cantidad, 0);
+}
+
+// Whole cents, so that what the parts add up to is what the server checks.
+const centavos = (v) => Math.round(Number(v) * 100);
+
+// The change to give back when the client hands over `recibido` in cash.
+export function vueltoDe(total, recibido) {
+  return Math.max(0, centavos(recibido) - centavos(total)) / 100;
+}
+
+// How the sale is paid: all by one method, or split with `monto2` by a
+// second method and the rest by the first. Null when the split does not fit.
+export function pagosDeVenta(total, metodo, dividir, monto2, metodo2) {
+  const t = centavos(total);
+  if (!dividir) return [{ monto: t / 100, metodo }];
+  const segundo = centavos(monto2);
+  if (!(segundo > 0) || segundo >= t) return null;
+  return [
+    { monto: (t - segundo) / 100, metodo },
+    { monto: segundo / 100, metodo: metodo2 },
+  ];
+}
+
+// The lines that sell more than the stock the product had when added.
+export function lineasSinStock(carrito) {
+  return carrito.filter((l) => l.cantidad > l.stock);
 }
 
 function cuerpoVenta() {
@@ -66,6 +99,18 @@ function cuerpoVenta() {
   </div>
   <div id="v-cart" class="v-cart"></div>
   <div class="v-total-fila"><span>Total</span><span id="v-total" class="v-total">$0.00</span></div>
+  <div class="v-cobro">
+    ${htmlMetodo('v-metodo', 'Cómo paga')}
+    <div class="campo" id="v-recibido-box"><label for="v-recibido">Recibido en efectivo</label>
+      <input id="v-recibido" type="text" inputmode="decimal" autocomplete="off" placeholder="0"></div>
+    <p class="v-vuelto" id="v-vuelto" aria-live="polite"></p>
+    <label class="dv-check"><input type="checkbox" id="v-dividir"> Pagar con dos métodos</label>
+    <div class="fila" id="v-dividir-box" hidden>
+      <div class="campo"><label for="v-monto2">Monto del segundo método</label>
+        <input id="v-monto2" type="text" inputmode="decimal" autocomplete="off" placeholder="0"></div>
+      ${htmlMetodo('v-metodo2', 'Segundo método', 'Transferencia')}
+    </div>
+  </div>
 </div>`;
 }
 
@@ -97,6 +142,20 @@ function abrirVenta() {
     else carrito[i].cantidad = Math.max(1, carrito[i].cantidad + Number(b.dataset.acc));
     pintarCarrito(carrito);
   });
+  // A price typed on a line (a discount, a price agreed at the counter).
+  $('#v-cart').addEventListener('change', (ev) => {
+    const input = ev.target.closest('input.v-precio');
+    if (!input) return;
+    const precio = leerMonto(input.value, decimalVenta());
+    const linea = carrito[Number(input.dataset.i)];
+    if (linea && precio >= 0) linea.precio = Math.round(precio * 100) / 100;
+    else toast('El precio no es un monto válido', 'err');
+    pintarCarrito(carrito);
+  });
+  for (const id of ['v-metodo', 'v-recibido', 'v-dividir', 'v-monto2'])
+    $('#' + id).addEventListener(id === 'v-dividir' || id === 'v-metodo' ? 'change' : 'input', () =>
+      pintarCobro(carrito),
+    );
   $('#v-cancelar').addEventListener('click', pedirCerrarDrawer);
   $('#v-registrar').addEventListener('click', () => registrarVenta(carrito));
   pintarCarrito(carrito);
@@ -226,10 +285,18 @@ async function productoLeido(texto) {
   return null;
 }
 
+function decimalVenta() {
+  return marcaDecimal(ajustesCache.codigo_pais);
+}
+
 function filaVentaLinea(l, i) {
+  const sinStock = l.cantidad > l.stock
+    ? `<div class="v-sin-stock">Sin stock suficiente (hay ${esc(fmtCant(l.stock))})</div>`
+    : '';
   return `<div class="v-linea">
   <div class="v-linea-info"><div class="v-linea-nombre">${esc(l.nombre)}</div>
-    <div class="v-linea-precio">${esc(money(l.precio))} c/u</div></div>
+    <div class="v-linea-precio"><input class="v-precio" data-i="${i}" inputmode="decimal" autocomplete="off"
+      aria-label="Precio de ${esc(l.nombre)}" value="${esc(montoLocal(l.precio, decimalVenta()))}"> c/u</div>${sinStock}</div>
   <div class="qty">
     <button type="button" class="qty-btn" data-i="${i}" data-acc="-1" aria-label="Quitar 1">−</button>
     <span class="qty-num">${esc(fmtCant(l.cantidad))}</span>
@@ -245,6 +312,28 @@ function pintarCarrito(carrito) {
     ? carrito.map(filaVentaLinea).join('')
     : '<p class="hint">Agrega productos a la venta.</p>';
   $('#v-total').textContent = money(totalCarrito(carrito));
+  pintarCobro(carrito);
+}
+
+// The cash handed over and the change, and the split's two parts.
+function pintarCobro(carrito) {
+  const total = totalCarrito(carrito);
+  const dividir = $('#v-dividir').checked;
+  $('#v-dividir-box').hidden = !dividir;
+  const efectivo = $('#v-metodo').value === 'Efectivo';
+  $('#v-recibido-box').hidden = !efectivo;
+  const vuelto = $('#v-vuelto');
+  const pagos = pagosDeVenta(total, $('#v-metodo').value, dividir,
+    leerMonto($('#v-monto2').value, decimalVenta()), $('#v-metodo2').value);
+  const enEfectivo = pagos ? pagos[0].monto : total;
+  const recibido = leerMonto($('#v-recibido').value, decimalVenta());
+  if (dividir && !pagos) vuelto.textContent = 'El segundo monto va de 0 al total.';
+  else if (efectivo && recibido > 0)
+    vuelto.textContent = recibido + 0.005 < enEfectivo
+      ? `Faltan ${money(enEfectivo - recibido)}`
+      : `Vuelto: ${money(vueltoDe(enEfectivo, recibido))}`;
+  else if (dividir) vuelto.textContent = `${pagos[0].metodo}: ${money(pagos[0].monto)} · ${pagos[1].metodo}: ${money(pagos[1].monto)}`;
+  else vuelto.textContent = '';
 }
 
 async function registrarVenta(carrito) {
@@ -252,9 +341,23 @@ async function registrarVenta(carrito) {
     toast('Agrega productos a la venta', 'err');
     return;
   }
+  const pagos = pagosDeVenta(totalCarrito(carrito), $('#v-metodo').value, $('#v-dividir').checked,
+    leerMonto($('#v-monto2').value, decimalVenta()), $('#v-metodo2').value);
+  if (!pagos) {
+    toast('El segundo monto va de 0 al total de la venta', 'err');
+    return;
+  }
+  const faltan = lineasSinStock(carrito);
+  if (faltan.length && !confirm(`Sin stock suficiente: ${faltan.map((l) => l.nombre).join(', ')}. ¿Vender igual?`))
+    return;
   const idCliente = $('#v-cliente').value;
   const body = {
-    items: carrito.map((l) => ({ producto_id: l.producto_id, cantidad: l.cantidad })),
+    pagos,
+    items: carrito.map((l) => ({
+      producto_id: l.producto_id,
+      cantidad: l.cantidad,
+      ...(l.precio !== l.lista ? { precio_unit: l.precio } : {}),
+    })),
     cliente_id: idCliente ? Number(idCliente) : null,
     cliente_nombre: $('#v-cliente-q').value.trim(),
   };
