@@ -27,7 +27,8 @@ TEST_F(Ajustes, ElNombreDeArranqueLlenaSoloUnNombreVacio) {
             "\"codigo_pais\":\"593\",\"horario\":\"\",\"garantia\":\"\",\"pie\":\"\",\"clave_copia_"
             "cliente\":false,"
             "\"tiene_logo\":false,\"garantia_dias\":0,\"mensaje_diagnostico\":false,\"etiqueta\":"
-            "\"50x25\","
+            "\"50x25\",\"moneda_simbolo\":\"$\",\"moneda_decimales\":2,\"moneda_miles\":\",\","
+            "\"moneda_decimal\":\".\",\"moneda_espacio\":false,"
             "\"version\":3}\n");
 
   // A stored name stays; a cleared one comes back at the next start.
@@ -57,7 +58,8 @@ TEST_F(Ajustes, GuardarReemplazaLosOchoTextosYNoTocaLogoNiCodigo) {
             "\"codigo_pais\":\"\",\"horario\":\"\",\"garantia\":\"\",\"pie\":\"\",\"clave_copia_"
             "cliente\":false,"
             "\"tiene_logo\":true,\"garantia_dias\":0,\"mensaje_diagnostico\":false,\"etiqueta\":"
-            "\"50x25\","
+            "\"50x25\",\"moneda_simbolo\":\"$\",\"moneda_decimales\":2,\"moneda_miles\":\",\","
+            "\"moneda_decimal\":\".\",\"moneda_espacio\":false,"
             "\"version\":4}\n");
   EXPECT_EQ(a.CodigoAcceso().value_or(""), "QWERTY");
   auto logo = get("/api/logo");

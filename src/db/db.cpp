@@ -140,13 +140,17 @@ Resultado<void> migrarAVersion11(Conexion& c) {
   return c.script(kEtiqueta);
 }
 
+Resultado<void> migrarAVersion12(Conexion& c) {
+  return c.script(kMoneda);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 11> kMigraciones = {{
+constexpr std::array<Migracion, 12> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -158,6 +162,7 @@ constexpr std::array<Migracion, 11> kMigraciones = {{
     {"historial de cambios", migrarAVersion9},
     {"papelera", migrarAVersion10},
     {"tamaño de etiqueta", migrarAVersion11},
+    {"moneda", migrarAVersion12},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

@@ -402,4 +402,14 @@ inline constexpr const char* kEtiqueta = R"SQL(
 ALTER TABLE taller_info ADD COLUMN etiqueta TEXT NOT NULL DEFAULT '50x25';
 )SQL";
 
+// How the shop writes amounts. The defaults are how every amount was written
+// before, so a shop sees no change until its owner picks its own.
+inline constexpr const char* kMoneda = R"SQL(
+ALTER TABLE taller_info ADD COLUMN moneda_simbolo TEXT NOT NULL DEFAULT '$';
+ALTER TABLE taller_info ADD COLUMN moneda_decimales INTEGER NOT NULL DEFAULT 2;
+ALTER TABLE taller_info ADD COLUMN moneda_miles TEXT NOT NULL DEFAULT ',';
+ALTER TABLE taller_info ADD COLUMN moneda_decimal TEXT NOT NULL DEFAULT '.';
+ALTER TABLE taller_info ADD COLUMN moneda_espacio INTEGER NOT NULL DEFAULT 0;
+)SQL";
+
 }  // namespace db

@@ -58,10 +58,11 @@ Resultado<ComprobanteVM> vmComprobante(const Fuentes& f, int64_t id) {
 
 mustache::data datosComprobante(const ComprobanteVM& vm) {
   mustache::data money;
-  money.set("Costo", documentos::money(vm.O.costo));
-  money.set("Abono", documentos::money(vm.O.abono));
-  money.set("Saldo", documentos::money(vm.Saldo));
-  money.set("DevolucionReembolso", documentos::money(vm.O.devolucion_reembolso));
+  const auto moneda = vm.Taller.moneda();
+  money.set("Costo", documentos::money(vm.O.costo, moneda));
+  money.set("Abono", documentos::money(vm.O.abono, moneda));
+  money.set("Saldo", documentos::money(vm.Saldo, moneda));
+  money.set("DevolucionReembolso", documentos::money(vm.O.devolucion_reembolso, moneda));
   mustache::data seguro;
   seguro.set("LogoURI", datoTexto(vm.LogoURI.texto));
   seguro.set("FirmaURI", datoTexto(vm.FirmaURI.texto));
