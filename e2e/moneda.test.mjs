@@ -125,6 +125,20 @@ test('amounts typed the local way are saved as the shop means them', async () =>
   await p.waitForFunction(() => [...document.querySelectorAll('.prod-meta')].some((m) => m.textContent.includes('125.000')));
   const [prod] = await s.api('GET', '/api/productos?buscar=Pantalla').then((r) => r.productos ?? r);
   assert.deepEqual([prod.precio, prod.costo], [125000, 80000]);
+
+  // Collecting at delivery, in Argentina: the balance is offered the local
+  // way, and what is typed the local way is collected.
+  await ponerMoneda({ ...MONEDAS.colombia, moneda_decimales: 2 });
+  const lista = await s.api('POST', '/api/ordenes', { equipo: 'Tablet', estado: 'listo', costo: 80000.5, abono: 0 });
+  await s.abrir();
+  await p.click(`article.order[data-id="${lista.id}"] [data-accion="entregar"]`);
+  await p.waitForSelector('#modal-entrega');
+  assert.equal(await valor(p, '#en-cobro'), '80000,50');
+  await p.fill('#en-cobro', '1.500,50');
+  assert.equal(await p.textContent('#en-confirmar'), `Entregar y cobrar $${NB}1.500,50`);
+  await p.click('#en-confirmar');
+  await esperarToast(p, `Orden #${lista.id} entregada`);
+  assert.equal((await s.api('GET', `/api/ordenes/${lista.id}`)).abono, 1500.5);
   assert.deepEqual(s.errores, []);
 });
 
