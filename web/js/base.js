@@ -110,8 +110,8 @@ export function monedaActual() {
 // Keeps the loaded settings' way for the next start; true when what is on
 // screen was written another way and must be painted again.
 export function recordarMoneda() {
-  const m = presetDe(monedaActual());
-  const antes = presetDe(monedaPrevia || MONEDA_POR_DEFECTO);
+  const m = formaMoneda(monedaActual());
+  const antes = formaMoneda(monedaPrevia || MONEDA_POR_DEFECTO);
   monedaPrevia = m;
   try {
     globalThis.localStorage?.setItem(CLAVE_MONEDA, JSON.stringify(m));
@@ -121,7 +121,8 @@ export function recordarMoneda() {
   return JSON.stringify(m) !== JSON.stringify(antes);
 }
 
-function presetDe(t) {
+// The five fields of a way of writing amounts, each one usable as it is.
+function formaMoneda(t) {
   return {
     moneda_simbolo: String(t.moneda_simbolo ?? ''),
     moneda_decimales: Number(t.moneda_decimales) === 0 ? 0 : 2,
@@ -190,7 +191,7 @@ function agrupar(t, marca = ',') {
 // symbol and never on a zero. The spaces do not break, so an amount never
 // wraps in the middle.
 export function escribirMonto(v, m) {
-  const f = presetDe(m);
+  const f = formaMoneda(m);
   const n = num(v);
   const t = Math.abs(n).toFixed(f.moneda_decimales);
   const [entero, fraccion] = t.split('.');
