@@ -18,7 +18,15 @@ let s;
 before(async () => {
   s = await sesion({ extra: ['-backup-horas', '0'] });
   await registrarToasts(s.pagina);
-  await s.api('PUT', '/api/ajustes', { nombre: 'Taller Sur', codigo_pais: '54' });
+  await s.api('PUT', '/api/ajustes', {
+    nombre: 'Taller Sur',
+    codigo_pais: '54',
+    moneda_simbolo: '$',
+    moneda_decimales: 2,
+    moneda_miles: '.',
+    moneda_decimal: ',',
+    moneda_espacio: true,
+  });
 });
 after(async () => {
   if (s) await s.cerrar();
@@ -72,12 +80,12 @@ test('amounts typed with thousands marks, and a deposit above the total refused'
   await p.fill('#o-abono', '1.500,50');
   assert.equal(
     await texto(p, '#o-montos-vista'),
-    'Se guarda: total $95,000.00 · cobrado $1,500.50 · falta $93,499.50',
+    'Se guarda: total $\u00a095.000,00 · cobrado $\u00a01.500,50 · falta $\u00a093.499,50',
   );
   await p.fill('#o-abono', '100.000');
-  assert.match(await texto(p, '#o-montos-vista'), /Lo cobrado \(\$100,000\.00\) supera el costo total/);
+  assert.match(await texto(p, '#o-montos-vista'), /Lo cobrado \(\$\u00a0100\.000,00\) supera el costo total/);
   await p.click('#o-guardar');
-  await esperarToast(p, 'err:Lo cobrado ($100,000.00) supera el costo total ($95,000.00).');
+  await esperarToast(p, 'err:Lo cobrado ($\u00a0100.000,00) supera el costo total ($\u00a095.000,00).');
   assert.equal((await s.api('GET', '/api/ordenes?limite=50&buscar=Samsung')).ordenes.length, 0);
 
   await p.fill('#o-abono', '1.500,50');

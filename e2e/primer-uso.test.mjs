@@ -77,5 +77,12 @@ test('saved, the shop’s details are in Ajustes and the setup is over', async (
     ],
     ['Celulares Rosa', '54', '11 4321-8765', 'Av. Corrientes 1234'],
   );
+  // The shop starts writing amounts its country's way.
+  assert.equal(await texto(p, '#t-moneda-ejemplo'), 'Así se verá un monto: $\u00a01.234.567,50');
+  const t = await s.api('GET', '/api/ajustes');
+  assert.deepEqual(
+    [t.moneda_simbolo, t.moneda_decimales, t.moneda_miles, t.moneda_decimal, t.moneda_espacio],
+    ['$', 2, '.', ',', true],
+  );
   assert.equal(await p.locator('#primer-uso').count(), 0);
 });

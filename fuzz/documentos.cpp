@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
     double v;
     std::memcpy(&v, datos, 8);
     if (std::isfinite(v)) {
-      if (!doc::money(v).starts_with('$')) std::abort();
+      if (!doc::money(v, Moneda{}).starts_with('$')) std::abort();
       auto c = doc::cant(v);
       if (c.find_first_of("eE") != std::string::npos || std::strtod(c.c_str(), nullptr) != v)
         std::abort();

@@ -29,6 +29,8 @@ TEST_F(Ajustes, ElNombreDeArranqueLlenaSoloUnNombreVacio) {
             "\"tiene_logo\":false,\"garantia_dias\":0,\"mensaje_diagnostico\":false,\"etiqueta\":"
             "\"50x25\","
             "\"metodos_pago\":[\"Efectivo\",\"Transferencia\",\"Tarjeta\",\"Otro\"],"
+            "\"moneda_simbolo\":\"$\",\"moneda_decimales\":2,\"moneda_miles\":\",\","
+            "\"moneda_decimal\":\".\",\"moneda_espacio\":false,"
             "\"version\":3}\n");
 
   // A stored name stays; a cleared one comes back at the next start.
@@ -60,6 +62,8 @@ TEST_F(Ajustes, GuardarReemplazaLosOchoTextosYNoTocaLogoNiCodigo) {
             "\"tiene_logo\":true,\"garantia_dias\":0,\"mensaje_diagnostico\":false,\"etiqueta\":"
             "\"50x25\","
             "\"metodos_pago\":[\"Efectivo\",\"Transferencia\",\"Tarjeta\",\"Otro\"],"
+            "\"moneda_simbolo\":\"$\",\"moneda_decimales\":2,\"moneda_miles\":\",\","
+            "\"moneda_decimal\":\".\",\"moneda_espacio\":false,"
             "\"version\":4}\n");
   EXPECT_EQ(a.CodigoAcceso().value_or(""), "QWERTY");
   auto logo = get("/api/logo");

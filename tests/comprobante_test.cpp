@@ -34,19 +34,20 @@ TEST(Money, DosDecimalesRedondeoExacto) {
            {103431, "$103,431.00"},
            {-1234567.8, "$-1,234,567.80"},
            {-999, "$-999.00"},
-           {0.125, "$0.12"},  // exact tie: to even
-           {0.375, "$0.38"},  // exact tie: to even, upwards
+           {0.125, "$0.13"},  // exact tie: away from zero, as the web client
+           {-0.125, "$-0.13"},
+           {0.375, "$0.38"},
            {2.675, "$2.67"},  // the double lies just below 2.675
            {1.005, "$1.00"},  // likewise just below 1.005
            {-3, "$-3.00"},
-           {-0.001, "$-0.00"},
+           {-0.001, "$0.00"},  // no sign on a zero
            {1e15, "$1,000,000,000,000,000.00"},
            {99.999, "$100.00"},
        }) {
-    EXPECT_EQ(doc::money(v), esperado) << v;
+    EXPECT_EQ(doc::money(v, Moneda{}), esperado) << v;
   }
-  EXPECT_EQ(doc::money(std::numeric_limits<double>::quiet_NaN()), "$NaN");
-  EXPECT_EQ(doc::money(-std::numeric_limits<double>::infinity()), "$-Inf");
+  EXPECT_EQ(doc::money(std::numeric_limits<double>::quiet_NaN(), Moneda{}), "$NaN");
+  EXPECT_EQ(doc::money(-std::numeric_limits<double>::infinity(), Moneda{}), "$-Inf");
 }
 
 TEST(Cant, EnteroSinPuntoYFraccionMasCorta) {

@@ -464,6 +464,55 @@ TEST_F(CopiaHTTP, UnaCopiaArmadaNoTraeNadaMasQueFilasRevisadas) {
   fs::remove(fuera);
 }
 
+// The way of writing amounts comes back with the copy, as one setting: a
+// copy whose marks the settings would refuse leaves the default instead.
+TEST_F(CopiaHTTP, LaMonedaVuelveConLaCopiaSiSePuedeEscribir) {
+  json colombia = {{"moneda_simbolo", "$"},
+                   {"moneda_decimales", 0},
+                   {"moneda_miles", "."},
+                   {"moneda_decimal", ","},
+                   {"moneda_espacio", true}};
+  json porDefecto = {{"moneda_simbolo", "$"},
+                     {"moneda_decimales", 2},
+                     {"moneda_miles", ","},
+                     {"moneda_decimal", "."},
+                     {"moneda_espacio", false}};
+  ajustes(colombia);
+  sembrar();
+  auto buena = descargar();
+  ASSERT_FALSE(buena.empty());
+  auto armada = [&](const std::string& sql) {
+    if (sql.empty()) return buena;
+    CarpetaTemporal t;
+    escribirBinario(t.ruta / "a.tar", buena);
+    salidaDe("tar -xf '" + (t.ruta / "a.tar").string() + "' -C '" + t.ruta.string() + "'");
+    ejecutarSql(t.ruta / "taller.db", sql);
+    salidaDe("cd '" + t.ruta.string() + "' && tar -cf b.tar taller.db clave.bin adjuntos");
+    return leerBinario(t.ruta / "b.tar");
+  };
+  struct Caso {
+    std::string nombre, sql;
+    json esperada;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"tal como se guardó", "", colombia},
+           {"marcas iguales", "UPDATE taller_info SET moneda_decimal = '.'", porDefecto},
+           {"un decimal", "UPDATE taller_info SET moneda_decimales = 1", porDefecto},
+           {"símbolo largo", "UPDATE taller_info SET moneda_simbolo = 'PESOS COL'", porDefecto},
+       }) {
+    SCOPED_TRACE(c.nombre);
+    ajustes({{"moneda_simbolo", "€"}});
+    auto r = subir(armada(c.sql));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    auto t = getJSON("/api/ajustes");
+    json m;
+    for (const auto& [k, v] : porDefecto.items()) m[k] = t[k];
+    EXPECT_EQ(m, c.esperada);
+    ASSERT_EQ(del("/api/restaurar/anterior")->status, 204);
+  }
+}
+
 // The shop's photo under a name the copy also brings with other bytes: the
 // restore puts the copy's in a folder of its own, and undoing it brings the
 // shop's back; files no row names never come along.

@@ -375,6 +375,12 @@ TEST(DB, MigraCadaVersionAnterior) {
           << "v" << version;
       // A shop with records is past its first run; its orders have no promise yet.
       EXPECT_EQ(consulta(base, "SELECT configurado FROM taller_info"), "1") << "v" << version;
+      // It keeps writing amounts as before ($80,000.00) until its owner chooses.
+      EXPECT_EQ(consulta(base,
+                         "SELECT moneda_simbolo || moneda_decimales || moneda_miles || "
+                         "moneda_decimal || moneda_espacio FROM taller_info"),
+                "$2,.0")
+          << "v" << version;
       EXPECT_EQ(consulta(base,
                          "SELECT count(*) FROM ordenes WHERE accesorios || condicion || "
                          "fecha_prometida <> ''"),

@@ -112,7 +112,7 @@ TEST_F(Exportar, OrdenesSeLeenConLosMismosValores) {
   EXPECT_EQ(f[8], "'=1+1");
   EXPECT_EQ(f[10], "En reparación");
   EXPECT_EQ(numero(f[11]), 45.5);
-  EXPECT_EQ(f[11], "45,5");
+  EXPECT_EQ(f[11], "45.50");              // the default way: $45.50 on screen
   EXPECT_EQ(numero(f[12]), 0.3);         // paid in whole cents
   EXPECT_EQ(numero(f[13]), 45.5 - 0.3);  // every digit kept
   EXPECT_EQ(numero(f[14]), 14.5);
@@ -170,6 +170,64 @@ TEST_F(Exportar, VentasUnaFilaPorLineaYProductos) {
   auto p = leerConPython(csv("/api/exportar/productos.csv"), carpeta.ruta);
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(numero(p[2][6]), 0);  // the half unit was sold
+}
+
+// Amounts go out as the shop writes them, without the symbol, and a
+// spreadsheet splitting on ';' finds every cell where it belongs whatever the
+// marks; quantities take the shop's decimal mark.
+TEST_F(Exportar, MontosEnLaFormaDelTaller) {
+  if (!hayPython()) GTEST_SKIP() << kSinPython;
+  crear("/api/ordenes", {{"equipo", "Celular"}, {"costo", 80000.5}, {"abono", 1234567}});
+  crear("/api/productos",
+        {{"nombre", "Funda"}, {"precio", 12345.5}, {"costo", 7000}, {"stock", 0.5}});
+  struct Caso {
+    json moneda;
+    std::vector<std::string> orden;     // costo, cobrado, saldo
+    std::vector<std::string> producto;  // precio, costo, stock
+  };
+  for (const auto& c : std::vector<Caso>{
+           {{{"moneda_simbolo", "$"},
+             {"moneda_decimales", 2},
+             {"moneda_miles", "."},
+             {"moneda_decimal", ","},
+             {"moneda_espacio", true}},
+            {"80.000,50", "1.234.567,00", "-1.154.566,50"},
+            {"12.345,50", "7.000,00", "0,5"}},
+           {{{"moneda_simbolo", "$"},
+             {"moneda_decimales", 0},
+             {"moneda_miles", "."},
+             {"moneda_decimal", ","},
+             {"moneda_espacio", true}},
+            {"80.000,5", "1.234.567", "-1.154.566,5"},
+            {"12.345,5", "7.000", "0,5"}},
+           {{{"moneda_simbolo", "S/"},
+             {"moneda_decimales", 2},
+             {"moneda_miles", ","},
+             {"moneda_decimal", "."},
+             {"moneda_espacio", true}},
+            {"80,000.50", "1,234,567.00", "-1,154,566.50"},
+            {"12,345.50", "7,000.00", "0.5"}},
+           {{{"moneda_simbolo", "€"},
+             {"moneda_decimales", 2},
+             {"moneda_miles", " "},
+             {"moneda_decimal", ","},
+             {"moneda_espacio", true}},
+            {"80 000,50", "1 234 567,00", "-1 154 566,50"},
+            {"12 345,50", "7 000,00", "0,5"}},
+       }) {
+    ajustes(c.moneda);
+    auto o = leerConPython(csv("/api/exportar/ordenes.csv"), carpeta.ruta);
+    ASSERT_EQ(o.size(), 2u) << o.dump();
+    ASSERT_EQ(o[1].size(), 17u) << o.dump();
+    EXPECT_EQ((std::vector<std::string>{o[1][11], o[1][12], o[1][13]}), c.orden) << c.moneda;
+    EXPECT_EQ(o[1][14], c.moneda["moneda_decimales"] == 0
+                            ? "0"
+                            : "0" + std::string(c.moneda["moneda_decimal"]) + "00");
+    auto p = leerConPython(csv("/api/exportar/productos.csv"), carpeta.ruta);
+    ASSERT_EQ(p.size(), 2u) << p.dump();
+    ASSERT_EQ(p[1].size(), 10u) << p.dump();
+    EXPECT_EQ((std::vector<std::string>{p[1][4], p[1][5], p[1][6]}), c.producto) << c.moneda;
+  }
 }
 
 TEST(CSV, FormaDeCampos) {

@@ -11,8 +11,9 @@ import {
   alVolver,
   aplicarMarca,
   drawerSucio,
+  recordarMoneda,
 } from './js/base.js';
-import { estado, ajustesCache, ponerAjustes, ponerVistaActual } from './js/estado.js';
+import { estado, ajustesCache, ponerAjustes, ponerVistaActual, vistaActual } from './js/estado.js';
 import {
   cargarOrdenes,
   renderChips,
@@ -24,7 +25,7 @@ import {
 } from './js/ordenes.js';
 import { cerrarEscaner } from './js/escaner.js';
 import { montarFormOrden } from './js/orden.js';
-import { abrirOrden } from './js/eventos.js';
+import { abrirOrden, alCambiarMoneda, avisarMonedaCambiada } from './js/eventos.js';
 import { montarSubidas } from './js/subidas.js';
 import { montarTablero } from './js/tablero.js';
 import { cargarClientes, abrirCliente } from './js/clientes.js';
@@ -104,6 +105,9 @@ async function init() {
   montarTablero(listarOrdenes);
   montarListaOrdenes();
   montarFormOrden();
+  // 5b. Amounts written another way (settings saved, or read at start-up):
+  // the view on screen loads and paints again.
+  alCambiarMoneda(() => mostrarVista(vistaActual));
   // 6. Backdrop and Escape close the drawer.
   $('#backdrop').addEventListener('click', pedirCerrarDrawer);
   document.addEventListener('keydown', (ev) => {
@@ -145,12 +149,14 @@ async function init() {
     info = null;
   }
   if (info) pintarConectar(info);
-  // 9. Shop settings cache.
+  // 9. Shop settings cache; the views painted before it came used the way of
+  // writing amounts this browser saw last.
   try {
     ponerAjustes(await api('/api/ajustes'));
   } catch (_) {
     ponerAjustes({});
   }
+  if (recordarMoneda()) avisarMonedaCambiada();
   // 10. Brand.
   aplicarMarca(info ? info.taller : '', !!ajustesCache.tiene_logo);
   // 10b. A new shop's first run, on the PC: its name, country, phone, address.

@@ -14,6 +14,7 @@
 #include "backup/copia_ajena.hpp"
 #include "db/busqueda.hpp"
 #include "models/orden.hpp"
+#include "moneda.hpp"
 #include "plataforma/rutas.hpp"
 #include "store/adjuntos.hpp"
 #include "store/pagos.hpp"
@@ -129,7 +130,8 @@ constexpr Columna kVentaItems[] = {
     {"subtotal", Tipo::Importe},
 };
 // The access code and the second backup folder are this PC's own: they are
-// never taken from a copy.
+// never taken from a copy. The currency fields are checked together once
+// copied (monedaEscribible).
 constexpr Columna kTallerInfo[] = {
     {"id", Tipo::Id},
     {"nombre", Tipo::Texto},
@@ -144,6 +146,11 @@ constexpr Columna kTallerInfo[] = {
     {"logo_mime", Tipo::Texto},
     {"clave_copia_cliente", Tipo::Marca},
     {"metodos_pago", Tipo::Texto},
+    {"moneda_simbolo", Tipo::Texto},
+    {"moneda_decimales", Tipo::Tamano},
+    {"moneda_miles", Tipo::Texto},
+    {"moneda_decimal", Tipo::Texto},
+    {"moneda_espacio", Tipo::Marca},
 };
 // Exactly one of the order and the sale (the table's own check refuses the rest).
 constexpr Columna kPagos[] = {
@@ -418,6 +425,28 @@ bool esFechaHora(std::string_view v) {
   return true;
 }
 
+namespace {
+
+// The way of writing amounts is one setting: a copy whose fields together
+// are not one the settings would accept leaves the default in their place.
+Resultado<void> monedaEscribible(db::Conexion& c) {
+  auto m = c.una(
+      "SELECT moneda_simbolo, moneda_decimales, moneda_miles, moneda_decimal, moneda_espacio "
+      "FROM taller_info WHERE id = 1",
+      [](const db::Sentencia& st) {
+        return Moneda{st.texto(0), st.entero(1), st.texto(2), st.texto(3), st.entero(4) != 0};
+      });
+  if (!m) return fallo(m.error());
+  if (problemaMoneda(*m).empty()) return {};
+  Moneda d;
+  return c.ejecutar(
+      "UPDATE taller_info SET moneda_simbolo = ?, moneda_decimales = ?, moneda_miles = ?, "
+      "moneda_decimal = ?, moneda_espacio = ? WHERE id = 1",
+      d.simbolo, d.decimales, d.miles, d.decimal, int64_t{d.espacio ? 1 : 0});
+}
+
+}  // namespace
+
 std::expected<Importado, ErrorImportar> importar(const fs::path& copia, db::DB& destino,
                                                  const Resellar& resellar) {
   CopiaAjena origen(copia);
@@ -437,6 +466,7 @@ std::expected<Importado, ErrorImportar> importar(const fs::path& copia, db::DB& 
                            "(SELECT codigo_pais FROM taller_info WHERE id = 1))");
       !k)
     return averia(k.error().texto);
+  if (auto k = monedaEscribible(*c); !k) return averia(k.error().texto);
   // A shop restored from its copy is past its first-run setup on this PC.
   if (auto k = c->ejecutar("UPDATE taller_info SET configurado = 1 WHERE id = 1"); !k)
     return averia(k.error().texto);

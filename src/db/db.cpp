@@ -144,13 +144,17 @@ Resultado<void> migrarAVersion12(Conexion& c) {
   return c.script(kPagos);
 }
 
+Resultado<void> migrarAVersion13(Conexion& c) {
+  return c.script(kMoneda);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 12> kMigraciones = {{
+constexpr std::array<Migracion, 13> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -163,6 +167,7 @@ constexpr std::array<Migracion, 12> kMigraciones = {{
     {"papelera", migrarAVersion10},
     {"tamaño de etiqueta", migrarAVersion11},
     {"pagos", migrarAVersion12},
+    {"moneda", migrarAVersion13},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

@@ -458,4 +458,14 @@ Tarjeta
 Otro';
 )SQL";
 
+// Version 13: how the shop writes amounts. The defaults are how every amount was written
+// before, so a shop sees no change until its owner picks its own.
+inline constexpr const char* kMoneda = R"SQL(
+ALTER TABLE taller_info ADD COLUMN moneda_simbolo TEXT NOT NULL DEFAULT '$';
+ALTER TABLE taller_info ADD COLUMN moneda_decimales INTEGER NOT NULL DEFAULT 2;
+ALTER TABLE taller_info ADD COLUMN moneda_miles TEXT NOT NULL DEFAULT ',';
+ALTER TABLE taller_info ADD COLUMN moneda_decimal TEXT NOT NULL DEFAULT '.';
+ALTER TABLE taller_info ADD COLUMN moneda_espacio INTEGER NOT NULL DEFAULT 0;
+)SQL";
+
 }  // namespace db

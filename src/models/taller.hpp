@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/campos.hpp"
+#include "moneda.hpp"
 
 namespace models {
 
@@ -37,10 +38,24 @@ struct TallerInfo {
   // The ways the shop takes money, "Efectivo" always among them; a save that
   // leaves it out keeps it.
   std::optional<std::vector<std::string>> metodos_pago;
+  // How amounts are written (see moneda.hpp); each one a save leaves out is kept.
+  std::optional<std::string> moneda_simbolo;
+  std::optional<int64_t> moneda_decimales;
+  std::optional<std::string> moneda_miles;
+  std::optional<std::string> moneda_decimal;
+  std::optional<bool> moneda_espacio;
   std::optional<int64_t> version;  // see Orden::version
   // This PC's first-run setup was saved or skipped; read only, set by its
   // own route, so a settings save from an older client never clears it.
   bool configurado = false;
+
+  // The stored way of writing amounts; a field not read yet is the default's.
+  Moneda moneda() const {
+    Moneda m;
+    return Moneda{moneda_simbolo.value_or(m.simbolo), moneda_decimales.value_or(m.decimales),
+                  moneda_miles.value_or(m.miles), moneda_decimal.value_or(m.decimal),
+                  moneda_espacio.value_or(m.espacio)};
+  }
 
   static constexpr const char* tipo = "TallerInfo";
   static constexpr auto campos = std::make_tuple(
@@ -55,6 +70,11 @@ struct TallerInfo {
       json::campo("mensaje_diagnostico", &TallerInfo::mensaje_diagnostico),
       json::campoOmitible("etiqueta", &TallerInfo::etiqueta),
       json::campoOmitible("metodos_pago", &TallerInfo::metodos_pago),
+      json::campoOmitible("moneda_simbolo", &TallerInfo::moneda_simbolo),
+      json::campoOmitible("moneda_decimales", &TallerInfo::moneda_decimales),
+      json::campoOmitible("moneda_miles", &TallerInfo::moneda_miles),
+      json::campoOmitible("moneda_decimal", &TallerInfo::moneda_decimal),
+      json::campoOmitible("moneda_espacio", &TallerInfo::moneda_espacio),
       json::campoOmitible("version", &TallerInfo::version),
       json::campoOmitible("configurado", &TallerInfo::configurado));
 };

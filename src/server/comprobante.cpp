@@ -43,14 +43,8 @@ std::pair<int, int> posicion(int punto) {
 
 }  // namespace
 
-// Thousands separated by commas, like the web client; the decimal point stays.
-std::string money(double v) {
-  if (!std::isfinite(v)) return std::string("$") + noFinito(v);
-  auto t = fmt::format("{:.2f}", v);
-  size_t inicio = t.front() == '-' ? 1 : 0;
-  size_t punto = t.find('.');
-  for (size_t i = punto; i > inicio + 3; i -= 3) t.insert(i - 3, 1, ',');
-  return "$" + t;
+std::string money(double v, const Moneda& m) {
+  return textoMoneda(v, m);
 }
 
 Resultado<std::string> svgQR(std::string_view texto) {

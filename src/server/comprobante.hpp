@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "error.hpp"
+#include "moneda.hpp"
 
 namespace server::documentos {
 
-// "$" and two decimals, correctly rounded from the exact double (ties to
-// even), thousands separated by commas, the minus sign after the dollar:
-// -3 gives "$-3.00", 1234.5 gives "$1,234.50".
-std::string money(double v);
+// An amount as the shop writes it (moneda.hpp), like the web client shows it:
+// with the default way -3 gives "$-3.00" and 1234.5 gives "$1,234.50".
+std::string money(double v, const Moneda& m);
 
 // A QR code of the text as an inline SVG (black modules on white, a quiet
 // zone of two modules), built here and so safe to insert unescaped.

@@ -23,14 +23,14 @@ mustache::data datosOrden(const models::Orden& o) {
 }
 
 // One line per payment: when, why, how and how much.
-mustache::data datosPagos(const std::vector<models::Pago>& pagos) {
+mustache::data datosPagos(const std::vector<models::Pago>& pagos, const Moneda& moneda) {
   mustache::data lista{mustache::data::type::list};
   for (const auto& p : pagos) {
     mustache::data d;
     d.set("Fecha", datoTexto(formatoFecha(p.creado_en)));
     d.set("Motivo", datoTexto(std::string(models::etiquetaMotivo(p.motivo))));
     d.set("Metodo", datoTexto(p.metodo));
-    d.set("Monto", documentos::money(p.monto));
+    d.set("Monto", documentos::money(p.monto, moneda));
     lista.push_back(d);
   }
   return lista;
@@ -73,10 +73,11 @@ Resultado<ComprobanteVM> vmComprobante(const Fuentes& f, int64_t id) {
 
 mustache::data datosComprobante(const ComprobanteVM& vm) {
   mustache::data money;
-  money.set("Costo", documentos::money(vm.O.costo));
-  money.set("Abono", documentos::money(vm.O.abono));
-  money.set("Saldo", documentos::money(vm.Saldo));
-  money.set("DevolucionReembolso", documentos::money(vm.O.devolucion_reembolso));
+  const auto moneda = vm.Taller.moneda();
+  money.set("Costo", documentos::money(vm.O.costo, moneda));
+  money.set("Abono", documentos::money(vm.O.abono, moneda));
+  money.set("Saldo", documentos::money(vm.Saldo, moneda));
+  money.set("DevolucionReembolso", documentos::money(vm.O.devolucion_reembolso, moneda));
   mustache::data seguro;
   seguro.set("LogoURI", datoTexto(vm.LogoURI.texto));
   seguro.set("FirmaURI", datoTexto(vm.FirmaURI.texto));
@@ -113,7 +114,7 @@ mustache::data datosComprobante(const ComprobanteVM& vm) {
     d.set("FechaDevolucion", datoTexto(formatoFecha(vm.O.devuelto_en)));
   d.set("money", money);
   d.set("seguro", seguro);
-  d.set("Pagos", datosPagos(vm.Pagos));
+  d.set("Pagos", datosPagos(vm.Pagos, moneda));
   d.set("HayPagos", mustache::data(!vm.Pagos.empty()));
   return d;
 }

@@ -29,11 +29,12 @@ mustache::data datosTaller(const models::TallerInfo& t) {
 
 mustache::data datosRecibo(const ReciboVM& vm) {
   mustache::data items{mustache::data::type::list};
+  const auto moneda = vm.Taller.moneda();
   for (const auto& it : vm.Venta.items) {
     mustache::data cant, money, linea;
     cant.set("Cantidad", documentos::cant(it.cantidad));
-    money.set("PrecioUnit", documentos::money(it.precio_unit));
-    money.set("Subtotal", documentos::money(it.subtotal));
+    money.set("PrecioUnit", documentos::money(it.precio_unit, moneda));
+    money.set("Subtotal", documentos::money(it.subtotal, moneda));
     linea.set("Nombre", datoTexto(it.nombre));
     linea.set("cant", cant);
     linea.set("money", money);
@@ -43,7 +44,7 @@ mustache::data datosRecibo(const ReciboVM& vm) {
   venta.set("ID", std::to_string(vm.Venta.id));
   venta.set("ClienteNombre", datoTexto(vm.Venta.cliente_nombre));
   venta.set("Items", items);
-  money.set("Total", documentos::money(vm.Venta.total));
+  money.set("Total", documentos::money(vm.Venta.total, moneda));
   seguro.set("LogoURI", datoTexto(vm.LogoURI.texto));
   d.set("Taller", datosTaller(vm.Taller));
   d.set("Venta", venta);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "moneda.hpp"
 #include "server/json_http.hpp"
 #include "server/server.hpp"
 #include "texto.hpp"
@@ -18,6 +19,22 @@ void recortarAjustes(models::TallerInfo& t) {
   for (auto* s : {&t.nombre, &t.direccion, &t.telefono, &t.ruc, &t.codigo_pais, &t.horario,
                   &t.garantia, &t.pie})
     *s = recortado(*s);
+  if (t.moneda_simbolo) *t.moneda_simbolo = recortado(*t.moneda_simbolo);
+}
+
+// The way of writing amounts after this save: the fields it brings over the
+// stored ones, so that the marks are checked together even when one comes alone.
+Resultado<Moneda> monedaTrasGuardar(const models::TallerInfo& t, store::Ajustes& ajustes) {
+  Moneda m;
+  if (!t.moneda_simbolo || !t.moneda_decimales || !t.moneda_miles || !t.moneda_decimal ||
+      !t.moneda_espacio) {
+    auto guardado = ajustes.Obtener();
+    if (!guardado) return fallo(guardado.error());
+    m = guardado->moneda();
+  }
+  return Moneda{t.moneda_simbolo.value_or(m.simbolo), t.moneda_decimales.value_or(m.decimales),
+                t.moneda_miles.value_or(m.miles), t.moneda_decimal.value_or(m.decimal),
+                t.moneda_espacio.value_or(m.espacio)};
 }
 
 // Each method trimmed, named once, short enough for a ticket line; cash
@@ -55,6 +72,10 @@ void Server::actualizarAjustes(Peticion& p, Response& res) {
     return escribirError(res, 400, "el tamaño de etiqueta es 50x25 o 58");
   if (t.metodos_pago)
     if (auto mal = metodosInvalidos(*t.metodos_pago)) return escribirError(res, 400, *mal);
+  auto moneda = monedaTrasGuardar(t, Ajustes);
+  if (!moneda) return manejarErrStore(res, moneda.error());
+  if (auto problema = problemaMoneda(*moneda); !problema.empty())
+    return escribirError(res, 400, problema);
   auto guardado = Ajustes.Guardar(t);
   if (!guardado) return manejarErrStore(res, guardado.error());
   escribirJSON(res, 200, *guardado);

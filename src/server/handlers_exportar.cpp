@@ -30,15 +30,19 @@ void Server::exportarCSV(Peticion& p, Response& res) {
   if (!hasta.empty()) nombre += "-hasta-" + hasta;
   if (desde.empty()) desde = "0000-00-00";
   if (hasta.empty()) hasta = "9999-99-99";
+  // Read once, so that a change of settings halfway never mixes two forms in one file.
+  auto taller = Ajustes.Obtener();
+  if (!taller) return manejarErrStore(res, taller.error());
   res.set_header("Content-Disposition", "attachment; filename=\"" + nombre + ".csv\"");
   res.set_header("Cache-Control", "no-store");
 
   struct Estado {
     std::string tipo, desde, hasta;
+    Moneda moneda;
     int64_t ultimo = 0;
     bool cabecera = false;
   };
-  auto e = std::make_shared<Estado>(Estado{tipo, desde, hasta});
+  auto e = std::make_shared<Estado>(Estado{tipo, desde, hasta, taller->moneda()});
   res.set_chunked_content_provider(
       "text/csv; charset=utf-8", [this, e](size_t, httplib::DataSink& sink) {
         std::string trozo;
@@ -46,7 +50,7 @@ void Server::exportarCSV(Peticion& p, Response& res) {
           trozo = store::Exportar::Cabecera(e->tipo);
           e->cabecera = true;
         }
-        auto ultimo = Exportar.Pagina(e->tipo, e->desde, e->hasta, e->ultimo, trozo);
+        auto ultimo = Exportar.Pagina(e->tipo, e->desde, e->hasta, e->ultimo, e->moneda, trozo);
         if (!ultimo)
           return false;  // the client sees a cut answer, never a short file that looks whole
         if (!trozo.empty() && !sink.write(trozo.data(), trozo.size())) return false;

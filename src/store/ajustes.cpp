@@ -22,8 +22,8 @@ Resultado<T> laFila(Resultado<std::optional<T>> r) {
 constexpr std::string_view kSelectAjustes =
     "SELECT nombre, direccion, telefono, ruc, codigo_pais, horario, garantia, pie, "
     "(logo IS NOT NULL AND length(logo) > 0), clave_copia_cliente, garantia_dias, "
-    "mensaje_diagnostico, version, configurado, etiqueta, metodos_pago FROM taller_info WHERE id = "
-    "1";
+    "mensaje_diagnostico, version, configurado, etiqueta, moneda_simbolo, moneda_decimales, "
+    "moneda_miles, moneda_decimal, moneda_espacio, metodos_pago FROM taller_info WHERE id = 1";
 
 models::TallerInfo leerAjustes(const db::Sentencia& st) {
   models::TallerInfo t;
@@ -42,7 +42,12 @@ models::TallerInfo leerAjustes(const db::Sentencia& st) {
   t.version = st.entero(12);
   t.configurado = st.entero(13) != 0;
   t.etiqueta = st.texto(14);
-  t.metodos_pago = metodosDeTexto(st.texto(15));
+  t.moneda_simbolo = st.texto(15);
+  t.moneda_decimales = st.entero(16);
+  t.moneda_miles = st.texto(17);
+  t.moneda_decimal = st.texto(18);
+  t.moneda_espacio = st.entero(19) != 0;
+  t.metodos_pago = metodosDeTexto(st.texto(20));
   return t;
 }
 
@@ -65,6 +70,11 @@ std::string cambiosDeAjustes(const models::TallerInfo& a, const models::TallerIn
   si(a.mensaje_diagnostico != b.mensaje_diagnostico, "diagnóstico en el mensaje");
   si(b.etiqueta && a.etiqueta != b.etiqueta, "tamaño de etiqueta");
   si(b.metodos_pago && a.metodos_pago != b.metodos_pago, "métodos de pago");
+  auto cambia = [](const auto& antes, const auto& nuevo) { return nuevo && antes != nuevo; };
+  si(cambia(a.moneda_simbolo, b.moneda_simbolo) || cambia(a.moneda_decimales, b.moneda_decimales) ||
+         cambia(a.moneda_miles, b.moneda_miles) || cambia(a.moneda_decimal, b.moneda_decimal) ||
+         cambia(a.moneda_espacio, b.moneda_espacio),
+     "moneda");
   return out;
 }
 
@@ -86,11 +96,18 @@ Resultado<models::TallerInfo> Ajustes::Guardar(const models::TallerInfo& t, bool
         "UPDATE taller_info SET nombre = ?, direccion = ?, telefono = ?, ruc = ?, "
         "codigo_pais = ?, horario = ?, garantia = ?, pie = ?, clave_copia_cliente = ?, "
         "garantia_dias = ?, mensaje_diagnostico = ?, version = version + 1, "
-        "etiqueta = coalesce(?13, etiqueta), metodos_pago = coalesce(?14, metodos_pago) "
+        "etiqueta = coalesce(?13, etiqueta), moneda_simbolo = coalesce(?14, moneda_simbolo), "
+        "moneda_decimales = coalesce(?15, moneda_decimales), "
+        "moneda_miles = coalesce(?16, moneda_miles), "
+        "moneda_decimal = coalesce(?17, moneda_decimal), "
+        "moneda_espacio = coalesce(?18, moneda_espacio), "
+        "metodos_pago = coalesce(?19, metodos_pago) "
         "WHERE id = 1 AND (?12 IS NULL OR version = ?12)",
         t.nombre, t.direccion, t.telefono, t.ruc, t.codigo_pais, t.horario, t.garantia, t.pie,
         int64_t{t.clave_copia_cliente ? 1 : 0}, t.garantia_dias,
-        int64_t{t.mensaje_diagnostico ? 1 : 0}, t.version, t.etiqueta,
+        int64_t{t.mensaje_diagnostico ? 1 : 0}, t.version, t.etiqueta, t.moneda_simbolo,
+        t.moneda_decimales, t.moneda_miles, t.moneda_decimal,
+        t.moneda_espacio ? std::optional<int64_t>(*t.moneda_espacio ? 1 : 0) : std::nullopt,
         t.metodos_pago ? std::optional(textoDeMetodos(*t.metodos_pago)) : std::nullopt);
     if (!r) return fallo(r.error());
     if (c->cambios() == 0)

@@ -11,8 +11,9 @@ namespace {
 
 constexpr int kFilasPorPagina = 500;
 
-// How a column is written: text, date, number, integer, or order state label.
-enum class Col { T, F, N, I, E };
+// How a column is written: text, date, quantity, amount of money, integer, or
+// order state label.
+enum class Col { T, F, N, M, I, E };
 
 struct Exportacion {
   std::string_view tipo;
@@ -36,7 +37,7 @@ constexpr std::array<Exportacion, 5> kExportaciones{{
      "g.orden_id = o.id), o.actualizado_en, o.notas FROM ordenes o LEFT JOIN clientes c ON c.id = "
      "o.cliente_id WHERE o.id > ?1 AND substr(o.creado_en, 1, 10) BETWEEN ?2 AND ?3 ORDER BY o.id "
      "LIMIT ?4",
-     {I, F, T, T, T, T, T, T, T, T, E, N, N, N, N, F, T},
+     {I, F, T, T, T, T, T, T, T, T, E, M, M, M, M, F, T},
      17},
     {"clientes",
      "Cliente;Nombre;Teléfono;Correo;Notas;Registrado",
@@ -52,20 +53,20 @@ constexpr std::array<Exportacion, 5> kExportaciones{{
      "i.subtotal FROM ventas v JOIN venta_items i ON i.venta_id = v.id WHERE v.id IN (SELECT id "
      "FROM ventas WHERE id > ?1 AND substr(creado_en, 1, 10) BETWEEN ?2 AND ?3 ORDER BY id LIMIT "
      "?4) ORDER BY v.id, i.id",
-     {I, F, T, N, T, N, N, N},
+     {I, F, T, M, T, N, M, M},
      8},
     {"gastos",
      "Gasto;Fecha;Orden;Tipo;Descripción;Cantidad;Costo unitario;Total;Proveedor;Observación",
      "SELECT id, creado_en, orden_id, tipo, descripcion, cantidad, costo_unit, cantidad * "
      "costo_unit, proveedor, observacion FROM gastos WHERE id > ?1 AND substr(creado_en, 1, 10) "
      "BETWEEN ?2 AND ?3 ORDER BY id LIMIT ?4",
-     {I, F, I, T, T, N, N, N, T, T},
+     {I, F, I, T, T, N, M, M, T, T},
      10},
     {"productos",
      "Producto;Nombre;Categoría;SKU;Precio;Costo;Stock;Stock mínimo;Proveedor;Notas",
      "SELECT id, nombre, categoria, sku, precio, costo, stock, stock_min, proveedor, notas FROM "
      "productos WHERE id > ?1 AND ?2 <= ?3 ORDER BY id LIMIT ?4",
-     {I, T, T, T, N, N, N, N, T, T},
+     {I, T, T, T, M, M, N, N, T, T},
      10},
 }};
 
@@ -91,16 +92,16 @@ std::string campoCSV(std::string_view texto) {
   return out + "\"";
 }
 
-std::string numeroCSV(double v) {
+std::string numeroCSV(double v, std::string_view decimal) {
   if (v == 0) return "0";  // also -0
   auto s = fmt::format("{}", v);
   // The shortest form that reads back as the same double; spreadsheets do not
   // read exponents written with a comma, so large and tiny values go out plain.
   if (s.find_first_of("eE") != std::string::npos) s = fmt::format("{:f}", v);
   if (auto p = s.find('.'); p != std::string::npos) {
-    s[p] = ',';
     while (s.back() == '0') s.pop_back();
-    if (s.back() == ',') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    if (s.find('.') != std::string::npos) s.replace(s.find('.'), 1, decimal);
   }
   return s;
 }
@@ -129,7 +130,7 @@ std::string Exportar::Cabecera(std::string_view tipo) {
 
 Resultado<std::optional<int64_t>> Exportar::Pagina(std::string_view tipo, std::string_view desde,
                                                    std::string_view hasta, int64_t despuesDe,
-                                                   std::string& salida) {
+                                                   const Moneda& moneda, std::string& salida) {
   auto e = buscar(tipo);
   if (!e) return fallo(noEncontrado());
   auto c = db_.tomar();
@@ -151,7 +152,11 @@ Resultado<std::optional<int64_t>> Exportar::Pagina(std::string_view tipo, std::s
           salida += fechaCSV(st->texto(i));
           break;
         case N:
-          salida += numeroCSV(st->real(i));
+          salida += numeroCSV(st->real(i), moneda.decimal);
+          break;
+        case M:
+          // Digits, the two marks and a minus: never a separator, never a formula.
+          salida += cifraMoneda(st->real(i), moneda);
           break;
         case I:
           salida += st->nulo(i) ? std::string() : std::to_string(st->entero(i));

@@ -2,9 +2,10 @@
 // The shop's records as CSV files for a spreadsheet: what a Spanish-locale
 // spreadsheet opens as columns, dates and numbers without an import dialog.
 //   - UTF-8 with a byte-order mark (else accents come out garbled);
-//   - ';' between fields (',' is the decimal mark there), CRLF between rows;
+//   - ';' between fields (neither mark of an amount is ever one), CRLF between rows;
 //   - dates as DD/MM/YYYY HH:MM:SS (the shop's local time as stored);
-//   - numbers with a decimal comma and no grouping, every digit kept (45,5);
+//   - amounts as the shop writes them, without the symbol, every digit kept
+//     (80.000 or 45.50); quantities with the shop's decimal mark, no grouping;
 //   - a text that a spreadsheet would run as a formula (=, +, -, @ first)
 //     gets a leading apostrophe, which the spreadsheet hides.
 // Patterns and PINs are never among the columns.
@@ -15,6 +16,7 @@
 
 #include "db/db.hpp"
 #include "error.hpp"
+#include "moneda.hpp"
 
 namespace store {
 
@@ -33,7 +35,7 @@ class Exportar {
   // written, or nothing when no row was left.
   Resultado<std::optional<int64_t>> Pagina(std::string_view tipo, std::string_view desde,
                                            std::string_view hasta, int64_t despuesDe,
-                                           std::string& salida);
+                                           const Moneda& moneda, std::string& salida);
 
  private:
   db::DB& db_;
@@ -41,7 +43,7 @@ class Exportar {
 
 // One CSV field as above (exposed for tests of the format).
 std::string campoCSV(std::string_view texto);
-std::string numeroCSV(double v);
+std::string numeroCSV(double v, std::string_view decimal = ",");
 std::string fechaCSV(std::string_view fecha);
 
 }  // namespace store

@@ -20,6 +20,9 @@ import {
   textoEquipo,
   waHref,
   ICONOS,
+  leerMonto,
+  montoLocal,
+  monedaActual,
 } from './base.js';
 import { ajustesCache } from './estado.js';
 import { avisarOrdenCambiada } from './eventos.js';
@@ -108,6 +111,13 @@ export function ofrecerAvisoListo(o) {
 
 // ---- delivery ----
 
+// The balance as the field is prefilled: with the shop's cents when it writes them.
+function saldoEnCampo(saldo) {
+  const m = monedaActual();
+  if (Number(m.moneda_decimales) === 0) return montoLocal(saldo);
+  return saldo.toFixed(2).replace('.', m.moneda_decimal === ',' ? ',' : '.');
+}
+
 // Delivery in one step: the balance is prefilled and collected with it.
 export function abrirEntrega(o) {
   const saldo = Math.max(0, Math.round((num(o.costo) - num(o.abono)) * 100) / 100);
@@ -116,12 +126,10 @@ export function abrirEntrega(o) {
     (quien ? `<p>${esc(quien)}</p>` : '') +
     (saldo > 0
       ? `<p class="entrega-saldo">Saldo pendiente <b>${esc(money(saldo))}</b></p>` +
-        campo('en-cobro', 'Cobrar ahora', saldo.toFixed(2), {
-          type: 'number',
-          step: 'any',
-          min: 0,
+        campo('en-cobro', 'Cobrar ahora', saldoEnCampo(saldo), {
           inputmode: 'decimal',
           placeholder: '0',
+          autocomplete: 'off',
         }) +
         htmlMetodo('en-metodo')
       : '<p class="entrega-saldo">Sin saldo pendiente.</p>');
@@ -131,7 +139,7 @@ export function abrirEntrega(o) {
     { ancho: 400, id: 'modal-entrega' },
   );
   const boton = $('#en-confirmar', ov);
-  const cobro = () => (saldo > 0 ? Math.max(0, num($('#en-cobro', ov).value)) : 0);
+  const cobro = () => (saldo > 0 ? Math.max(0, num(leerMonto($('#en-cobro', ov).value))) : 0);
   const rotular = () => {
     boton.textContent = cobro() > 0 ? 'Entregar y cobrar ' + money(cobro()) : 'Entregar';
   };
@@ -183,7 +191,7 @@ export function calcularDevolucion(anticipo, cobrar, monto) {
 }
 
 function pintarResumenDevolucion(anticipo) {
-  const r = calcularDevolucion(anticipo, $('#dv-cobrar').checked, $('#dv-monto').value);
+  const r = calcularDevolucion(anticipo, $('#dv-cobrar').checked, num(leerMonto($('#dv-monto').value)));
   $('#dv-resumen').innerHTML =
     `<div>Anticipo registrado: <b>${money(r.anticipo)}</b></div>` +
     `<div>Cobro por diagnóstico: <b>${money(r.cargo)}</b></div>` +
@@ -201,7 +209,7 @@ function htmlDevolucion() {
     area('dv-detalle', 'Explicación (saldrá en el comprobante)', '') +
     '<label class="dv-check"><input type="checkbox" id="dv-cobrar"> Cobrar diagnóstico / revisión</label>' +
     '<div id="dv-monto-box" hidden>' +
-    campo('dv-monto', 'Monto del diagnóstico', 0, { type: 'number', min: 0, step: '0.01', inputmode: 'decimal' }) +
+    campo('dv-monto', 'Monto del diagnóstico', 0, { inputmode: 'decimal', autocomplete: 'off' }) +
     '</div><div class="dv-resumen" id="dv-resumen"></div>' +
     htmlMetodo('dv-metodo', 'Cómo se devuelve el dinero')
   );
@@ -217,7 +225,7 @@ async function guardarDevolucion(o) {
     motivo,
     detalle: $('#dv-detalle').value.trim(),
     cobrar: $('#dv-cobrar').checked,
-    monto: num($('#dv-monto').value),
+    monto: num(leerMonto($('#dv-monto').value)),
     metodo: $('#dv-metodo').value,
   };
   let devuelta;
@@ -237,7 +245,7 @@ async function guardarDevolucion(o) {
 export function abrirDevolucion(o) {
   cerrarModal();
   const abonoEl = $('#o-abono');
-  const anticipo = num(abonoEl ? abonoEl.value : o.abono);
+  const anticipo = num(abonoEl ? leerMonto(abonoEl.value) : o.abono);
   const pie =
     '<button type="button" class="btn btn-secondary" id="dv-cancel">Cancelar</button>' +
     '<button type="button" class="btn btn-danger-solid" id="dv-guardar">Guardar devolución</button>';

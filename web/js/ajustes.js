@@ -14,8 +14,13 @@ import {
   aplicarMarca,
   fusionar,
   avisarConflicto,
+  PRESETS_MONEDA,
+  presetMoneda,
+  escribirMonto,
+  recordarMoneda,
 } from './base.js';
 import { ajustesCache, nombreTaller, ponerAjustes } from './estado.js';
+import { avisarMonedaCambiada } from './eventos.js';
 import { montarAjustesDueno } from './dueno.js';
 import { montarAjustesHistorial } from './historial.js';
 import { montarAjustesPapelera } from './papelera.js';
@@ -73,6 +78,7 @@ ${campo('t-garantia-dias', 'Días de garantía desde la entrega', t.garantia_dia
 <div class="campo"><label for="t-metodos">Métodos de pago (uno por línea)</label>
 <textarea id="t-metodos" rows="4">${esc((t.metodos_pago || []).join('\n'))}</textarea></div>
 <p class="hint aj-hint">Efectivo siempre está: la caja lo cuenta. Cada pago guarda su método.</p>
+${htmlMoneda(t)}
 <hr class="sep">
 <p class="sep-titulo">Copias de seguridad</p>
 <p class="hint" id="aj-carpeta-datos"></p>
@@ -127,6 +133,7 @@ export async function abrirAjustes() {
   abrirDrawer('Ajustes del taller', cuerpoAjustes(t || {}), pie);
   $('#t-cancelar').addEventListener('click', pedirCerrarDrawer);
   $('#t-guardar').addEventListener('click', guardarAjustes);
+  montarMoneda();
   $('#t-logo-file').addEventListener('change', subirLogo);
   $('#t-logo-del').addEventListener('click', quitarLogo);
   $('#bk-ahora').addEventListener('click', respaldarAhora);
@@ -460,7 +467,98 @@ function leerFormAjustes() {
   for (const [k, sel] of MARCAS_AJUSTES) body[k] = $(sel).checked;
   body.garantia_dias = Math.max(0, Math.trunc(Number($('#t-garantia-dias').value) || 0));
   body.metodos_pago = metodosEscritos($('#t-metodos').value);
-  return body;
+  return { ...body, ...leerMoneda() };
+}
+
+// ---- how amounts are written ----
+
+const EJEMPLO_MONTO = 1234567.5;
+const MARCAS_MILES = [
+  ['.', 'Punto (80.000)'],
+  [',', 'Coma (80,000)'],
+  [' ', 'Espacio (80 000)'],
+  ['', 'Ninguno (80000)'],
+];
+const MARCAS_DECIMAL = [
+  [',', 'Coma (0,50)'],
+  ['.', 'Punto (0.50)'],
+];
+
+function opciones(lista, actual) {
+  return lista
+    .map(([v, texto]) => `<option value="${esc(v)}"${v === actual ? ' selected' : ''}>${esc(texto)}</option>`)
+    .join('');
+}
+
+// The preset picker, the five fields and a live example of an amount.
+function htmlMoneda(t) {
+  const m = { ...presetMoneda(''), ...soloMoneda(t) };
+  const paises = PRESETS_MONEDA.map((p) => [p.codigo, p.pais]);
+  return `<hr class="sep">
+<p class="sep-titulo">Moneda</p>
+<div class="campo"><label for="t-moneda-pais">Usar la forma de un país</label>
+<select id="t-moneda-pais" data-aparte><option value="">Elegir país…</option>${opciones(paises, '')}</select></div>
+<div class="fila">
+  ${campo('t-moneda-simbolo', 'Símbolo', m.moneda_simbolo, { maxlength: 5, placeholder: '$', autocomplete: 'off' })}
+  <div class="campo"><label for="t-moneda-decimales">Centavos</label>
+  <select id="t-moneda-decimales">${opciones([['2', 'Con 2 decimales'], ['0', 'Sin decimales']], String(m.moneda_decimales))}</select></div>
+</div>
+<div class="fila">
+  <div class="campo"><label for="t-moneda-miles">Separador de miles</label>
+  <select id="t-moneda-miles">${opciones(MARCAS_MILES, m.moneda_miles)}</select></div>
+  <div class="campo"><label for="t-moneda-decimal">Separador decimal</label>
+  <select id="t-moneda-decimal">${opciones(MARCAS_DECIMAL, m.moneda_decimal)}</select></div>
+</div>
+<label class="check-fila"><input type="checkbox" id="t-moneda-espacio"${m.moneda_espacio ? ' checked' : ''}>
+  <span>Espacio entre el símbolo y el número</span></label>
+<p class="hint aj-hint" id="t-moneda-ejemplo">${esc(textoEjemplo(m))}</p>`;
+}
+
+function soloMoneda(t) {
+  const m = {};
+  for (const k of ['moneda_simbolo', 'moneda_decimales', 'moneda_miles', 'moneda_decimal', 'moneda_espacio'])
+    if (t && t[k] !== undefined) m[k] = t[k];
+  return m;
+}
+
+function textoEjemplo(m) {
+  if (m.moneda_miles === m.moneda_decimal) return 'Los separadores de miles y decimal deben ser distintos.';
+  return `Así se verá un monto: ${escribirMonto(EJEMPLO_MONTO, m)}`;
+}
+
+function leerMoneda() {
+  return {
+    moneda_simbolo: $('#t-moneda-simbolo').value.trim(),
+    moneda_decimales: Number($('#t-moneda-decimales').value),
+    moneda_miles: $('#t-moneda-miles').value,
+    moneda_decimal: $('#t-moneda-decimal').value,
+    moneda_espacio: $('#t-moneda-espacio').checked,
+  };
+}
+
+function ponerMonedaForm(m) {
+  $('#t-moneda-simbolo').value = m.moneda_simbolo;
+  $('#t-moneda-decimales').value = String(m.moneda_decimales);
+  $('#t-moneda-miles').value = m.moneda_miles;
+  $('#t-moneda-decimal').value = m.moneda_decimal;
+  $('#t-moneda-espacio').checked = !!m.moneda_espacio;
+}
+
+function pintarEjemplo() {
+  $('#t-moneda-ejemplo').textContent = textoEjemplo(leerMoneda());
+}
+
+function montarMoneda() {
+  const pais = $('#t-moneda-pais');
+  pais.addEventListener('change', () => {
+    if (!pais.value) return;
+    ponerMonedaForm(presetMoneda(pais.value));
+    pintarEjemplo();
+  });
+  for (const id of ['#t-moneda-simbolo', '#t-moneda-decimales', '#t-moneda-miles', '#t-moneda-decimal', '#t-moneda-espacio']) {
+    $(id).addEventListener('input', pintarEjemplo);
+    $(id).addEventListener('change', pintarEjemplo);
+  }
 }
 
 // The settings as another device left them, with what was typed here kept.
@@ -471,6 +569,8 @@ async function recargarAjustes() {
   for (const [k, sel] of MARCAS_AJUSTES) $(sel).checked = !!datos[k];
   $('#t-garantia-dias').value = datos.garantia_dias || '';
   $('#t-metodos').value = (datos.metodos_pago || []).join('\n');
+  ponerMonedaForm({ ...presetMoneda(''), ...soloMoneda(datos) });
+  pintarEjemplo();
   ajustesLeidos = fresco;
 }
 
@@ -489,6 +589,7 @@ async function guardarAjustes() {
   aplicarMarca(ajustesCache.nombre, ajustesCache.tiene_logo);
   cerrarDrawer();
   toast('Datos del taller guardados');
+  if (recordarMoneda()) avisarMonedaCambiada();
 }
 
 // Paints the connect view from the app info and wires "Cambiar"; run once at start-up.

@@ -1,7 +1,7 @@
 // Shared page-level pieces used by every view: escaping, money, the API call,
 // toasts, field builders, the empty-state panel, drawer and modals.
 
-import { estado, nombreTaller, ponerNombreTaller } from './estado.js';
+import { ajustesCache, estado, nombreTaller, ponerNombreTaller } from './estado.js';
 
 // The seven order states in workflow order.
 export const ESTADOS = [
@@ -41,21 +41,109 @@ export function num(v) {
   return Number.isFinite(n) ? n : 0;
 }
 
-// Calling codes whose shops write decimals after a comma and a dot between
-// thousands ("1.500,50"); the others write "1,500.50".
-const DECIMAL_COMA = new Set(['54', '56', '57', '58', '591', '593', '595', '598', '506', '34']);
+// How amounts are written until the shop picks its own way: "$80,000.00".
+const MONEDA_POR_DEFECTO = {
+  moneda_simbolo: '$',
+  moneda_decimales: 2,
+  moneda_miles: ',',
+  moneda_decimal: '.',
+  moneda_espacio: false,
+};
 
-export function marcaDecimal(codigoPais) {
-  return DECIMAL_COMA.has(String(codigoPais ?? '').replace(/\D/g, '')) ? ',' : '.';
+// What a shop of each country writes; the settings offer them by country.
+// Keep in step with kPresets in src/moneda.cpp.
+export const PRESETS_MONEDA = [
+  ['593', 'Ecuador', '$', 2, ',', '.', false],
+  ['52', 'México', '$', 2, ',', '.', false],
+  ['57', 'Colombia', '$', 0, '.', ',', true],
+  ['56', 'Chile', '$', 0, '.', ',', true],
+  ['54', 'Argentina', '$', 2, '.', ',', true],
+  ['598', 'Uruguay', '$', 2, '.', ',', true],
+  ['591', 'Bolivia', 'Bs', 2, '.', ',', true],
+  ['51', 'Perú', 'S/', 2, ',', '.', true],
+].map(([codigo, pais, simbolo, decimales, miles, decimal, espacio]) => ({
+  codigo,
+  pais,
+  moneda_simbolo: simbolo,
+  moneda_decimales: decimales,
+  moneda_miles: miles,
+  moneda_decimal: decimal,
+  moneda_espacio: espacio,
+}));
+
+// The five currency fields proposed for a calling code; the default for one
+// without a preset.
+export function presetMoneda(codigo) {
+  const c = String(codigo ?? '').replace(/\D/g, '');
+  const p = PRESETS_MONEDA.find((x) => x.codigo === c) || MONEDA_POR_DEFECTO;
+  return {
+    moneda_simbolo: p.moneda_simbolo,
+    moneda_decimales: p.moneda_decimales,
+    moneda_miles: p.moneda_miles,
+    moneda_decimal: p.moneda_decimal,
+    moneda_espacio: p.moneda_espacio,
+  };
 }
 
-// An amount as the shop's country types it (`decimal` is its decimal mark):
-// with both marks the last one is the decimal one; a lone mark followed by
-// exactly three digits is a thousands mark unless it is the shop's decimal
-// one ("95.000" is 95000 in Argentina, 95 in Mexico); marks repeated are
+const CLAVE_MONEDA = 'brevion-moneda';
+
+function monedaRecordada() {
+  try {
+    const m = JSON.parse(globalThis.localStorage?.getItem(CLAVE_MONEDA) ?? 'null');
+    return m && typeof m.moneda_decimal === 'string' ? m : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+// What this browser wrote amounts with last time: until the settings arrive
+// the first cards show the shop's form, not the default's.
+let monedaPrevia = monedaRecordada();
+
+// The shop's way of writing amounts: the loaded settings', else the last seen.
+export function monedaActual() {
+  const t = ajustesCache;
+  if (t && typeof t.moneda_decimal === 'string') return t;
+  return monedaPrevia || MONEDA_POR_DEFECTO;
+}
+
+// Keeps the loaded settings' way for the next start; true when what is on
+// screen was written another way and must be painted again.
+export function recordarMoneda() {
+  const m = formaMoneda(monedaActual());
+  const antes = formaMoneda(monedaPrevia || MONEDA_POR_DEFECTO);
+  monedaPrevia = m;
+  try {
+    globalThis.localStorage?.setItem(CLAVE_MONEDA, JSON.stringify(m));
+  } catch (_) {
+    // private mode: the next start shows the default until the settings arrive
+  }
+  return JSON.stringify(m) !== JSON.stringify(antes);
+}
+
+// The five fields of a way of writing amounts, each one usable as it is.
+function formaMoneda(t) {
+  return {
+    moneda_simbolo: String(t.moneda_simbolo ?? ''),
+    moneda_decimales: Number(t.moneda_decimales) === 0 ? 0 : 2,
+    moneda_miles: String(t.moneda_miles ?? ''),
+    moneda_decimal: t.moneda_decimal === ',' ? ',' : '.',
+    moneda_espacio: !!t.moneda_espacio,
+  };
+}
+
+// An amount as the shop types it (`m` holds its marks, see monedaActual):
+// the symbol and spaces are ignored; with both marks the last one is the
+// decimal one; a lone mark followed by exactly three digits is a thousands
+// mark unless it is the shop's decimal one ("95.000" is 95000 where the
+// decimal mark is a comma, 95 where it is a point); marks repeated are
 // thousands. Empty is 0; NaN when it is no amount.
-export function leerMonto(texto, decimal = '.') {
-  let t = String(texto ?? '').replace(/[\s$\u00a0]/g, '');
+export function leerMonto(texto, m = monedaActual()) {
+  const decimal = m.moneda_decimal === ',' ? ',' : '.';
+  let t = String(texto ?? '');
+  const simbolo = String(m.moneda_simbolo ?? '').trim();
+  if (simbolo) t = t.split(simbolo).join('');
+  t = t.replace(/[\s$\u00a0\u202f]/g, '');
   if (!t) return 0;
   const signo = t.startsWith('-') ? -1 : 1;
   if (signo < 0) t = t.slice(1);
@@ -81,27 +169,45 @@ export function leerMonto(texto, decimal = '.') {
   return Number.isFinite(n) ? signo * n : NaN;
 }
 
-// A stored amount written for a field the shop types in (see leerMonto).
-export function montoLocal(v, decimal = '.') {
+// A stored amount written for a field the shop types in (see leerMonto):
+// every digit, the shop's decimal mark, no grouping.
+export function montoLocal(v, m = monedaActual()) {
   const t = String(num(v));
-  return decimal === ',' ? t.replace('.', ',') : t;
+  return m.moneda_decimal === ',' ? t.replace('.', ',') : t;
 }
 
 // Thousands separated by commas in the whole part of a plain number text;
 // the decimal point stays.
-function agrupar(t) {
+function agrupar(t, marca = ',') {
   const [entero, dec] = String(t).split('.');
   const signo = entero.startsWith('-') ? '-' : '';
   const digitos = signo ? entero.slice(1) : entero;
-  const grupos = digitos.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const grupos = digitos.replace(/\B(?=(\d{3})+(?!\d))/g, marca);
   return signo + grupos + (dec !== undefined ? '.' + dec : '');
 }
 
-// "$", thousands separated and two decimals; toFixed rounds an exact half away from zero.
+// An amount written the way `m` says: its symbol, its decimals (toFixed
+// rounds an exact half away from zero), its marks, the minus after the
+// symbol and never on a zero. The spaces do not break, so an amount never
+// wraps in the middle.
+export function escribirMonto(v, m) {
+  const f = formaMoneda(m);
+  const n = num(v);
+  const t = Math.abs(n).toFixed(f.moneda_decimales);
+  const [entero, fraccion] = t.split('.');
+  const miles = f.moneda_miles === ' ' ? '\u00a0' : f.moneda_miles;
+  const signo = n < 0 && /[1-9]/.test(t) ? '-' : '';
+  const cifra =
+    signo +
+    (/^\d+$/.test(entero) ? agrupar(entero, miles) : entero) +
+    (fraccion !== undefined ? f.moneda_decimal + fraccion : '');
+  const simbolo = f.moneda_simbolo;
+  return simbolo + (simbolo && f.moneda_espacio ? '\u00a0' : '') + cifra;
+}
+
+// Every amount on screen, in the shop's way; a value that is not a number counts as 0.
 export function money(v) {
-  let t = num(v).toFixed(2);
-  if (t === '-0.00') t = '0.00';
-  return '$' + agrupar(t);
+  return escribirMonto(v, monedaActual());
 }
 
 // Shrinks a one-line figure until it fits its box, down to `minimo` px: an
@@ -114,6 +220,11 @@ export function encajar(el, minimo = 14) {
     t -= 1;
     el.style.fontSize = t + 'px';
   }
+}
+
+// Every figure box of a freshly painted part (stat cards, small boxes).
+export function encajarCifras(raiz) {
+  for (const el of raiz.querySelectorAll('.stat-valor, .rep-mini-valor')) encajar(el, 13);
 }
 
 // A whole count with its thousands separated.

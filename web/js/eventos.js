@@ -37,3 +37,15 @@ export function alAbrirOrden(fn) {
 export function abrirOrden(id, datos = {}) {
   return abrirEnForm?.(id, datos);
 }
+
+// The shop changed how amounts are written: the view on screen paints again.
+const alCambiarMonedaFns = new Set();
+
+export function alCambiarMoneda(fn) {
+  alCambiarMonedaFns.add(fn);
+  return () => alCambiarMonedaFns.delete(fn);
+}
+
+export function avisarMonedaCambiada() {
+  for (const fn of [...alCambiarMonedaFns]) fn();
+}

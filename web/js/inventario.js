@@ -19,6 +19,9 @@ import {
   cerrarDrawer,
   fusionar,
   avisarConflicto,
+  encajarCifras,
+  leerMonto,
+  montoLocal,
 } from './base.js';
 import { estado } from './estado.js';
 
@@ -211,6 +214,7 @@ function pintarInvStats(res) {
     miniKpi('Valor (venta)', money(res.valor_venta)) +
     miniKpi('Valor (costo)', money(res.valor_costo)) +
     miniKpi('Bajo stock', res.bajo_stock || 0);
+  encajarCifras($('#inv-stats'));
 }
 
 export function filaProducto(p) {
@@ -261,8 +265,16 @@ function invNumero(id) {
   return Number.isFinite(v) ? v : 0;
 }
 
-// Number fields that take decimals (prices, fractional stock).
+// Number fields that take decimals (fractional stock).
 const INV_NUMERO = { type: 'number', step: 'any', inputmode: 'decimal' };
+// Prices are typed with the shop's marks ("80.000"), so they are text.
+const INV_MONTO = { inputmode: 'decimal', autocomplete: 'off' };
+const MONTOS_PRODUCTO = ['precio', 'costo'];
+
+function invMonto(id) {
+  const v = leerMonto($(id).value);
+  return Number.isFinite(v) ? v : 0;
+}
 
 function invFormProducto(p) {
   const nuevo = !p.id;
@@ -277,8 +289,8 @@ function invFormProducto(p) {
   ${campo('p-sku', 'Código / código de barras', p.sku, { placeholder: 'Opcional: escríbelo o léelo con el lector' })}
 </div>
 <div class="fila">
-  ${campo('p-precio', 'Precio de venta', cifra(p.precio), INV_NUMERO)}
-  ${campo('p-costo', 'Costo (compra)', cifra(p.costo), INV_NUMERO)}
+  ${campo('p-precio', 'Precio de venta', nuevo ? '' : montoLocal(p.precio), INV_MONTO)}
+  ${campo('p-costo', 'Costo (compra)', nuevo ? '' : montoLocal(p.costo), INV_MONTO)}
 </div>
 <div class="fila">
   ${campo('p-stock', 'Stock (cantidad)', cifra(p.stock), INV_NUMERO)}
@@ -310,7 +322,11 @@ function leerFormProducto() {
   return Object.fromEntries(
     CAMPOS_PRODUCTO.map(([k, sel]) => [
       k,
-      NUMEROS_PRODUCTO.includes(k) ? invNumero(sel) : $(sel).value.trim(),
+      MONTOS_PRODUCTO.includes(k)
+        ? invMonto(sel)
+        : NUMEROS_PRODUCTO.includes(k)
+          ? invNumero(sel)
+          : $(sel).value.trim(),
     ]),
   );
 }
@@ -319,7 +335,8 @@ function leerFormProducto() {
 async function recargarProducto(id) {
   const fresco = await api('/api/productos/' + id);
   const { datos } = fusionar(productoLeido, leerFormProducto(), fresco);
-  for (const [k, sel] of CAMPOS_PRODUCTO) if ($(sel)) $(sel).value = datos[k] ?? '';
+  for (const [k, sel] of CAMPOS_PRODUCTO)
+    if ($(sel)) $(sel).value = MONTOS_PRODUCTO.includes(k) ? montoLocal(datos[k]) : (datos[k] ?? '');
   productoLeido = fresco;
 }
 

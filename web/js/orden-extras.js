@@ -1,7 +1,7 @@
 // Blocks of a saved order: photos and videos, and expenses with the live
 // profit summary. Each saves on its own at once.
 
-import { $, $$, esc, num, money, api, toast, campo, ICONOS } from './base.js';
+import { $, $$, esc, num, money, leerMonto, montoLocal, api, toast, campo, ICONOS } from './base.js';
 import { estado } from './estado.js';
 import { montarDesplegable } from './desplegable.js';
 import { filtrarProductos } from './inventario.js';
@@ -201,7 +201,7 @@ export function htmlGastos() {
     campo('g-desc', 'Descripción', '', { placeholder: 'Ej: módulo A54' }) +
     '</div><div class="fila">' +
     campo('g-cant', 'Cantidad', 1, { type: 'number', min: 0, step: 1, inputmode: 'decimal' }) +
-    campo('g-cu', 'Costo unitario', 0, { type: 'number', min: 0, step: '0.01', inputmode: 'decimal' }) +
+    campo('g-cu', 'Costo unitario', 0, { inputmode: 'decimal', autocomplete: 'off' }) +
     '</div>' +
     campo('g-prov', 'Proveedor (opcional)', '', { placeholder: 'Proveedor' }) +
     '<button type="button" class="btn btn-secondary btn-sm btn-block" id="g-add">+ Agregar gasto</button>' +
@@ -227,7 +227,8 @@ export function resumenGastos(costo, abono, gastos) {
 function pintarResumenGastos(gastos) {
   const fin = $('#o-fin');
   if (!fin) return;
-  const r = resumenGastos($('#o-costo').value, $('#o-abono').value, gastos);
+  const monto = (id) => num(leerMonto($(id).value));
+  const r = resumenGastos(monto('#o-costo'), monto('#o-abono'), gastos);
   const fila = (etiqueta, valor, clase = '') =>
     `<div class="fin-fila${clase}"><span>${etiqueta}</span><b>${money(valor)}</b></div>`;
   fin.innerHTML =
@@ -268,7 +269,7 @@ function montarPickerProductos(getProductos) {
     hid.value = p.id;
     q.value = p.nombre;
     $('#g-desc').value = p.nombre;
-    $('#g-cu').value = num(p.costo);
+    $('#g-cu').value = montoLocal(p.costo);
     $('#g-cant').value = 1;
     $('#g-tipo').value = 'Repuesto';
     desplegable.cerrar();
@@ -299,7 +300,7 @@ function leerGasto() {
     tipo: $('#g-tipo').value,
     descripcion,
     cantidad: cant === 0 ? 1 : cant,
-    costo_unit: num($('#g-cu').value),
+    costo_unit: num(leerMonto($('#g-cu').value)),
     proveedor: $('#g-prov').value.trim(),
     producto_id: prod ? Number(prod) : null,
   };

@@ -24,14 +24,13 @@ import {
   money,
   leerMonto,
   montoLocal,
-  marcaDecimal,
   fusionar,
   avisarConflicto,
   alSoltar,
   debounce,
   drawerSucio,
 } from './base.js';
-import { estado, ajustesCache } from './estado.js';
+import { estado } from './estado.js';
 import { avisarOrdenCambiada, avisarOrdenBorrada, alAbrirOrden } from './eventos.js';
 import { abrirRegistrarPago, htmlMetodo, htmlPagosOrden, pintarPagosOrden } from './pagos.js';
 import { ofrecerAvisoListo, abrirDevolucion } from './acciones.js';
@@ -122,7 +121,7 @@ function htmlOrdenMain(o, guardada) {
   // ("95.000", "1.500,50"), and what will be saved shows below as it is typed.
   // Zero shows as an empty field with a placeholder, so typing never gives "085".
   const dinero = { inputmode: 'decimal', placeholder: '0', autocomplete: 'off' };
-  const cifra = (v) => (num(v) === 0 ? '' : montoLocal(v, decimalTaller()));
+  const cifra = (v) => (num(v) === 0 ? '' : montoLocal(v));
   return (
     '<div class="of-main">' +
     htmlClienteBuscador('o-cliente', 'Cliente', o.cliente_id) +
@@ -278,12 +277,6 @@ function htmlOrden(o, guardada) {
   );
 }
 
-// The settings the open form read; the shop's decimal mark comes from its country.
-let tallerForm = {};
-function decimalTaller() {
-  return marcaDecimal(tallerForm.codigo_pais ?? ajustesCache.codigo_pais);
-}
-
 // When the device went back to its owner, as recorded then.
 function htmlMomentos(o) {
   const partes = [];
@@ -311,8 +304,8 @@ export function problemaMontos(costo, abono) {
 function pintarVistaMontos() {
   const vista = $('#o-montos-vista');
   if (!vista) return;
-  const costo = leerMonto($('#o-costo').value, decimalTaller());
-  const abono = leerMonto($('#o-abono').value, decimalTaller());
+  const costo = leerMonto($('#o-costo').value);
+  const abono = leerMonto($('#o-abono').value);
   const problema = problemaMontos(costo, abono);
   vista.classList.toggle('is-error', !!problema);
   const falta = money(Math.max(costo - abono, 0));
@@ -334,8 +327,8 @@ function leerFormOrden() {
     problema: v('o-problema'),
     diagnostico: v('o-diagnostico'),
     estado: $('#o-estado').value,
-    costo: leerMonto($('#o-costo').value, decimalTaller()),
-    abono: leerMonto($('#o-abono').value, decimalTaller()),
+    costo: leerMonto($('#o-costo').value),
+    abono: leerMonto($('#o-abono').value),
     patron: v('o-patron'),
     pin: v('o-pin'),
     notas: v('o-notas'),
@@ -455,7 +448,7 @@ function ponerEnForm(o) {
   ponerAccesorios(o.accesorios);
   $('#o-estado').value = o.estado;
   for (const k of ['costo', 'abono'])
-    $('#o-' + k).value = num(o[k]) !== 0 ? montoLocal(o[k], decimalTaller()) : '';
+    $('#o-' + k).value = num(o[k]) !== 0 ? montoLocal(o[k]) : '';
   $('#o-equipo').value = o.equipo ?? '';
   $$('.tipo-btn').forEach((b) => b.classList.toggle('is-on', b.dataset.tipo === o.equipo));
   pintarVistaMontos();
@@ -486,8 +479,8 @@ function abrirWhatsApp(id, clientes, taller) {
     modelo: $('#o-modelo').value.trim(),
     equipo: $('#o-equipo').value.trim(),
     estado: $('#o-estado').value,
-    costo: num(leerMonto($('#o-costo').value, decimalTaller())),
-    abono: num(leerMonto($('#o-abono').value, decimalTaller())),
+    costo: num(leerMonto($('#o-costo').value)),
+    abono: num(leerMonto($('#o-abono').value)),
     diagnostico: $('#o-diagnostico').value.trim(),
   };
   abrirPestana(waHref(datos, taller, c ? c.telefono : ''));
@@ -623,7 +616,6 @@ export async function abrirOrden(id, datos = {}, conservar = null) {
   }
   if (leida) o = leida;
   ordenLeida = leida || {};
-  tallerForm = taller || {};
   if (conservar) o = { ...o, ...conservar };
   const conocido = await clienteConocido(o);
   if (vez !== estado.drawerVez) return;

@@ -450,7 +450,7 @@ export function filaOrden(o) {
   const abono = num(o.abono);
   const falta = costo - abono;
   const claseCobrado = abono !== 0 ? 'verde' : 'apagado';
-  const claseFalta = falta > 0 && money(falta) !== '$0.00' ? 'rojo' : 'apagado';
+  const claseFalta = falta > 0 && money(falta) !== money(0) ? 'rojo' : 'apagado';
   return (
     `<article class="order" data-id="${esc(o.id)}" tabindex="0" aria-label="Orden #${esc(o.id)}">` +
     `<div class="order-head"><span class="order-num">#${esc(o.id)}${fecha ? ' · ' + esc(fecha) : ''}</span>` +

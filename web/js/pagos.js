@@ -1,6 +1,6 @@
 // Payments: how each amount was paid. The method picker every money form
 // shares, an order's list of payments and "Registrar pago".
-import { $, api, abrirModal, campo, esc, leerMonto, marcaDecimal, money, num, quitarModal, toast } from './base.js';
+import { $, api, abrirModal, campo, esc, leerMonto, money, montoLocal, num, quitarModal, toast } from './base.js';
 import { avisarOrdenCambiada } from './eventos.js';
 import { ajustesCache } from './estado.js';
 
@@ -77,10 +77,9 @@ export async function pintarPagosOrden(id) {
 // once it is.
 export function abrirRegistrarPago(o, alRegistrar = () => {}) {
   const saldo = Math.max(0, Math.round((num(o.costo) - num(o.abono)) * 100) / 100);
-  const decimal = marcaDecimal(ajustesCache.codigo_pais);
   const cuerpo =
     (num(o.costo) > 0 ? `<p class="entrega-saldo">Saldo pendiente <b>${esc(money(saldo))}</b></p>` : '') +
-    campo('rp-monto', 'Monto', saldo > 0 ? String(saldo) : '', {
+    campo('rp-monto', 'Monto', saldo > 0 ? montoLocal(saldo) : '', {
       inputmode: 'decimal',
       placeholder: '0',
       autocomplete: 'off',
@@ -95,7 +94,7 @@ export function abrirRegistrarPago(o, alRegistrar = () => {}) {
   );
   $('#rp-cancelar', ov).addEventListener('click', () => quitarModal(ov));
   $('#rp-guardar', ov).addEventListener('click', async () => {
-    const monto = leerMonto($('#rp-monto', ov).value, decimal);
+    const monto = leerMonto($('#rp-monto', ov).value);
     if (!(monto > 0)) {
       toast('Escribe el monto del pago', 'err');
       return;

@@ -11,12 +11,15 @@ import {
   abrirModal,
   quitarModal,
   aplicarMarca,
-  marcaDecimal,
+  presetMoneda,
+  escribirMonto,
+  recordarMoneda,
 } from './base.js';
 import { ajustesCache, ponerAjustes } from './estado.js';
+import { avisarMonedaCambiada } from './eventos.js';
 
 // What each country proposes: its calling code, its currency and how its
-// phones are written. Amounts follow the country's decimal mark (marcaDecimal).
+// phones are written. Amounts are written the country's way (presetMoneda).
 export const PAISES = [
   { nombre: 'Ecuador', codigo: '593', moneda: 'dólar (USD)', telefono: '099 123 4567' },
   { nombre: 'Argentina', codigo: '54', moneda: 'peso argentino (ARS)', telefono: '11 2345-6789' },
@@ -36,7 +39,8 @@ export function paisDeCodigo(codigo) {
 // The line under the country: currency, how amounts and phones are written.
 export function textoPais(codigo) {
   const p = paisDeCodigo(codigo);
-  const montos = marcaDecimal(codigo) === ',' ? '1.500,50' : '1,500.50';
+  const moneda = presetMoneda(codigo);
+  const montos = escribirMonto(moneda.moneda_decimales ? 1500.5 : 1500, moneda);
   if (!p) return `Montos como ${montos}. El código arma los enlaces de WhatsApp.`;
   return `Moneda: ${p.moneda} · montos como ${montos} · teléfonos como ${p.telefono}.`;
 }
@@ -137,6 +141,8 @@ async function guardarPrimerUso(ov) {
     codigo_pais: codigo,
     telefono: v('pu-telefono'),
     direccion: v('pu-direccion'),
+    // A new shop starts writing amounts its country's way; Ajustes changes it.
+    ...presetMoneda(codigo),
   };
   delete cuerpo.configurado;
   let guardado;
@@ -152,4 +158,5 @@ async function guardarPrimerUso(ov) {
   aplicarMarca(guardado.nombre, !!guardado.tiene_logo);
   quitarModal(ov);
   toast('Datos del taller guardados');
+  if (recordarMoneda()) avisarMonedaCambiada();
 }

@@ -11,6 +11,7 @@ import {
   api,
   panelError,
   abrirPestana,
+  encajarCifras,
 } from './base.js';
 import { miniKpi } from './inventario.js';
 
@@ -190,6 +191,7 @@ export async function cargarReportes() {
   }
   if (n !== repPeticion) return;
   cuerpo.innerHTML = pintarReporte(r);
+  encajarCifras(cuerpo);
   let ventas;
   try {
     ventas = await api('/api/ventas?' + q(r.desde || '', r.hasta || ''));

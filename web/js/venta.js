@@ -13,12 +13,11 @@ import {
   quitarModal,
   ICONOS,
   leerMonto,
-  marcaDecimal,
   montoLocal,
 } from './base.js';
 import { htmlMetodo } from './pagos.js';
 import { montarDesplegable } from './desplegable.js';
-import { ajustesCache, vistaActual } from './estado.js';
+import { vistaActual } from './estado.js';
 import { htmlClienteBuscador, montarClienteBuscador } from './buscador.js';
 import { abrirOrden } from './eventos.js';
 import { fmtCant, cargarInventario, filtrarProductos } from './inventario.js';
@@ -146,7 +145,7 @@ function abrirVenta() {
   $('#v-cart').addEventListener('change', (ev) => {
     const input = ev.target.closest('input.v-precio');
     if (!input) return;
-    const precio = leerMonto(input.value, decimalVenta());
+    const precio = leerMonto(input.value);
     const linea = carrito[Number(input.dataset.i)];
     if (linea && precio >= 0) linea.precio = Math.round(precio * 100) / 100;
     else toast('El precio no es un monto válido', 'err');
@@ -285,10 +284,6 @@ async function productoLeido(texto) {
   return null;
 }
 
-function decimalVenta() {
-  return marcaDecimal(ajustesCache.codigo_pais);
-}
-
 function filaVentaLinea(l, i) {
   const sinStock = l.cantidad > l.stock
     ? `<div class="v-sin-stock">Sin stock suficiente (hay ${esc(fmtCant(l.stock))})</div>`
@@ -296,7 +291,7 @@ function filaVentaLinea(l, i) {
   return `<div class="v-linea">
   <div class="v-linea-info"><div class="v-linea-nombre">${esc(l.nombre)}</div>
     <div class="v-linea-precio"><input class="v-precio" data-i="${i}" inputmode="decimal" autocomplete="off"
-      aria-label="Precio de ${esc(l.nombre)}" value="${esc(montoLocal(l.precio, decimalVenta()))}"> c/u</div>${sinStock}</div>
+      aria-label="Precio de ${esc(l.nombre)}" value="${esc(montoLocal(l.precio))}"> c/u</div>${sinStock}</div>
   <div class="qty">
     <button type="button" class="qty-btn" data-i="${i}" data-acc="-1" aria-label="Quitar 1">−</button>
     <span class="qty-num">${esc(fmtCant(l.cantidad))}</span>
@@ -324,9 +319,9 @@ function pintarCobro(carrito) {
   $('#v-recibido-box').hidden = !efectivo;
   const vuelto = $('#v-vuelto');
   const pagos = pagosDeVenta(total, $('#v-metodo').value, dividir,
-    leerMonto($('#v-monto2').value, decimalVenta()), $('#v-metodo2').value);
+    leerMonto($('#v-monto2').value), $('#v-metodo2').value);
   const enEfectivo = pagos ? pagos[0].monto : total;
-  const recibido = leerMonto($('#v-recibido').value, decimalVenta());
+  const recibido = leerMonto($('#v-recibido').value);
   if (dividir && !pagos) vuelto.textContent = 'El segundo monto va de 0 al total.';
   else if (efectivo && recibido > 0)
     vuelto.textContent = recibido + 0.005 < enEfectivo
@@ -342,7 +337,7 @@ async function registrarVenta(carrito) {
     return;
   }
   const pagos = pagosDeVenta(totalCarrito(carrito), $('#v-metodo').value, $('#v-dividir').checked,
-    leerMonto($('#v-monto2').value, decimalVenta()), $('#v-metodo2').value);
+    leerMonto($('#v-monto2').value), $('#v-metodo2').value);
   if (!pagos) {
     toast('El segundo monto va de 0 al total de la venta', 'err');
     return;

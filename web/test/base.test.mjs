@@ -9,14 +9,17 @@ import {
   estadoLabel,
   ESTADOS,
   fusionar,
+  escribirMonto,
   leerMonto,
-  marcaDecimal,
   money,
   montoLocal,
+  PRESETS_MONEDA,
+  presetMoneda,
   normalizarTel,
   vacio,
   waHref,
 } from '../js/base.js';
+import { ponerAjustes } from '../js/estado.js';
 
 test('esc turns every markup character into an entity', () => {
   const casos = [
@@ -253,11 +256,8 @@ test('campo, area and vacio escape what they are given', () => {
 });
 
 test('leerMonto reads amounts the way each country types them', () => {
-  const coma = marcaDecimal('54');
-  const punto = marcaDecimal('52');
-  assert.equal(coma, ',');
-  assert.equal(punto, '.');
-  assert.equal(marcaDecimal('593'), ',');
+  const coma = presetMoneda('54');
+  const punto = presetMoneda('52');
   const casos = [
     ['95.000', coma, 95000],
     ['95.000', punto, 95],
@@ -283,13 +283,70 @@ test('leerMonto reads amounts the way each country types them', () => {
     ['12.', coma, NaN],
     ['1,500.000,5', coma, NaN],
   ];
-  for (const [texto, decimal, esperado] of casos) {
-    assert.equal(leerMonto(texto, decimal), esperado, `${JSON.stringify(texto)} con ${decimal}`);
+  for (const [texto, m, esperado] of casos) {
+    assert.equal(leerMonto(texto, m), esperado, `${JSON.stringify(texto)} con ${m.moneda_decimal}`);
   }
-  // What a field shows is read back as the same amount.
-  for (const v of [1500.125, 95000, 0.5, 12.75]) {
-    for (const d of [coma, punto]) assert.equal(leerMonto(montoLocal(v, d), d), v, `${v} ${d}`);
+  // What a field shows is read back as the same amount, in every shop's way.
+  for (const v of [1500.125, 95000, 0.5, 12.75, 12345678]) {
+    for (const m of PRESETS_MONEDA) assert.equal(leerMonto(montoLocal(v, m), m), v, `${v} ${m.pais}`);
   }
+});
+
+test('escribirMonto writes each country\'s way', () => {
+  const nb = '\u00a0';
+  const casos = [
+    ['593', 1234567.5, '$1,234,567.50'],
+    ['593', 0, '$0.00'],
+    ['593', -80000, '$-80,000.00'],
+    ['52', 1234567.5, '$1,234,567.50'],
+    ['57', 1234567.5, `$${nb}1.234.568`], // no cents: the half goes up
+    ['57', 0, `$${nb}0`],
+    ['57', -2.5, `$${nb}-3`], // away from zero
+    ['57', -0.4, `$${nb}0`], // a zero has no sign
+    ['57', 12345678, `$${nb}12.345.678`],
+    ['56', 1234567.5, `$${nb}1.234.568`],
+    ['56', 999.5, `$${nb}1.000`], // the carry adds a group
+    ['54', 1234567.5, `$${nb}1.234.567,50`],
+    ['54', 0, `$${nb}0,00`],
+    ['54', -80000.5, `$${nb}-80.000,50`],
+    ['51', 1234567.5, `S/${nb}1,234,567.50`],
+    ['51', -0.125, `S/${nb}-0.13`],
+    ['591', 1234567.5, `Bs${nb}1.234.567,50`],
+    ['598', 999.994, `$${nb}999,99`],
+  ];
+  for (const [codigo, v, esperado] of casos) {
+    assert.equal(escribirMonto(v, presetMoneda(codigo)), esperado, `${codigo} ${v}`);
+  }
+  // A country without a preset, and marks a shop may combine freely.
+  assert.equal(escribirMonto(1234.5, presetMoneda('1')), '$1,234.50');
+  const espacio = { moneda_simbolo: 'US$', moneda_decimales: 2, moneda_miles: ' ', moneda_decimal: ',', moneda_espacio: false };
+  assert.equal(escribirMonto(1234567.5, espacio), `US$1${nb}234${nb}567,50`);
+  const sinMiles = { ...espacio, moneda_simbolo: '', moneda_miles: '', moneda_espacio: true };
+  assert.equal(escribirMonto(1234567.5, sinMiles), '1234567,50');
+});
+
+test('money and leerMonto follow the loaded settings', () => {
+  try {
+    ponerAjustes({ nombre: 'T', ...presetMoneda('57') });
+    assert.equal(money(80000), '$\u00a080.000');
+    assert.equal(leerMonto('80.000'), 80000);
+    assert.equal(leerMonto('$ 80.000'), 80000);
+    assert.equal(montoLocal(80000.5), '80000,5');
+    ponerAjustes({ nombre: 'T', ...presetMoneda('54') });
+    assert.equal(money(80000.5), '$\u00a080.000,50');
+    assert.equal(leerMonto('80.000,50'), 80000.5);
+    ponerAjustes({ nombre: 'T', ...presetMoneda('52') });
+    assert.equal(money(80000), '$80,000.00');
+    assert.equal(leerMonto('80,000.00'), 80000);
+    assert.equal(leerMonto('80.000'), 80);
+    ponerAjustes({ nombre: 'T', ...presetMoneda('51') });
+    assert.equal(leerMonto('S/ 1,234.50'), 1234.5);
+    assert.equal(leerMonto('S/\u00a01,234.50'), 1234.5);
+    assert.equal(leerMonto(money(-1234.5)), -1234.5); // what is shown reads back
+  } finally {
+    ponerAjustes({});
+  }
+  assert.equal(money(1234.5), '$1,234.50');
 });
 
 test('fusionar keeps what was typed and takes the rest from the other device', () => {

@@ -52,7 +52,9 @@ test('promised day: overdue, due today or ahead, and nothing once the device wen
 test('a country proposes its code, currency, amounts and phone form', () => {
   assert.equal(paisDeCodigo('+54')?.nombre, 'Argentina');
   assert.equal(paisDeCodigo('999'), null);
-  assert.match(textoPais('593'), /dólar \(USD\).*1\.500,50.*099 123 4567/);
-  assert.match(textoPais('52'), /peso mexicano.*1,500\.50/);
-  assert.match(textoPais('999'), /1,500\.50/);
+  assert.match(textoPais('593'), /dólar \(USD\).*\$1,500\.50 .*099 123 4567/);
+  assert.match(textoPais('52'), /peso mexicano.*\$1,500\.50 /);
+  assert.match(textoPais('57'), /peso colombiano.*\$\u00a01\.500 /);
+  assert.match(textoPais('54'), /peso argentino.*\$\u00a01\.500,50 /);
+  assert.match(textoPais('999'), /\$1,500\.50\./);
 });
