@@ -39,8 +39,14 @@ class Reportes : public ServidorTest {
              Json{{"items", {{{"producto_id", cuerpoJSON(p)["id"]}, {"cantidad", 1}}}}}.dump());
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 201);
-    sql(*base, "UPDATE ventas SET creado_en = ? WHERE id = ?", fecha,
-        cuerpoJSON(r)["id"].get<int64_t>());
+    auto id = cuerpoJSON(r)["id"].get<int64_t>();
+    sql(*base, "UPDATE ventas SET creado_en = ? WHERE id = ?", fecha, id);
+    sql(*base, "UPDATE pagos SET creado_en = ? WHERE venta_id = ?", fecha, id);
+  }
+  // A payment on an order, made on that day.
+  void pago(int64_t orden, double monto, const std::string& metodo, const std::string& fecha) {
+    sql(*base, "INSERT INTO pagos (orden_id, centavos, metodo, creado_en) VALUES (?, ?, ?, ?)",
+        orden, static_cast<int64_t>(monto * 100), metodo, fecha);
   }
   static std::vector<std::string> nombres(const Json& filas) {
     std::vector<std::string> out;
@@ -106,26 +112,42 @@ TEST_F(Reportes, PeriodoSinDatosYPeriodoInvertido) {
               "{\"desde\":\"" + consulta.substr(7, 10) + "\",\"hasta\":\"" + consulta.substr(24) +
                   "\",\"ordenes\":0,\"facturado\":0,\"cobrado\":0,\"pendiente\":0,\"gastos\":0,"
                   "\"ganancia\":0,\"ventas\":0,\"ventas_n\":0,\"ganancia_ventas\":0,"
-                  "\"ingresos_total\":0,\"ganancia_total\":0,\"por_tipo\":[],\"por_estado\":[]}\n")
+                  "\"ingresos_total\":0,\"ganancia_total\":0,\"por_tipo\":[],\"por_estado\":[],"
+                  "\"pagado\":0,\"pagado_reparaciones\":0,\"pagado_ventas\":0,\"por_metodo\":[],"
+                  "\"por_cobrar\":0}\n")
         << consulta;
   }
 }
 
-// A period that crosses a month carries each month's income and profit, every
-// month present (an empty one with zeros), adding up to the period's totals.
+// A period that crosses a month carries each month's income (the money paid
+// in it, whatever month its order came in) and profit, every month present
+// (an empty one with zeros), adding up to the period's totals.
 TEST_F(Reportes, MesAMesParaElGrafico) {
-  int64_t ene = insertarOrden(*base, 120, 100, "Celular", "entregado", "2024-01-31 23:59:59");
+  int64_t ene = insertarOrden(*base, 120, 0, "Celular", "entregado", "2024-01-31 23:59:59");
+  pago(ene, 100, "Efectivo", "2024-01-31 23:59:59");
+  pago(ene, 20, "Tarjeta", "2024-03-15 12:00:00");  // January's order, paid off in March
   gasto(ene, 1, 30);
-  insertarOrden(*base, 60, 50, "Celular", "listo", "2024-03-01 00:00:00");
-  insertarOrden(*base, 9, 9, "Celular", "listo", "2024-04-01 00:00:00");  // outside
+  int64_t mar = insertarOrden(*base, 60, 0, "Celular", "listo", "2024-03-01 00:00:00");
+  pago(mar, 50, "Transferencia", "2024-03-01 00:00:00");
+  int64_t abr = insertarOrden(*base, 9, 0, "Celular", "listo", "2024-04-01 00:00:00");
+  pago(abr, 9, "Efectivo", "2024-04-01 00:00:00");  // outside
   venta(20, 5, "2024-02-10 10:00:00");
   venta(7, 2, "2023-12-31 23:59:59");  // outside
   auto r = reporte("?desde=2024-01-01&hasta=2024-03-31");
+  EXPECT_EQ(r["pagado"], 190);
+  EXPECT_EQ(r["pagado_reparaciones"], 170);
+  EXPECT_EQ(r["pagado_ventas"], 20);
+  EXPECT_EQ(r["por_metodo"], Json::parse(R"([{"metodo":"Efectivo","monto":120},)"
+                                         R"({"metodo":"Transferencia","monto":50},)"
+                                         R"({"metodo":"Tarjeta","monto":20}])"));
+  // Owed today on every order, as the home counts it: March's order still owes 10.
+  EXPECT_EQ(r["por_cobrar"], 10);
+  EXPECT_EQ(r["por_cobrar"], cuerpoJSON(get("/api/tablero"))["pendiente"]);
   struct Mes {
     std::string mes;
     double ingresos, ganancia;
   };
-  std::vector<Mes> esperado{{"2024-01", 100, 70}, {"2024-02", 20, 15}, {"2024-03", 50, 50}};
+  std::vector<Mes> esperado{{"2024-01", 100, 70}, {"2024-02", 20, 15}, {"2024-03", 70, 70}};
   ASSERT_EQ(r["por_mes"].size(), esperado.size()) << r.dump();
   double ingresos = 0, ganancia = 0;
   for (size_t i = 0; i < esperado.size(); ++i) {

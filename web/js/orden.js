@@ -510,9 +510,15 @@ function montarOrdenGuardada(o, clientes, taller, form) {
     toast('Saldo cobrado. Guarda los cambios.');
   });
   $('#o-registrar-pago').addEventListener('click', () =>
-    abrirRegistrarPago(ordenLeida, () => {
+    abrirRegistrarPago(ordenLeida, async () => {
+      // The payment is saved: the form takes the new amount paid and version,
+      // and stays as clean as it was.
+      const limpio = !drawerSucio();
       pintarPagosOrden(o.id);
-      recargarConservando(o.id, form);
+      await recargarConservando(o.id, form);
+      if (!form.isConnected) return;
+      $('#o-abono').dispatchEvent(new Event('input', { bubbles: true }));
+      if (limpio) marcarLimpio();
     }),
   );
   pintarPagosOrden(o.id);
