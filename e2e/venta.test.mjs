@@ -2,7 +2,7 @@
 // the server's total in the dialog, the receipt tab and the stock taken.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { sesion, toastVisible } from './lib/brevion.mjs';
+import { responderConfirmacion, sesion, toastVisible } from './lib/brevion.mjs';
 
 let s;
 let p;
@@ -120,15 +120,18 @@ test('a walk-in sale of two products: cart, total, receipt and stock', async () 
     ['Cable USB-C', '2', '$7.00'],
     ['Funda A54', '5', '$60.00'],
   ]);
-  assert.match(await p.textContent(`${linea('Cable USB-C')} .v-linea-precio`), /^\$3\.50 c\/u$/);
+  assert.equal(await p.inputValue(`${linea('Cable USB-C')} .v-precio`), '3.5');
   assert.equal(await p.textContent('#v-total'), '$67.00');
 
   // A typed name that is not picked travels as a walk-in name without id.
   await p.fill('#v-cliente-q', '  Pedro Mostrador ');
   await p.click('#drawer h2');
   const envio = p.waitForRequest((r) => r.url().endsWith('/api/ventas') && r.method() === 'POST');
-  await p.click('#v-registrar');
+  // Five of a product with two in stock: asked before it is sold.
+  const pregunta = await responderConfirmacion(p, () => p.click('#v-registrar'), true);
+  assert.equal(pregunta, 'Sin stock suficiente: Funda A54. ¿Vender igual?');
   assert.deepEqual(JSON.parse((await envio).postData()), {
+    pagos: [{ monto: 67, metodo: 'Efectivo' }],
     items: [
       { producto_id: ids.cable, cantidad: 2 },
       { producto_id: ids.funda, cantidad: 5 },

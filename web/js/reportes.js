@@ -89,7 +89,7 @@ export function repBloque(titulo, filas, sonEstados) {
 // The money as it came in during the period, by method; and what is owed
 // today on every order, the same figure as the home's.
 export function bloqueMetodos(r) {
-  if (r.pagado === undefined) return '';
+  if (!r.por_metodo || !r.por_metodo.length) return '';
   const fila = (nombre, monto, clase = '') =>
     `<div class="rep-fila${clase}"><span class="rep-fila-nombre">${esc(nombre)}</span>` +
     `<span class="rep-fila-val">${esc(money(monto))}</span></div>`;

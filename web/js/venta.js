@@ -290,7 +290,7 @@ function filaVentaLinea(l, i) {
     : '';
   return `<div class="v-linea">
   <div class="v-linea-info"><div class="v-linea-nombre">${esc(l.nombre)}</div>
-    <div class="v-linea-precio"><input class="v-precio" data-i="${i}" inputmode="decimal" autocomplete="off"
+    <div class="v-linea-precio"><input class="v-precio" data-i="${i}" data-aparte inputmode="decimal" autocomplete="off"
       aria-label="Precio de ${esc(l.nombre)}" value="${esc(montoLocal(l.precio))}"> c/u</div>${sinStock}</div>
   <div class="qty">
     <button type="button" class="qty-btn" data-i="${i}" data-acc="-1" aria-label="Quitar 1">−</button>
