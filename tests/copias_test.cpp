@@ -416,6 +416,11 @@ TEST_F(CopiaHTTP, UnaCopiaArmadaNoTraeNadaMasQueFilasRevisadas) {
       {"precio de texto", "UPDATE ordenes SET costo = 'mucho'", 400,
        "tabla ordenes, fila 1: costo no es un número"},
       {"abono negativo", "UPDATE ordenes SET abono = -946", 400, "abono está fuera de rango"},
+      {"centavos de texto", "UPDATE pagos SET centavos = 'mucho'", 400,
+       "tabla pagos, fila 1: centavos no es un número de centavos"},
+      {"pago de una orden y una venta a la vez",
+       "PRAGMA ignore_check_constraints = ON; UPDATE pagos SET orden_id = 1", 400,
+       "tabla pagos, fila 1"},
       {"fecha que es una fórmula", "UPDATE ventas SET creado_en = '2024-01-01;=HYPERLINK(1)'", 400,
        "tabla ventas, fila 1: creado_en no es una fecha"},
       {"historial de otro dispositivo", "UPDATE historial SET dispositivo_id = 'Ana'", 400,
@@ -462,6 +467,33 @@ TEST_F(CopiaHTTP, UnaCopiaArmadaNoTraeNadaMasQueFilasRevisadas) {
   }
   EXPECT_EQ(leerBinario(fuera), "secreto");
   fs::remove(fuera);
+}
+
+// A copy made before payments were rows: its deposits and sales come back as
+// one cash payment each, and what each order has paid is what it was.
+TEST_F(CopiaHTTP, UnaCopiaDeAntesDeLosPagosLosRecibeAlRestaurar) {
+  sembrar();
+  ASSERT_EQ(post("/api/ordenes/1/pagos", R"({"monto":20})")->status, 201);
+  auto buena = descargar();
+  CarpetaTemporal t;
+  escribirBinario(t.ruta / "a.tar", buena);
+  salidaDe("tar -xf '" + (t.ruta / "a.tar").string() + "' -C '" + t.ruta.string() + "'");
+  ejecutarSql(t.ruta / "taller.db", "DROP TABLE pagos");
+  salidaDe("cd '" + t.ruta.string() + "' && tar -cf b.tar taller.db clave.bin adjuntos");
+  auto r = subir(leerBinario(t.ruta / "b.tar"));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  auto orden = getJSON("/api/ordenes/1");
+  EXPECT_EQ(orden["abono"], 20);
+  auto pagos = getJSON("/api/ordenes/1/pagos");
+  ASSERT_EQ(pagos.size(), 1u) << pagos.dump();
+  EXPECT_EQ(pagos[0]["motivo"], "abono");
+  EXPECT_EQ(pagos[0]["metodo"], "Efectivo");
+  EXPECT_EQ(pagos[0]["monto"], 20);
+  EXPECT_EQ(pagos[0]["creado_en"], orden["creado_en"]);
+  EXPECT_EQ(contarSql(carpeta.ruta / "taller.db",
+                      "SELECT sum(centavos) FROM pagos WHERE venta_id IS NOT NULL"),
+            900);
 }
 
 // The way of writing amounts comes back with the copy, as one setting: a
