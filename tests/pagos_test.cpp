@@ -93,6 +93,21 @@ TEST_F(PagosTest, CadaMovimientoDeUnaOrdenEsUnPagoConSuMetodo) {
     auto centavos = std::to_string(static_cast<int>(p.abono * 100 + 0.5));
     EXPECT_EQ(cuadre(id), centavos + " = " + centavos) << p.que;
   }
+  // The delivery proof lists them, each with its reason, method and amount.
+  auto ticket = pagina("/orden/" + std::to_string(id) + "/comprobante");
+  size_t desde = ticket.find(">Pagos<");
+  ASSERT_NE(desde, std::string::npos);
+  for (auto [que, monto] :
+       std::vector<std::pair<std::string, std::string>>{{"Abono · Transferencia<br>", "$30.00"},
+                                                        {"Pago · Tarjeta<br>", "$20.10"},
+                                                        {"Ajuste · Efectivo<br>", "$5.00"},
+                                                        {"Al entregar · Efectivo<br>", "$44.90"}}) {
+    desde = ticket.find(que, desde);
+    ASSERT_NE(desde, std::string::npos) << que;
+    EXPECT_EQ(ticket.find(monto, desde), ticket.find("<span>" + monto, desde) + 6) << que;
+  }
+  EXPECT_NE(pagina("/orden/" + std::to_string(id) + "/a4").find("Pago · Tarjeta · $20.10"),
+            std::string::npos);
   // Who took it: the PC, which needs no device token here.
   EXPECT_EQ(sql("SELECT group_concat(DISTINCT dispositivo) FROM pagos WHERE orden_id = " +
                 std::to_string(id)),
