@@ -245,6 +245,11 @@ TEST_F(PagosTest, UnaVentaSePagaConUnoODosMetodos) {
               c.pagos)
         << c.que;
   }
+  // The split sale's receipt says how it was paid.
+  auto recibo = pagina("/venta/2/recibo");
+  for (const char* linea :
+       {"<span>Efectivo</span><span>$20.00</span>", "<span>Tarjeta</span><span>$5.00</span>"})
+    EXPECT_NE(recibo.find(linea), std::string::npos) << linea;
 }
 
 // A file of a version before payments: each deposit becomes one cash

@@ -45,6 +45,14 @@ mustache::data datosRecibo(const ReciboVM& vm) {
   venta.set("ClienteNombre", datoTexto(vm.Venta.cliente_nombre));
   venta.set("Items", items);
   money.set("Total", documentos::money(vm.Venta.total, moneda));
+  mustache::data pagos{mustache::data::type::list};
+  for (const auto& p : vm.Pagos) {
+    mustache::data x;
+    x.set("Metodo", datoTexto(p.metodo));
+    x.set("Monto", documentos::money(p.monto, moneda));
+    pagos.push_back(x);
+  }
+  d.set("Pagos", pagos);
   seguro.set("LogoURI", datoTexto(vm.LogoURI.texto));
   d.set("Taller", datosTaller(vm.Taller));
   d.set("Venta", venta);

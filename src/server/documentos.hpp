@@ -3,7 +3,9 @@
 // go in unescaped, the logo, the shop's details as template data, and the
 // receipt's view model with the data its template receives.
 #include <string>
+#include <vector>
 
+#include "models/pago.hpp"
 #include "models/taller.hpp"
 #include "models/venta.hpp"
 #include "server/peticion.hpp"
@@ -26,6 +28,7 @@ struct ReciboVM {
   models::VentaDetalle Venta;
   URLSegura LogoURI;
   std::string Fecha;
+  std::vector<models::Pago> Pagos;  // how it was paid
 };
 
 // The logo as a data URI, or empty when there is none or it cannot be read.

@@ -17,6 +17,7 @@ void Server::getReciboVenta(Peticion& p, Response& res) {
   if (auto taller = Ajustes.Obtener()) vm.Taller = std::move(*taller);
   vm.LogoURI = documentos::logoURI(Ajustes);
   vm.Fecha = documentos::formatoFecha(vm.Venta.creado_en);
+  if (auto pagos = Pagos.DeVenta(*id)) vm.Pagos = std::move(*pagos);
   documentos::escribirPagina(res, plantillas->render("recibo", documentos::datosRecibo(vm)));
 }
 
