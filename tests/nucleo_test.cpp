@@ -98,7 +98,7 @@ TEST(Registro, DuracionEnLaFormaDelRegistro) {
                                                                      {1'234'567us, "1.235s"},
                                                                      {2min + 5001ms, "2m5.001s"},
                                                                      {1h + 30s, "1h0m30s"}}) {
-    EXPECT_EQ(server::duracionGo(d), texto) << texto;
+    EXPECT_EQ(server::duracionRegistro(d), texto) << texto;
   }
 }
 

@@ -571,8 +571,7 @@ TEST(FrenoCodigos, RecuerdaUnNumeroAcotadoDeEquipos) {
 // theirs cannot touch; a place goes back to the pool it came from.
 TEST(LimiteConexiones, ReservaPropiaDeLasDireccionesConocidas) {
   server::DireccionesConocidas conocidas;
-  server::LimiteConexiones l({.porEquipo = 2, .total = 3}, {.porEquipo = 2, .total = 3},
-                             &conocidas);
+  server::LimiteConexiones l({.porIP = 2, .total = 3}, {.porIP = 2, .total = 3}, &conocidas);
   auto t = server::Reloj::now();
   conocidas.anotar("10.0.0.9", 7, t);
   conocidas.anotar("fd00:1:2:3::10", 8, t);
@@ -615,10 +614,10 @@ TEST(LimiteConexiones, ReservaPropiaDeLasDireccionesConocidas) {
     if (plaza) abiertas.push_back(std::move(*plaza));
   }
   // Known only for a while after the device was last seen there.
-  EXPECT_TRUE(conocidas.conocida(server::claveDeEquipo(*server::parsearIP("10.0.0.9")),
+  EXPECT_TRUE(conocidas.conocida(server::claveDeIP(*server::parsearIP("10.0.0.9")),
                                  t + server::DireccionesConocidas::kRecuerdo));
   EXPECT_FALSE(
-      conocidas.conocida(server::claveDeEquipo(*server::parsearIP("10.0.0.9")),
+      conocidas.conocida(server::claveDeIP(*server::parsearIP("10.0.0.9")),
                          t + server::DireccionesConocidas::kRecuerdo + std::chrono::seconds(1)));
 }
 

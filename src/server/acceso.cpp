@@ -354,7 +354,7 @@ constexpr auto kOlvido = std::chrono::hours(24);
 std::optional<IP> FrenoCodigos::vigilado(std::string_view remota) const {
   auto ip = parsearIP(remota);
   if (ip && esLoopback(*ip)) return vigilaPC_ ? std::optional<IP>(*ip) : std::nullopt;
-  return ip ? claveDeEquipo(*ip) : IP{};
+  return ip ? claveDeIP(*ip) : IP{};
 }
 
 std::chrono::milliseconds FrenoCodigos::esperaTras(int fallos) const {
@@ -418,7 +418,7 @@ std::optional<std::string> FrenoCodigos::fallo(std::string_view remota, std::str
   }
   auto proxima = esperaTras(e.fallos);
   std::string linea = fmt::format("acceso: {} incorrecto desde {} ({} fallo{}", que_,
-                                  textoEquipo(*clave), e.fallos, e.fallos == 1 ? "" : "s");
+                                  textoIP(*clave), e.fallos, e.fallos == 1 ? "" : "s");
   if (e.enEspera > 0) linea += fmt::format(", {} intentos rechazados en espera", e.enEspera);
   linea += ")";
   if (proxima.count() > 0)

@@ -10,7 +10,7 @@
 namespace server {
 namespace {
 
-constexpr size_t kRechazosPorEquipoMax = 1024;
+constexpr size_t kRechazosPorIPMax = 1024;
 
 bool esIPv4(const IP& ip) {
   return std::all_of(ip.begin(), ip.begin() + 10, [](unsigned char c) { return c == 0; }) &&
@@ -19,14 +19,14 @@ bool esIPv4(const IP& ip) {
 
 }  // namespace
 
-IP claveDeEquipo(const IP& ip) {
+IP claveDeIP(const IP& ip) {
   if (esIPv4(ip)) return ip;
   IP red = ip;
   std::fill(red.begin() + 8, red.end(), 0);
   return red;
 }
 
-std::string textoEquipo(const IP& c) {
+std::string textoIP(const IP& c) {
   if (esIPv4(c)) return fmt::format("{}.{}.{}.{}", c[12], c[13], c[14], c[15]);
   if (c == IP{}) return "(dirección ilegible)";
   return fmt::format("{:x}:{:x}:{:x}:{:x}::/64", c[0] << 8 | c[1], c[2] << 8 | c[3],
@@ -38,7 +38,7 @@ void DireccionesConocidas::anotar(std::string_view remota, int64_t dispositivo,
   auto ip = parsearIP(remota);
   if (!ip || esLoopback(*ip)) return;
   std::lock_guard l(mu_);
-  if (marcas_.size() >= kMaximo && !marcas_.contains(claveDeEquipo(*ip))) {
+  if (marcas_.size() >= kMaximo && !marcas_.contains(claveDeIP(*ip))) {
     std::erase_if(marcas_, [&](const auto& m) { return ahora - m.second.visto > kRecuerdo; });
     if (marcas_.size() >= kMaximo) {
       auto viejo = std::min_element(marcas_.begin(), marcas_.end(), [](auto& a, auto& b) {
@@ -47,7 +47,7 @@ void DireccionesConocidas::anotar(std::string_view remota, int64_t dispositivo,
       marcas_.erase(viejo);
     }
   }
-  marcas_[claveDeEquipo(*ip)] = Marca{dispositivo, ahora};
+  marcas_[claveDeIP(*ip)] = Marca{dispositivo, ahora};
 }
 
 void DireccionesConocidas::olvidar(int64_t dispositivo) {
@@ -69,18 +69,18 @@ bool DireccionesConocidas::conocida(const IP& clave, Reloj::time_point ahora) co
 std::optional<LimiteConexiones::Plaza> LimiteConexiones::admitir(std::string_view remota) {
   auto ip = parsearIP(remota);
   if (ip && esLoopback(*ip)) return Plaza{};
-  IP clave = ip ? claveDeEquipo(*ip) : IP{};
+  IP clave = ip ? claveDeIP(*ip) : IP{};
   bool conocida = ip && direcciones_ && direcciones_->conocida(clave);
   std::lock_guard l(mu_);
   auto it = abiertas_.find(clave);
-  int delEquipo = it == abiertas_.end() ? 0 : it->second;
+  int delIP = it == abiertas_.end() ? 0 : it->second;
   int& delGrupo = conocida ? abiertasConocidas_ : abiertasAjenas_;
   const Cupo& cupo = conocida ? conocidas_ : ajenas_;
-  if (delEquipo >= cupo.porEquipo || delGrupo >= cupo.total) {
+  if (delIP >= cupo.porIP || delGrupo >= cupo.total) {
     ++rechazosTotal_;
     if (auto r = rechazos_.find(clave); r != rechazos_.end())
       ++r->second;
-    else if (rechazos_.size() < kRechazosPorEquipoMax)
+    else if (rechazos_.size() < kRechazosPorIPMax)
       rechazos_.emplace(clave, 1);
     return std::nullopt;
   }
@@ -104,7 +104,7 @@ LimiteConexiones::Rechazos LimiteConexiones::tomarRechazos() {
   for (const auto& [clave, n] : rechazos_) {
     if (n > r.delPeor) {
       r.delPeor = n;
-      r.peorEquipo = textoEquipo(clave);
+      r.peorIP = textoIP(clave);
     }
   }
   rechazos_.clear();

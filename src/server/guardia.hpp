@@ -20,10 +20,10 @@ using Reloj = std::chrono::steady_clock;
 
 // What identifies one device: its IPv4 address, or the /64 network of an
 // IPv6 one (a single device can take any address of its network).
-IP claveDeEquipo(const IP& ip);
+IP claveDeIP(const IP& ip);
 
 // The peer's address as text for the log: "192.168.1.20", "fd00:1:2:3::/64".
-std::string textoEquipo(const IP& clave);
+std::string textoIP(const IP& clave);
 
 // Addresses from which a named device's session was presented lately. A
 // connection is admitted before its first request is read, so its address
@@ -55,7 +55,7 @@ class LimiteConexiones {
  public:
   // How many connections one device and all devices of a pool may hold.
   struct Cupo {
-    int porEquipo = 0;
+    int porIP = 0;
     int total = 0;
   };
   LimiteConexiones(Cupo ajenas, Cupo conocidas, const DireccionesConocidas* direcciones = nullptr)
@@ -89,7 +89,7 @@ class LimiteConexiones {
   // caller logs them as one line.
   struct Rechazos {
     int64_t total = 0;
-    std::string peorEquipo;
+    std::string peorIP;
     int64_t delPeor = 0;
   };
   Rechazos tomarRechazos();

@@ -26,7 +26,7 @@ void Server::getComprobante(Peticion& p, Response& res) {
                              plantillas->render("comprobante", documentos::datosComprobante(*vm)));
 }
 
-void Server::getReporteA4(Peticion& p, Response& res) {
+void Server::getHojaA4(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirTexto(res, 400, "id inválido");
   auto vm = comprobanteDe(p, *id);

@@ -44,7 +44,7 @@ bool leerIngreso(models::Orden& o, Response& res) {
 // The one body reader of create and update: device fields trimmed, the device
 // kind made from brand and model when missing, the state defaulted and
 // checked. Writes the 400 itself when the body is refused.
-std::optional<models::Orden> leerOrden(Peticion& p, Response& res) {
+std::optional<models::Orden> ordenDelCuerpo(Peticion& p, Response& res) {
   models::Orden o;
   if (auto r = leerJSON(p, o); !r) {
     escribirError(res, 400, r.error().texto);
@@ -101,7 +101,7 @@ void Server::obtenerOrden(Peticion& p, Response& res) {
 }
 
 void Server::crearOrden(Peticion& p, Response& res) {
-  auto o = leerOrden(p, res);
+  auto o = ordenDelCuerpo(p, res);
   if (!o) return;
   auto guardada = Ordenes.Crear(*o);
   if (!guardada) return manejarErrStore(res, guardada.error());
@@ -111,7 +111,7 @@ void Server::crearOrden(Peticion& p, Response& res) {
 void Server::actualizarOrden(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirError(res, 400, "id inválido");
-  auto o = leerOrden(p, res);
+  auto o = ordenDelCuerpo(p, res);
   if (!o || !cambioDeDueno(p, *id, *o, res)) return;
   auto guardada = Ordenes.Actualizar(*id, *o);
   if (!guardada) return manejarErrStore(res, guardada.error());

@@ -200,8 +200,7 @@ void cuerpoDeRechazo(const httplib::Request&, httplib::Response& res) {
 }  // namespace
 
 ServidorHTTP::ServidorHTTP(const DireccionesConocidas* conocidas, int ajenas)
-    : limite_({kConexionesPorAjeno, ajenas}, {kConexionesPorEquipo, kConexionesConocidas},
-              conocidas) {
+    : limite_({kConexionesPorAjeno, ajenas}, {kConexionesPorIP, kConexionesConocidas}, conocidas) {
   // The library's default also shares the port with any other process, which
   // would hide a second instance instead of finding it.
   set_socket_options([this](socket_t sock) {
@@ -278,7 +277,7 @@ void ServidorHTTP::resumirRechazos() {
     registro::registrar(fmt::format(
         "conexiones rechazadas por exceso: {} (la mayoría, {}, de {}; límite {} por equipo sin "
         "sesión)",
-        r.total, r.delPeor, r.peorEquipo, kConexionesPorAjeno));
+        r.total, r.delPeor, r.peorIP, kConexionesPorAjeno));
   if (vencidas > 0)
     registro::registrar(fmt::format("peticiones cortadas por tardar más de {}s en llegar: {}",
                                     kPlazoCabeza.count(), vencidas));

@@ -17,7 +17,7 @@ namespace server {
 // browser opens about six), and all of them together, draw from their own
 // pool; strangers share a small one, enough for a phone or two to enter and
 // name themselves. The PC is not counted.
-inline constexpr int kConexionesPorEquipo = 24;
+inline constexpr int kConexionesPorIP = 24;
 inline constexpr int kConexionesConocidas = 256;
 inline constexpr int kConexionesPorAjeno = 8;
 inline constexpr int kConexionesAjenas = 16;

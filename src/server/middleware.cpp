@@ -6,7 +6,7 @@
 
 namespace server {
 
-std::string duracionGo(std::chrono::nanoseconds d) {
+std::string duracionRegistro(std::chrono::nanoseconds d) {
   int64_t ms = (d.count() + 500'000) / 1'000'000;
   if (ms == 0) return "0s";
   if (ms < 1000) return fmt::format("{}ms", ms);

@@ -9,7 +9,7 @@
 namespace server {
 
 // Durations as the log prints them: 0s, 12ms, 1.5s, 2m5.001s (rounded to the millisecond).
-std::string duracionGo(std::chrono::nanoseconds d);
+std::string duracionRegistro(std::chrono::nanoseconds d);
 
 // A decoded path made fit for a Location header: every byte but letters,
 // digits, "/" and "-._~!$&'()*+,;=:@" percent-encoded, so that "?", "#",

@@ -59,7 +59,7 @@ void Server::registrarRutas() {
   r.add("POST", "/api/logo", &Server::subirLogo);
   r.add("DELETE", "/api/logo", &Server::borrarLogo);
   r.add("GET", "/orden/{id}/comprobante", &Server::getComprobante);
-  r.add("GET", "/orden/{id}/a4", &Server::getReporteA4);
+  r.add("GET", "/orden/{id}/a4", &Server::getHojaA4);
   r.add("GET", "/orden/{id}/etiqueta", &Server::getEtiqueta);
   r.add("GET", "/venta/{id}/recibo", &Server::getReciboVenta);
   r.add("GET", "/api/info", &Server::getInfo);

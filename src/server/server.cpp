@@ -200,7 +200,7 @@ void Server::atender(const httplib::Request& req, Response& res,
   int status = res.status == -1 ? 200 : res.status;
   if (registrar)
     registro::registrar(fmt::format("{} {} {} {}", req.method, req.path, status,
-                                    duracionGo(std::chrono::steady_clock::now() - inicio)));
+                                    duracionRegistro(std::chrono::steady_clock::now() - inicio)));
   --enCurso_;
 }
 

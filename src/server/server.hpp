@@ -226,7 +226,7 @@ class Server {
   // Printable pages: an order's ticket and A4 sheet, a sale's receipt
   // (handlers_comprobante.cpp, handlers_recibo.cpp).
   void getComprobante(Peticion& p, Response& res);
-  void getReporteA4(Peticion& p, Response& res);
+  void getHojaA4(Peticion& p, Response& res);
   void getEtiqueta(Peticion& p, Response& res);
   void getReciboVenta(Peticion& p, Response& res);
 

@@ -12,7 +12,7 @@ export const estado = {
   invBajo: false,
   // The open order form's signature: drawn since it opened, or a stored one
   // cleared, to be deleted on save.
-  firmaDirty: false,
+  firmaSucia: false,
   firmaBorrar: false,
   // Files chosen on a new order before its first save; sent right after creation.
   adjuntosPendientes: [],

@@ -356,7 +356,7 @@ function ordenVacia(r, pendientes) {
     textos.every((k) => !r[k]) &&
     r.costo === 0 &&
     r.abono === 0 &&
-    !estado.firmaDirty &&
+    !estado.firmaSucia &&
     pendientes.length === 0
   );
 }
@@ -660,7 +660,7 @@ export async function abrirOrden(id, datos = {}, conservar = null) {
   ponerExtraSucio(
     () =>
       !!conservar ||
-      estado.firmaDirty ||
+      estado.firmaSucia ||
       estado.firmaBorrar ||
       estado.adjuntosPendientes.length > 0,
   );

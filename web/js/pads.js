@@ -131,7 +131,7 @@ export function montarPatron(inicial) {
 
 // Prepares the signature canvas and, for a saved order, loads its stored image.
 export function montarFirma(o) {
-  estado.firmaDirty = false;
+  estado.firmaSucia = false;
   estado.firmaBorrar = false;
   const cv = $('#o-firma');
   const ctx = cv.getContext('2d');
@@ -155,7 +155,7 @@ export function montarFirma(o) {
     img.onload = () => {
       if (borrada) return;
       // Strokes made before the image arrived stay on top of it.
-      ctx.globalCompositeOperation = estado.firmaDirty ? 'multiply' : 'source-over';
+      ctx.globalCompositeOperation = estado.firmaSucia ? 'multiply' : 'source-over';
       ctx.drawImage(img, 0, 0, cv.width, cv.height);
       ctx.globalCompositeOperation = 'source-over';
     };
@@ -179,7 +179,7 @@ export function montarFirma(o) {
     }
     dibujando = true;
     ultimo = punto(e);
-    estado.firmaDirty = true;
+    estado.firmaSucia = true;
     estado.firmaBorrar = false;
   });
   cv.addEventListener('pointermove', (e) => {
@@ -198,7 +198,7 @@ export function montarFirma(o) {
   $('#o-firma-clear').addEventListener('click', () => {
     borrada = true;
     blanco();
-    estado.firmaDirty = false;
+    estado.firmaSucia = false;
     estado.firmaBorrar = estado.firmaBorrar || teniaFirma;
   });
 }
@@ -206,7 +206,7 @@ export function montarFirma(o) {
 // The drawing as a PNG, or null when the form holds none.
 export async function firmaPNG() {
   const cv = $('#o-firma');
-  if (!cv || !estado.firmaDirty) return null;
+  if (!cv || !estado.firmaSucia) return null;
   return new Promise((ok) => cv.toBlob(ok, 'image/png'));
 }
 
@@ -215,7 +215,7 @@ export async function firmaPNG() {
 // The order itself is already saved; what the upload came to is returned
 // ('ok', 'pendiente', { error }) for the caller to tell, or null.
 export async function guardarFirma(id) {
-  if (estado.firmaDirty) {
+  if (estado.firmaSucia) {
     const png = await firmaPNG();
     if (!png) return null;
     const [r] = await subir([entradaFirma(id, png)]);
