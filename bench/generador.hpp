@@ -296,7 +296,7 @@ class Generador {
       return r < 0.86 ? "entregado" : r < 0.94 ? "devuelto" : r < 0.98 ? "garantia" : "listo";
     }
     constexpr std::array abiertos = {"recibido", "presupuestado", "reparacion", "listo",
-                                            "entregado"};
+                                     "entregado"};
     return abiertos[entero(0, abiertos.size() - 1)];
   }
 
