@@ -205,6 +205,29 @@ TEST_F(CajaTest, EntradasRechazadas) {
   });
 }
 
+// Staff close the till: with an owner PIN set, a named phone not in owner
+// mode closes and views, and the close names that phone.
+TEST_F(CajaTest, ElPersonalCierraSinModoDueno) {
+  auto pin = put("/api/dueno/pin", R"({"pin":"4321"})");
+  ASSERT_EQ(pin->status, 200) << pin->body;
+  auto c = cliente();
+  httplib::Headers telefono = {{"Host", "brevion.test:" + std::to_string(puerto)},
+                               {"Cookie", "brevion_acceso=ABC234"}};
+  auto alta =
+      c.Post("/api/dispositivos", telefono, R"({"nombre":"Celular de Ana"})", "application/json");
+  ASSERT_EQ(alta->status, 201) << alta->body;
+  auto cookie = alta->get_header_value("Set-Cookie");
+  auto inicio = cookie.find('=') + 1;
+  telefono = {{"Host", "brevion.test:" + std::to_string(puerto)},
+              {"Cookie", "brevion_acceso=" + cookie.substr(inicio, cookie.find(';') - inicio)}};
+  auto k =
+      c.Post("/api/caja/cierres", telefono, R"({"fondo":10,"contado":10})", "application/json");
+  ASSERT_EQ(k->status, 201) << k->body;
+  EXPECT_EQ(Json::parse(k->body)["dispositivo"], "Celular de Ana");
+  for (const char* ruta : {"/api/caja", "/api/caja/cierres", "/caja/1/ticket"})
+    EXPECT_EQ(c.Get(ruta, telefono)->status, 200) << ruta;
+}
+
 // A year of a generated shop closed at once: the close equals, to the cent,
 // the cash that SQL adds up straight from the payments.
 TEST_F(CajaTest, UnAnoGeneradoCuadraAlCentavo) {

@@ -20,7 +20,8 @@ size_t caracteres(std::string_view s) {
   return n;
 }
 
-mustache::data datosCierre(const models::CierreCaja& k, const models::TallerInfo& t) {
+mustache::data datosCierre(const models::CierreCaja& k, const models::TallerInfo& t,
+                           const documentos::URLSegura& logo) {
   const auto moneda = t.moneda();
   auto m = [&](double v) { return documentos::money(v, moneda); };
   mustache::data metodos{mustache::data::type::list};
@@ -30,7 +31,9 @@ mustache::data datosCierre(const models::CierreCaja& k, const models::TallerInfo
     fila.set("Monto", m(x.monto));
     metodos.push_back(fila);
   }
-  mustache::data d;
+  mustache::data seguro, d;
+  seguro.set("LogoURI", documentos::datoTexto(logo.texto));
+  d.set("seguro", seguro);
   d.set("Taller", documentos::datosTaller(t));
   d.set("ID", std::to_string(k.id));
   d.set("Desde", documentos::datoTexto(k.desde.empty() ? "" : documentos::formatoFecha(k.desde)));
@@ -85,7 +88,8 @@ void Server::getTicketCierre(Peticion& p, Response& res) {
   models::TallerInfo taller;
   // Without the settings the ticket still prints, with its defaults.
   if (auto t = Ajustes.Obtener()) taller = std::move(*t);
-  documentos::escribirPagina(res, plantillas->render("cierre", datosCierre(*k, taller)));
+  documentos::escribirPagina(
+      res, plantillas->render("cierre", datosCierre(*k, taller, documentos::logoURI(Ajustes))));
 }
 
 }  // namespace server
