@@ -32,6 +32,7 @@ import { cargarClientes, abrirCliente } from './js/clientes.js';
 import { montarInventario, cargarInventario } from './js/inventario.js';
 import { abrirMenuNuevo } from './js/venta.js';
 import { montarReportes, cargarReportes } from './js/reportes.js';
+import { montarCaja } from './js/caja.js';
 import { abrirAjustes, pintarConectar } from './js/ajustes.js';
 import { montarDueno } from './js/dueno.js';
 import { ofrecerPrimerUso } from './js/primer-uso.js';
@@ -79,6 +80,7 @@ async function init() {
   // 2. Inventory view. 3. Report dates and ranges.
   montarInventario();
   montarReportes();
+  montarCaja();
   // 4. "+ Cliente" and the two searches of this part of the client.
   $('#nuevo-cliente').addEventListener('click', () => abrirCliente(null));
   alTeclear('#ordenes-buscar', (texto) => {

@@ -148,13 +148,17 @@ Resultado<void> migrarAVersion13(Conexion& c) {
   return c.script(kMoneda);
 }
 
+Resultado<void> migrarAVersion14(Conexion& c) {
+  return c.script(kCierresCaja);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 13> kMigraciones = {{
+constexpr std::array<Migracion, 14> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -168,6 +172,7 @@ constexpr std::array<Migracion, 13> kMigraciones = {{
     {"tamaño de etiqueta", migrarAVersion11},
     {"pagos", migrarAVersion12},
     {"moneda", migrarAVersion13},
+    {"cierres de caja", migrarAVersion14},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

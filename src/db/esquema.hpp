@@ -468,4 +468,34 @@ ALTER TABLE taller_info ADD COLUMN moneda_decimal TEXT NOT NULL DEFAULT '.';
 ALTER TABLE taller_info ADD COLUMN moneda_espacio INTEGER NOT NULL DEFAULT 0;
 )SQL";
 
+// Version 14: the till closes. A close covers the payments with an id above
+// the previous close's `hasta_pago`, so none is counted twice or missed
+// whatever second it lands in. Amounts are whole cents; `efectivo_sale` is
+// the cash given back, as a positive amount.
+inline constexpr const char* kCierresCaja = R"SQL(
+CREATE TABLE cierres_caja (
+    id             INTEGER PRIMARY KEY AUTOINCREMENT,
+    creado_en      TEXT NOT NULL DEFAULT (datetime('now','localtime')),
+    hasta_pago     INTEGER NOT NULL,
+    fondo          INTEGER NOT NULL,
+    efectivo_entra INTEGER NOT NULL,
+    efectivo_sale  INTEGER NOT NULL,
+    esperado       INTEGER NOT NULL,
+    contado        INTEGER NOT NULL,
+    diferencia     INTEGER NOT NULL,
+    pagos          INTEGER NOT NULL,
+    nota           TEXT NOT NULL DEFAULT '',
+    dispositivo_id INTEGER,
+    dispositivo    TEXT NOT NULL DEFAULT ''
+);
+-- Each method's net total of a close.
+CREATE TABLE cierres_caja_metodos (
+    cierre_id INTEGER NOT NULL REFERENCES cierres_caja(id) ON DELETE CASCADE,
+    orden     INTEGER NOT NULL,
+    metodo    TEXT NOT NULL,
+    centavos  INTEGER NOT NULL,
+    PRIMARY KEY (cierre_id, orden)
+);
+)SQL";
+
 }  // namespace db

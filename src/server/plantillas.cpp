@@ -11,7 +11,8 @@ namespace server::documentos {
 
 Resultado<std::shared_ptr<const Plantillas>> Plantillas::Preparar(
     std::span<const embebidos::Archivo> archivos) {
-  static constexpr std::array<const char*, 4> kNombres{"comprobante", "a4", "recibo", "etiqueta"};
+  static constexpr std::array<const char*, 5> kNombres{"comprobante", "a4", "recibo", "etiqueta",
+                                                       "cierre"};
   auto p = std::make_shared<Plantillas>();
   for (const char* nombre : kNombres) {
     auto archivo = fmt::format("{}.html", nombre);

@@ -44,6 +44,9 @@ void Server::registrarRutas() {
   r.add("GET", "/api/ordenes/{id}/pagos", &Server::listarPagosOrden);
   r.add("POST", "/api/ordenes/{id}/pagos", &Server::registrarPago);
   r.add("GET", "/api/reportes", &Server::getReportes);
+  r.add("GET", "/api/caja", &Server::getCaja);
+  r.add("POST", "/api/caja/cierres", &Server::cerrarCaja);
+  r.add("GET", "/api/caja/cierres", &Server::listarCierres);
   r.add("GET", "/api/productos", &Server::listarProductos);
   r.add("POST", "/api/productos", &Server::crearProducto);
   r.add("GET", "/api/productos/{id}", &Server::obtenerProducto);
@@ -62,6 +65,7 @@ void Server::registrarRutas() {
   r.add("GET", "/orden/{id}/a4", &Server::getHojaA4);
   r.add("GET", "/orden/{id}/etiqueta", &Server::getEtiqueta);
   r.add("GET", "/venta/{id}/recibo", &Server::getReciboVenta);
+  r.add("GET", "/caja/{id}/ticket", &Server::getTicketCierre);
   r.add("GET", "/api/info", &Server::getInfo);
   r.add("GET", "/qr.png", &Server::getQR);
   r.add("GET", "/manifest.webmanifest", &Server::getManifest);

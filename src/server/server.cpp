@@ -22,6 +22,7 @@ Server::Server(Config cfg, store::Adjuntos adjuntos)
       Ajustes(*cfg.db),
       Gastos(*cfg.db),
       Pagos(*cfg.db),
+      Caja(*cfg.db),
       Productos(*cfg.db),
       Ventas(*cfg.db),
       Reportes(*cfg.db),

@@ -27,6 +27,7 @@
 #include "server/router.hpp"
 #include "store/adjuntos.hpp"
 #include "store/ajustes.hpp"
+#include "store/caja.hpp"
 #include "store/clientes.hpp"
 #include "store/dispositivos.hpp"
 #include "store/equipos.hpp"
@@ -223,6 +224,11 @@ class Server {
   void listarVentas(Peticion& p, Response& res);
   void crearVenta(Peticion& p, Response& res);
   void getReportes(Peticion& p, Response& res);
+  // The till close and its 58 mm ticket (handlers_caja.cpp).
+  void getCaja(Peticion& p, Response& res);
+  void cerrarCaja(Peticion& p, Response& res);
+  void listarCierres(Peticion& p, Response& res);
+  void getTicketCierre(Peticion& p, Response& res);
   // Printable pages: an order's ticket and A4 sheet, a sale's receipt
   // (handlers_comprobante.cpp, handlers_recibo.cpp).
   void getComprobante(Peticion& p, Response& res);
@@ -263,6 +269,7 @@ class Server {
   store::Ajustes Ajustes;
   store::Gastos Gastos;
   store::Pagos Pagos;
+  store::Caja Caja;
   store::Productos Productos;
   store::Ventas Ventas;
   store::Reportes Reportes;
