@@ -108,7 +108,7 @@ void Server::subirAdjunto(Peticion& p, Response& res) {
 
 // What users uploaded is served as inert content: the declared type is never
 // second-guessed and a document opened in a tab cannot run script on our origin.
-void Server::getAdjunto(Peticion& p, Response& res) {
+void Server::obtenerAdjunto(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   auto adjId = enteroDeRuta(p, "adjId");
   if (!id || !adjId) return noEncontradoPlano(res);
@@ -124,7 +124,7 @@ void Server::getAdjunto(Peticion& p, Response& res) {
   res.set_header("Content-Security-Policy", "sandbox");
 }
 
-void Server::borrarAdjunto(Peticion& p, Response& res) {
+void Server::eliminarAdjunto(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   auto adjId = enteroDeRuta(p, "adjId");
   if (!id || !adjId) return escribirError(res, 400, "id inválido");

@@ -56,7 +56,7 @@ std::optional<std::string> metodosInvalidos(std::vector<std::string>& metodos) {
 
 }  // namespace
 
-void Server::getAjustes(Peticion&, Response& res) {
+void Server::obtenerAjustes(Peticion&, Response& res) {
   auto t = Ajustes.Obtener();
   if (!t) return manejarErrStore(res, t.error());
   escribirJSON(res, 200, *t);
@@ -88,7 +88,7 @@ void Server::marcarConfigurado(Peticion&, Response& res) {
   res.status = 204;
 }
 
-void Server::getLogo(Peticion&, Response& res) {
+void Server::obtenerLogo(Peticion&, Response& res) {
   auto logo = Ajustes.ObtenerLogo();
   if (!logo) return noEncontradoPlano(res);
   res.status = 200;
@@ -113,7 +113,7 @@ void Server::subirLogo(Peticion& p, Response& res) {
   res.status = 204;
 }
 
-void Server::borrarLogo(Peticion&, Response& res) {
+void Server::eliminarLogo(Peticion&, Response& res) {
   if (auto r = Ajustes.BorrarLogo(); !r) return manejarErrStore(res, r.error());
   std::ignore = Historial.Anotar("taller", 1, "ajustes", "Logo quitado");
   res.status = 204;

@@ -54,7 +54,7 @@ CarpetaCopias estadoCarpeta(const backup::Manager& m) {
 
 }  // namespace
 
-void Server::getCarpetaCopias(Peticion&, Response& res) {
+void Server::obtenerCarpetaCopias(Peticion&, Response& res) {
   if (!Backups) return escribirError(res, 503, "las copias no están disponibles");
   escribirJSON(res, 200, estadoCarpeta(*Backups));
 }

@@ -53,7 +53,7 @@ mustache::data datosCierre(const models::CierreCaja& k, const models::TallerInfo
 
 }  // namespace
 
-void Server::getCaja(Peticion&, Response& res) {
+void Server::obtenerCaja(Peticion&, Response& res) {
   auto caja = Caja.Abierta();
   if (!caja) return manejarErrStore(res, caja.error());
   escribirJSON(res, 200, *caja);
@@ -79,7 +79,7 @@ void Server::listarCierres(Peticion& p, Response& res) {
   escribirJSON(res, 200, *pagina);
 }
 
-void Server::getTicketCierre(Peticion& p, Response& res) {
+void Server::obtenerTicketCierre(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirTexto(res, 400, "id inválido");
   auto k = Caja.Obtener(*id);

@@ -17,7 +17,7 @@ Resultado<documentos::ComprobanteVM> Server::comprobanteDe(const Peticion& p, in
   return vm;
 }
 
-void Server::getComprobante(Peticion& p, Response& res) {
+void Server::obtenerComprobante(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirTexto(res, 400, "id inválido");
   auto vm = comprobanteDe(p, *id);
@@ -26,7 +26,7 @@ void Server::getComprobante(Peticion& p, Response& res) {
                              plantillas->render("comprobante", documentos::datosComprobante(*vm)));
 }
 
-void Server::getHojaA4(Peticion& p, Response& res) {
+void Server::obtenerHojaA4(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirTexto(res, 400, "id inválido");
   auto vm = comprobanteDe(p, *id);
@@ -35,7 +35,7 @@ void Server::getHojaA4(Peticion& p, Response& res) {
 }
 
 // The label's QR opens the order in the web client of the shop's LAN.
-void Server::getEtiqueta(Peticion& p, Response& res) {
+void Server::obtenerEtiqueta(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirTexto(res, 400, "id inválido");
   auto vm = comprobanteDe(p, *id);

@@ -136,7 +136,7 @@ bool Server::cambioDeDueno(const Peticion& p, int64_t id, models::Orden& nueva, 
   return false;
 }
 
-void Server::getSesion(Peticion& p, Response& res) {
+void Server::obtenerSesion(Peticion& p, Response& res) {
   EstadoSesion e;
   e.tipo = textoTipo(p.quien.tipo);
   e.dispositivo_id = p.quien.dispositivo;
@@ -214,7 +214,7 @@ void Server::entrarModoDueno(Peticion& p, Response& res) {
   modoDueno_.entrar(p.quien.dispositivo);
   registro::registrar("acceso: modo dueño en «" + p.quien.nombre + "»");
   p.quien.dueno = true;
-  getSesion(p, res);
+  obtenerSesion(p, res);
 }
 
 void Server::salirModoDueno(Peticion& p, Response& res) {
@@ -237,7 +237,7 @@ void Server::guardarPinDueno(Peticion& p, Response& res) {
   if (auto r = Dispositivos.GuardarRegistroPin(nuevo); !r) return manejarErrStore(res, r.error());
   if (p.quien.dispositivo) modoDueno_.entrar(p.quien.dispositivo);
   registro::registrar("acceso: PIN de dueño guardado desde «" + p.quien.nombre + "»");
-  getSesion(p, res);
+  obtenerSesion(p, res);
 }
 
 }  // namespace server

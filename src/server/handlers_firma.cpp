@@ -10,7 +10,7 @@ constexpr size_t kLimiteFirma = 1 << 20;  // 1 MiB
 }  // namespace
 
 // Every failure is the plain 404: the answer is an image, not JSON.
-void Server::getFirma(Peticion& p, Response& res) {
+void Server::obtenerFirma(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return noEncontradoPlano(res);
   auto firma = Ordenes.ObtenerFirma(*id);
@@ -33,7 +33,7 @@ void Server::subirFirma(Peticion& p, Response& res) {
 }
 
 // 204 also when the order does not exist or had no signature.
-void Server::borrarFirma(Peticion& p, Response& res) {
+void Server::eliminarFirma(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirError(res, 400, "id inválido");
   if (auto r = Ordenes.BorrarFirma(*id); !r) return manejarErrStore(res, r.error());

@@ -39,7 +39,7 @@ void Server::crearGasto(Peticion& p, Response& res) {
   escribirJSON(res, 201, *creado);
 }
 
-void Server::borrarGasto(Peticion& p, Response& res) {
+void Server::eliminarGasto(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   auto gastoId = enteroDeRuta(p, "gastoId");
   if (!id || !gastoId) return escribirError(res, 400, "id inválido");

@@ -72,7 +72,7 @@ std::string Server::urlConexion() const {
   return urlEntrada(info_.URL, codigoAcceso());
 }
 
-void Server::getInfo(Peticion&, Response& res) {
+void Server::obtenerInfo(Peticion&, Response& res) {
   Info i = info_;
   i.Estados.clear();
   for (const auto& e : models::kEstados) i.Estados.emplace_back(e.valor);
@@ -82,7 +82,7 @@ void Server::getInfo(Peticion&, Response& res) {
   escribirJSON(res, 200, i);
 }
 
-void Server::getQR(Peticion&, Response& res) {
+void Server::obtenerQR(Peticion&, Response& res) {
   auto png = pngQR(urlConexion());
   if (!png) return escribirError(res, 500, "no se pudo generar el QR");
   res.status = 200;

@@ -47,7 +47,7 @@ std::string nombreCorto(const std::string& nombre) {
 
 }  // namespace
 
-void Server::getManifest(Peticion&, Response& res) {
+void Server::obtenerManifest(Peticion&, Response& res) {
   Manifiesto m;
   auto t = Ajustes.Obtener();
   m.name = t && !recortado(t->nombre).empty() ? t->nombre : "Brevion";

@@ -127,14 +127,14 @@ void Server::eliminarOrden(Peticion& p, Response& res) {
 }
 
 // Every state of the list appears, with 0 when it has no orders.
-void Server::getResumen(Peticion&, Response& res) {
+void Server::obtenerResumen(Peticion&, Response& res) {
   auto conteos = Ordenes.Conteos();
   if (!conteos) return manejarErrStore(res, conteos.error());
   for (const auto& e : models::kEstados) conteos->try_emplace(std::string(e.valor), 0);
   escribirJSON(res, 200, *conteos);
 }
 
-void Server::getCatalogo(Peticion&, Response& res) {
+void Server::obtenerCatalogo(Peticion&, Response& res) {
   auto cat = Ordenes.Catalogo();
   if (!cat) return manejarErrStore(res, cat.error());
   escribirJSON(res, 200, *cat);

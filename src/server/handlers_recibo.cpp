@@ -6,7 +6,7 @@
 
 namespace server {
 
-void Server::getReciboVenta(Peticion& p, Response& res) {
+void Server::obtenerReciboVenta(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirTexto(res, 400, "id inválido");
   auto venta = Ventas.Obtener(*id);

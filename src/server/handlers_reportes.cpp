@@ -5,7 +5,7 @@
 #include "texto.hpp"
 
 namespace server {
-void Server::getReportes(Peticion& p, Response& res) {
+void Server::obtenerReportes(Peticion& p, Response& res) {
   std::string desde = recortado(p.consulta("desde")), hasta = recortado(p.consulta("hasta"));
   if (!store::fechaValida(desde) || !store::fechaValida(hasta)) {
     auto [primero, hoy] = Reportes.MesEnCurso();

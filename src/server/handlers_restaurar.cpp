@@ -126,7 +126,7 @@ void Server::restaurarArchivo(Peticion& p, Response& res) {
   responderRestauracion(Restaurador->DesdeArchivo(ruta), res, "Copia restaurada desde un archivo");
 }
 
-void Server::getRestauracionAnterior(Peticion&, Response& res) {
+void Server::obtenerRestauracionAnterior(Peticion&, Response& res) {
   if (!Restaurador) return escribirJSON(res, 200, backup::Anterior{});
   auto a = Restaurador->Guardado();
   if (!a) return manejarErrStore(res, a.error());

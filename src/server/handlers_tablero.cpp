@@ -79,7 +79,7 @@ std::optional<PaginaTiempo> leerPaginaTiempo(Peticion& p, Response& res, bool po
 }  // namespace
 
 // `limite` (0 to 200) sizes the two lists; 0 gives the figures and counts alone.
-void Server::getTablero(Peticion& p, Response& res) {
+void Server::obtenerTablero(Peticion& p, Response& res) {
   auto estado = leerEstado(p, res);
   if (!estado) return;
   auto dias = leerDias(p, res);

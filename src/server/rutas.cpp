@@ -24,27 +24,27 @@ void Server::registrarRutas() {
   r.add("POST", "/api/ordenes/{id}/devolucion", &Server::devolverOrden);
   r.add("POST", "/api/ordenes/{id}/entrega", &Server::entregarOrden);
   r.add("POST", "/api/ordenes/{id}/estado", &Server::cambiarEstadoOrden);
-  r.add("GET", "/api/ordenes/{id}/firma", &Server::getFirma);
+  r.add("GET", "/api/ordenes/{id}/firma", &Server::obtenerFirma);
   r.add("POST", "/api/ordenes/{id}/firma", &Server::subirFirma);
-  r.add("DELETE", "/api/ordenes/{id}/firma", &Server::borrarFirma);
+  r.add("DELETE", "/api/ordenes/{id}/firma", &Server::eliminarFirma);
   r.add("GET", "/api/ordenes/{id}/adjuntos", &Server::listarAdjuntos);
   r.add("POST", "/api/ordenes/{id}/adjuntos", &Server::subirAdjunto);
-  r.add("GET", "/api/ordenes/{id}/adjuntos/{adjId}", &Server::getAdjunto);
-  r.add("DELETE", "/api/ordenes/{id}/adjuntos/{adjId}", &Server::borrarAdjunto);
-  r.add("GET", "/api/resumen", &Server::getResumen);
-  r.add("GET", "/api/tablero", &Server::getTablero);
+  r.add("GET", "/api/ordenes/{id}/adjuntos/{adjId}", &Server::obtenerAdjunto);
+  r.add("DELETE", "/api/ordenes/{id}/adjuntos/{adjId}", &Server::eliminarAdjunto);
+  r.add("GET", "/api/resumen", &Server::obtenerResumen);
+  r.add("GET", "/api/tablero", &Server::obtenerTablero);
   r.add("GET", "/api/tablero/por-cobrar", &Server::listarPorCobrar);
   r.add("GET", "/api/tablero/listos", &Server::listarListos);
   r.add("GET", "/api/tablero/atrasadas", &Server::listarAtrasadas);
   r.add("GET", "/api/tablero/vencidas", &Server::listarVencidas);
-  r.add("GET", "/api/catalogo", &Server::getCatalogo);
+  r.add("GET", "/api/catalogo", &Server::obtenerCatalogo);
   r.add("GET", "/api/ordenes/{id}/gastos", &Server::listarGastos);
   r.add("POST", "/api/ordenes/{id}/gastos", &Server::crearGasto);
-  r.add("DELETE", "/api/ordenes/{id}/gastos/{gastoId}", &Server::borrarGasto);
+  r.add("DELETE", "/api/ordenes/{id}/gastos/{gastoId}", &Server::eliminarGasto);
   r.add("GET", "/api/ordenes/{id}/pagos", &Server::listarPagosOrden);
   r.add("POST", "/api/ordenes/{id}/pagos", &Server::registrarPago);
-  r.add("GET", "/api/reportes", &Server::getReportes);
-  r.add("GET", "/api/caja", &Server::getCaja);
+  r.add("GET", "/api/reportes", &Server::obtenerReportes);
+  r.add("GET", "/api/caja", &Server::obtenerCaja);
   r.add("POST", "/api/caja/cierres", &Server::cerrarCaja);
   r.add("GET", "/api/caja/cierres", &Server::listarCierres);
   r.add("GET", "/api/productos", &Server::listarProductos);
@@ -55,23 +55,23 @@ void Server::registrarRutas() {
   r.add("POST", "/api/productos/{id}/stock", &Server::ajustarStock);
   r.add("GET", "/api/ventas", &Server::listarVentas);
   r.add("POST", "/api/ventas", &Server::crearVenta);
-  r.add("GET", "/api/ajustes", &Server::getAjustes);
+  r.add("GET", "/api/ajustes", &Server::obtenerAjustes);
   r.add("PUT", "/api/ajustes", &Server::actualizarAjustes);
   r.add("POST", "/api/ajustes/configurado", &Server::marcarConfigurado);
-  r.add("GET", "/api/logo", &Server::getLogo);
+  r.add("GET", "/api/logo", &Server::obtenerLogo);
   r.add("POST", "/api/logo", &Server::subirLogo);
-  r.add("DELETE", "/api/logo", &Server::borrarLogo);
-  r.add("GET", "/orden/{id}/comprobante", &Server::getComprobante);
-  r.add("GET", "/orden/{id}/a4", &Server::getHojaA4);
-  r.add("GET", "/orden/{id}/etiqueta", &Server::getEtiqueta);
-  r.add("GET", "/venta/{id}/recibo", &Server::getReciboVenta);
-  r.add("GET", "/caja/{id}/ticket", &Server::getTicketCierre);
-  r.add("GET", "/api/info", &Server::getInfo);
-  r.add("GET", "/qr.png", &Server::getQR);
-  r.add("GET", "/manifest.webmanifest", &Server::getManifest);
+  r.add("DELETE", "/api/logo", &Server::eliminarLogo);
+  r.add("GET", "/orden/{id}/comprobante", &Server::obtenerComprobante);
+  r.add("GET", "/orden/{id}/a4", &Server::obtenerHojaA4);
+  r.add("GET", "/orden/{id}/etiqueta", &Server::obtenerEtiqueta);
+  r.add("GET", "/venta/{id}/recibo", &Server::obtenerReciboVenta);
+  r.add("GET", "/caja/{id}/ticket", &Server::obtenerTicketCierre);
+  r.add("GET", "/api/info", &Server::obtenerInfo);
+  r.add("GET", "/qr.png", &Server::obtenerQR);
+  r.add("GET", "/manifest.webmanifest", &Server::obtenerManifest);
   r.add("GET", "/entrar", &Server::entrar);
   r.add("POST", "/api/acceso/regenerar", &Server::regenerarAcceso);
-  r.add("GET", "/api/sesion", &Server::getSesion);
+  r.add("GET", "/api/sesion", &Server::obtenerSesion);
   r.add("GET", "/api/dispositivos", &Server::listarDispositivos);
   r.add("POST", "/api/dispositivos", &Server::crearDispositivo);
   r.add("DELETE", "/api/dispositivos/{id}", &Server::quitarDispositivo);
@@ -80,14 +80,14 @@ void Server::registrarRutas() {
   r.add("PUT", "/api/dueno/pin", &Server::guardarPinDueno);
   r.add("GET", "/api/backups", &Server::listarBackups);
   r.add("POST", "/api/backup", &Server::crearBackup);
-  r.add("GET", "/api/backups/carpeta", &Server::getCarpetaCopias);
+  r.add("GET", "/api/backups/carpeta", &Server::obtenerCarpetaCopias);
   r.add("PUT", "/api/backups/carpeta", &Server::guardarCarpetaCopias);
   r.add("POST", "/api/copia", &Server::prepararDescarga);
   r.add("GET", "/api/copia/{token}", &Server::descargarCopia);
   r.add("GET", "/api/copia/{token}/estado", &Server::estadoDescarga);
   r.add("POST", "/api/restaurar", &Server::restaurarArchivo);
   r.add("POST", "/api/restaurar/copia", &Server::restaurarCopia);
-  r.add("GET", "/api/restaurar/anterior", &Server::getRestauracionAnterior);
+  r.add("GET", "/api/restaurar/anterior", &Server::obtenerRestauracionAnterior);
   r.add("POST", "/api/restaurar/deshacer", &Server::deshacerRestauracion);
   r.add("DELETE", "/api/restaurar/anterior", &Server::descartarRestauracion);
   r.add("GET", "/api/exportar/{tipo}", &Server::exportarCSV);
@@ -113,9 +113,9 @@ bool Server::soloDueno(Handler h) {
       &Server::exportarCSV,          &Server::regenerarAcceso,
       &Server::quitarDispositivo,    &Server::guardarPinDueno,
       &Server::actualizarAjustes,    &Server::subirLogo,
-      &Server::borrarLogo,           &Server::eliminarOrden,
+      &Server::eliminarLogo,         &Server::eliminarOrden,
       &Server::eliminarCliente,      &Server::eliminarProducto,
-      &Server::borrarAdjunto,        &Server::borrarGasto,
+      &Server::eliminarAdjunto,      &Server::eliminarGasto,
       &Server::historialTaller,      &Server::listarPapelera,
       &Server::restaurarDePapelera,  &Server::eliminarDePapelera,
       &Server::vaciarPapelera,

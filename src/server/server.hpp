@@ -126,28 +126,28 @@ class Server {
   void entrar(Peticion& p, Response& res);
   void regenerarAcceso(Peticion& p, Response& res);
   // Named devices and owner mode (handlers_dispositivos.cpp).
-  void getSesion(Peticion& p, Response& res);
+  void obtenerSesion(Peticion& p, Response& res);
   void crearDispositivo(Peticion& p, Response& res);
   void listarDispositivos(Peticion& p, Response& res);
   void quitarDispositivo(Peticion& p, Response& res);
   void entrarModoDueno(Peticion& p, Response& res);
   void salirModoDueno(Peticion& p, Response& res);
   void guardarPinDueno(Peticion& p, Response& res);
-  void getInfo(Peticion& p, Response& res);
-  void getQR(Peticion& p, Response& res);
-  void getManifest(Peticion& p, Response& res);
+  void obtenerInfo(Peticion& p, Response& res);
+  void obtenerQR(Peticion& p, Response& res);
+  void obtenerManifest(Peticion& p, Response& res);
   // Backups, their second folder, downloads and restores (handlers_backup.cpp,
   // handlers_restaurar.cpp).
   void listarBackups(Peticion& p, Response& res);
   void crearBackup(Peticion& p, Response& res);
-  void getCarpetaCopias(Peticion& p, Response& res);
+  void obtenerCarpetaCopias(Peticion& p, Response& res);
   void guardarCarpetaCopias(Peticion& p, Response& res);
   void prepararDescarga(Peticion& p, Response& res);
   void estadoDescarga(Peticion& p, Response& res);
   void descargarCopia(Peticion& p, Response& res);
   void restaurarCopia(Peticion& p, Response& res);
   void restaurarArchivo(Peticion& p, Response& res);
-  void getRestauracionAnterior(Peticion& p, Response& res);
+  void obtenerRestauracionAnterior(Peticion& p, Response& res);
   void deshacerRestauracion(Peticion& p, Response& res);
   void descartarRestauracion(Peticion& p, Response& res);
   void responderRestauracion(const backup::ResultadoRestaurar& r, Response& res,
@@ -183,28 +183,28 @@ class Server {
   void devolverOrden(Peticion& p, Response& res);
   void entregarOrden(Peticion& p, Response& res);
   void cambiarEstadoOrden(Peticion& p, Response& res);
-  void getTablero(Peticion& p, Response& res);
+  void obtenerTablero(Peticion& p, Response& res);
   void listarPorCobrar(Peticion& p, Response& res);
   void listarListos(Peticion& p, Response& res);
   void listarAtrasadas(Peticion& p, Response& res);
   void listarVencidas(Peticion& p, Response& res);
-  void getFirma(Peticion& p, Response& res);
+  void obtenerFirma(Peticion& p, Response& res);
   void subirFirma(Peticion& p, Response& res);
-  void borrarFirma(Peticion& p, Response& res);
-  void getResumen(Peticion& p, Response& res);
-  void getCatalogo(Peticion& p, Response& res);
+  void eliminarFirma(Peticion& p, Response& res);
+  void obtenerResumen(Peticion& p, Response& res);
+  void obtenerCatalogo(Peticion& p, Response& res);
   // Order attachments.
   void listarAdjuntos(Peticion& p, Response& res);
   void subirAdjunto(Peticion& p, Response& res);
-  void getAdjunto(Peticion& p, Response& res);
-  void borrarAdjunto(Peticion& p, Response& res);
+  void obtenerAdjunto(Peticion& p, Response& res);
+  void eliminarAdjunto(Peticion& p, Response& res);
   // Settings and logo (handlers_ajustes.cpp).
-  void getAjustes(Peticion& p, Response& res);
+  void obtenerAjustes(Peticion& p, Response& res);
   void actualizarAjustes(Peticion& p, Response& res);
   void marcarConfigurado(Peticion& p, Response& res);
-  void getLogo(Peticion& p, Response& res);
+  void obtenerLogo(Peticion& p, Response& res);
   void subirLogo(Peticion& p, Response& res);
-  void borrarLogo(Peticion& p, Response& res);
+  void eliminarLogo(Peticion& p, Response& res);
   // Products and stock (handlers_productos.cpp).
   void listarProductos(Peticion& p, Response& res);
   void crearProducto(Peticion& p, Response& res);
@@ -216,25 +216,25 @@ class Server {
   // Repair expenses (handlers_gastos.cpp).
   void listarGastos(Peticion& p, Response& res);
   void crearGasto(Peticion& p, Response& res);
-  void borrarGasto(Peticion& p, Response& res);
+  void eliminarGasto(Peticion& p, Response& res);
   // Payments of an order (handlers_pagos.cpp).
   void listarPagosOrden(Peticion& p, Response& res);
   void registrarPago(Peticion& p, Response& res);
   // Counter sales (handlers_ventas.cpp) and the period report (handlers_reportes.cpp).
   void listarVentas(Peticion& p, Response& res);
   void crearVenta(Peticion& p, Response& res);
-  void getReportes(Peticion& p, Response& res);
+  void obtenerReportes(Peticion& p, Response& res);
   // The till close and its 58 mm ticket (handlers_caja.cpp).
-  void getCaja(Peticion& p, Response& res);
+  void obtenerCaja(Peticion& p, Response& res);
   void cerrarCaja(Peticion& p, Response& res);
   void listarCierres(Peticion& p, Response& res);
-  void getTicketCierre(Peticion& p, Response& res);
+  void obtenerTicketCierre(Peticion& p, Response& res);
   // Printable pages: an order's ticket and A4 sheet, a sale's receipt
   // (handlers_comprobante.cpp, handlers_recibo.cpp).
-  void getComprobante(Peticion& p, Response& res);
-  void getHojaA4(Peticion& p, Response& res);
-  void getEtiqueta(Peticion& p, Response& res);
-  void getReciboVenta(Peticion& p, Response& res);
+  void obtenerComprobante(Peticion& p, Response& res);
+  void obtenerHojaA4(Peticion& p, Response& res);
+  void obtenerEtiqueta(Peticion& p, Response& res);
+  void obtenerReciboVenta(Peticion& p, Response& res);
 
   void registrarRutas();
   // Whether the route's handler needs owner mode once an owner PIN is set
