@@ -18,9 +18,9 @@
 #include "carpeta_datos.hpp"
 #include "error.hpp"
 #include "netinfo/netinfo.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/escritorio.hpp"
 #include "plataforma/proceso.hpp"
-#include "plataforma/rutas.hpp"
 #include "registro/registro.hpp"
 #include "server/acceso.hpp"
 #include "server/http.hpp"
@@ -136,8 +136,8 @@ Resultado<void> ejecutar(const app::Opciones& o, std::unique_ptr<app::Programa>&
   a.info.IP = ip;
   a.info.Puerto = static_cast<int>(o.port);
   a.copiasGuardadas =
-      o.backupMax < 1 ? 14 : static_cast<int>(std::min<int64_t>(o.backupMax, INT32_MAX));
-  a.intervaloCopias = std::chrono::hours(std::min<int64_t>(o.backupHoras, kHorasMax));
+      o.copiasMax < 1 ? 14 : static_cast<int>(std::min<int64_t>(o.copiasMax, INT32_MAX));
+  a.intervaloCopias = std::chrono::hours(std::min<int64_t>(o.horasEntreCopias, kHorasMax));
   a.soloRestaurar = !o.restaurar.empty();
   auto abierto = app::Programa::abrir(std::move(a));
   // The folder is in use: on this port, that is the running Brevion to show.

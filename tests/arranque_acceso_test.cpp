@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "archivo_db.hpp"
-#include "backup/backup.hpp"
+#include "copias/gestor.hpp"
 #include "proceso.hpp"
 #include "servidor_fixture.hpp"
 #include "store/ajustes.hpp"

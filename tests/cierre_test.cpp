@@ -90,7 +90,7 @@ TEST(Cierre, TrasCerrarNoHayCopiasNuevas) {
   CarpetaTemporal carpeta;
   auto base = db::DB::Open((carpeta.ruta / "taller.db").string());
   ASSERT_TRUE(base.has_value()) << base.error().texto;
-  backup::Manager copias((carpeta.ruta / "backups").string(), **base, 14);
+  copias::Gestor copias((carpeta.ruta / "backups").string(), **base, 14);
   ASSERT_TRUE(copias.Hacer().has_value());
   copias.cerrar();
   EXPECT_FALSE(copias.Hacer().has_value());

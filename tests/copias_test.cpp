@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "archivo_db.hpp"
-#include "backup/backup.hpp"
+#include "copias/gestor.hpp"
 #include "cripto/cripto.hpp"
 #include "plataforma/hora.hpp"
 #include "proceso.hpp"
@@ -55,7 +55,7 @@ class CopiaHTTP : public ServidorTest {
   void ajustarArranque(app::Arranque& a) override { a.copiasPorVentana = 1000; }
 
   const std::string foto = std::string(300000, '\x89');
-  backup::Manager& manager() { return *programa->copias(); }
+  copias::Gestor& manager() { return *programa->copias(); }
 
   int64_t crear(const std::string& ruta, const json& cuerpo) {
     auto r = post(ruta, cuerpo.dump());
@@ -698,7 +698,7 @@ TEST_F(CopiaHTTP, UnaRafagaNoSeLlevaLaCopiaDeAyer) {
   auto manuales = 0;
   for (const auto& e : fs::directory_iterator(carpeta.ruta / "backups"))
     manuales += e.path().filename().string().ends_with("-manual.db");
-  EXPECT_EQ(manuales, backup::kCopiasAparte);
+  EXPECT_EQ(manuales, copias::kCopiasAparte);
   EXPECT_TRUE(fs::exists(carpeta.ruta / "backups" / ayer));
   EXPECT_TRUE(fs::exists(usb.ruta / ayer));
 }
@@ -834,7 +834,7 @@ TEST(Generaciones, CadaCopiaSeGuardaPorSuGeneracion) {
   for (int i = 0; i < 20; ++i)
     nombres.push_back("taller-20261216-1000" + fmt::format("{:02}", i) + "-manual.db");
   nombres.push_back("otra-cosa.db");
-  auto fuera = backup::sobrantes(nombres, 14);
+  auto fuera = copias::sobrantes(nombres, 14);
   std::set<std::string> quedan(nombres.begin(), nombres.end());
   for (const auto& f : fuera) quedan.erase(f);
   struct Caso {
@@ -859,7 +859,7 @@ TEST(Generaciones, CadaCopiaSeGuardaPorSuGeneracion) {
     EXPECT_EQ(quedan.contains(n), queda) << n;
   EXPECT_EQ(std::count_if(quedan.begin(), quedan.end(),
                           [](const std::string& n) { return n.ends_with("-manual.db"); }),
-            backup::kCopiasAparte);
+            copias::kCopiasAparte);
 }
 
 }  // namespace

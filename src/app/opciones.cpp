@@ -70,7 +70,7 @@ bool asignar(Opciones& o, std::string_view nombre, std::string_view valor) {
   } else {
     auto n = entero(valor);
     if (!n) return false;
-    (nombre == "port" ? o.port : nombre == "backup-horas" ? o.backupHoras : o.backupMax) = *n;
+    (nombre == "port" ? o.port : nombre == "backup-horas" ? o.horasEntreCopias : o.copiasMax) = *n;
   }
   return true;
 }

@@ -13,8 +13,8 @@ struct Opciones {
   int64_t port = 8080;
   std::string taller = models::kNombreTallerPorDefecto;
   std::string data;
-  int64_t backupHoras = 24;
-  int64_t backupMax = 14;
+  int64_t horasEntreCopias = 24;
+  int64_t copiasMax = 14;
   bool abrir = true;
   std::string restaurar;  // a copy to restore instead of serving
 };

@@ -9,7 +9,6 @@
 #include "embebidos.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/hora.hpp"
-#include "plataforma/rutas.hpp"
 #include "registro/registro.hpp"
 #include "server/acceso.hpp"
 #include "server/plantillas.hpp"
@@ -70,7 +69,7 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
   }
   if (p->bloqueo_->estado() == plataforma::Bloqueo::Estado::Error)
     return fallo("no se pudo bloquear la carpeta de datos " + citado(a.carpeta));
-  backup::Restaurador::ordenarRestos(carpeta);
+  copias::Restaurador::ordenarRestos(carpeta);
 
   // The database, closed by the tear-down on every path from here on.
   p->rutaDB_ = plataforma::texto(carpeta / carpeta_datos::kBase);
@@ -102,11 +101,11 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
     registro::registrar(
         fmt::format("{} registros de la papelera borrados para siempre", *vencidas));
 
-  // Backups, on the timer and on request.
+  // Copias, on the timer and on request.
   if (a.conCopias) {
     p->copias_ =
-        std::make_unique<backup::Manager>(plataforma::texto(carpeta / carpeta_datos::kCopias),
-                                          *p->base_, a.copiasGuardadas, a.reservaLibre);
+        std::make_unique<copias::Gestor>(plataforma::texto(carpeta / carpeta_datos::kCopias),
+                                         *p->base_, a.copiasGuardadas, a.reservaLibre);
     if (auto extra = ajustes.CarpetaCopias()) p->copias_->ponerCarpetaExtra(*extra);
     if (!a.soloRestaurar) p->copias_->Programar(a.intervaloCopias);
   }
@@ -154,7 +153,7 @@ Resultado<std::unique_ptr<Programa>> Programa::abrir(Arranque a) {
   cfg.info = a.info;
   cfg.info.CarpetaDatos = plataforma::texto(fs::absolute(carpeta, ec));
   cfg.codigoAcceso = std::move(codigo);
-  cfg.backups = p->copias_.get();
+  cfg.copias = p->copias_.get();
   cfg.plantillas = *plantillas;
   cfg.reservaLibre = a.reservaLibre;
   cfg.copiasPorVentana = a.copiasPorVentana;
@@ -211,12 +210,12 @@ Programa::~Programa() {
   if (hilo_.joinable()) hilo_.join();
 }
 
-backup::ResultadoRestaurar Programa::restaurar(const fs::path& archivo) {
+copias::ResultadoRestaurar Programa::restaurar(const fs::path& archivo) {
   if (!copias_)
-    return std::unexpected(backup::ErrorRestaurar{backup::ErrorRestaurar::Motivo::Fallo,
+    return std::unexpected(copias::ErrorRestaurar{copias::ErrorRestaurar::Motivo::Fallo,
                                                   "las copias no están disponibles"});
   db::Espacio espacio(plataforma::ruta(arranque_.carpeta), arranque_.reservaLibre);
-  backup::Restaurador r(*base_, plataforma::ruta(arranque_.carpeta), cifrador_, *copias_, espacio);
+  copias::Restaurador r(*base_, plataforma::ruta(arranque_.carpeta), cifrador_, *copias_, espacio);
   return r.DesdeArchivo(archivo);
 }
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "backup/backup.hpp"
-#include "backup/restaurar.hpp"
+#include "copias/gestor.hpp"
+#include "copias/restaurar.hpp"
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
 #include "error.hpp"
@@ -77,13 +77,13 @@ class Programa {
   Resultado<void> cerrar();
 
   // A copy put back from the console (-restaurar).
-  backup::ResultadoRestaurar restaurar(const std::filesystem::path& archivo);
+  copias::ResultadoRestaurar restaurar(const std::filesystem::path& archivo);
 
   const std::string& rutaDB() const { return rutaDB_; }
   std::string codigoAcceso() const;
   server::Server& servidor() { return *servidor_; }
   db::DB& base() { return *base_; }
-  backup::Manager* copias() { return copias_.get(); }
+  copias::Gestor* copias() { return copias_.get(); }
 
  private:
   Programa() = default;
@@ -94,7 +94,7 @@ class Programa {
   std::optional<plataforma::Bloqueo> bloqueo_;  // the data folder's, held to the end
   std::unique_ptr<db::DB> base_;
   cripto::Cifrador cifrador_;
-  std::unique_ptr<backup::Manager> copias_;
+  std::unique_ptr<copias::Gestor> copias_;
   std::unique_ptr<server::Server> servidor_;
   std::unique_ptr<server::ServidorHTTP> http_;
   std::thread hilo_;

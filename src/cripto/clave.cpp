@@ -8,7 +8,6 @@
 #include "plataforma/cifrado.hpp"
 #include "plataforma/hora.hpp"
 #include "plataforma/proceso.hpp"
-#include "plataforma/rutas.hpp"
 #include "texto.hpp"
 
 namespace cripto {

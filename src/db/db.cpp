@@ -9,7 +9,7 @@
 
 #include "db/busqueda.hpp"
 #include "db/esquema.hpp"
-#include "plataforma/rutas.hpp"
+#include "plataforma/archivos.hpp"
 #include "texto.hpp"
 
 namespace db {
@@ -374,7 +374,7 @@ Resultado<void> DB::migrate() {
   return ponerIndiceAlDia(*c);
 }
 
-Resultado<void> DB::BackupA(const std::string& destino) {
+Resultado<void> DB::CopiarA(const std::string& destino) {
   auto c = tomar();
   if (!c) return fallo(c.error());
   // The path is bound, never spliced into the statement: quotes in it need no care.

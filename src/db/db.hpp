@@ -269,7 +269,7 @@ class DB {
   // Writes a whole, consistent copy of the database to a new file at `destino`
   // (VACUUM INTO; the engine refuses a non-empty file that is already there).
   // Every other statement waits while it runs.
-  Resultado<void> BackupA(const std::string& destino);
+  Resultado<void> CopiarA(const std::string& destino);
 
   // Puts the database file at `nueva` in place of this one, without a restart:
   // callers wanting the connection wait meanwhile and then use the new file.

@@ -1,13 +1,28 @@
 #pragma once
-// Files the data folder relies on: durable writes, renames and the key file.
+// File paths as text, and the files the data folder relies on: durable
+// writes, renames and the key file.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace plataforma {
+
+// Paths travel as UTF-8 text inside the program. A path made from a narrow
+// string would be read in the system's code page on Windows, so conversions
+// between the two go through here.
+inline std::filesystem::path ruta(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string texto(const std::filesystem::path& p) {
+  auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
 
 // Waits until a written file is on the disk itself, so that a power cut after
 // it takes its final name never leaves a short file under that name.

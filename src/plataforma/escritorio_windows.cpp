@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "plataforma/archivos.hpp"
 #include "plataforma/escritorio.hpp"
 #include "plataforma/proceso.hpp"
-#include "plataforma/rutas.hpp"
 
 namespace plataforma {
 namespace {

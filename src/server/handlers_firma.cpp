@@ -36,7 +36,7 @@ void Server::subirFirma(Peticion& p, Response& res) {
 void Server::eliminarFirma(Peticion& p, Response& res) {
   auto id = idDeRuta(p);
   if (!id) return escribirError(res, 400, "id inválido");
-  if (auto r = Ordenes.BorrarFirma(*id); !r) return manejarErrStore(res, r.error());
+  if (auto r = Ordenes.EliminarFirma(*id); !r) return manejarErrStore(res, r.error());
   res.status = 204;
 }
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "backup/restaurar.hpp"
+#include "copias/restaurar.hpp"
 #include "db/reserva.hpp"
 #include "registro/registro.hpp"
 #include "server/json_http.hpp"
@@ -30,7 +30,7 @@ struct PedidoCopia {
 }  // namespace
 
 // A device that asked for too many heavy jobs waits: 429 with Retry-After.
-bool Server::aRitmo(backup::Ritmo& ritmo, const Peticion& p, Response& res,
+bool Server::aRitmo(copias::Ritmo& ritmo, const Peticion& p, Response& res,
                     std::string_view texto) {
   auto espera = ritmo.tomar(p.http().remote_addr);
   if (!espera) return true;
@@ -43,9 +43,9 @@ bool Server::aRitmo(backup::Ritmo& ritmo, const Peticion& p, Response& res,
 // folder it had when it was put aside; the live ones are written back so that
 // no phone loses its admission and copies keep going where the shop sends them.
 // The restored history then says what happened to it.
-void Server::responderRestauracion(const backup::ResultadoRestaurar& r, Response& res,
+void Server::responderRestauracion(const copias::ResultadoRestaurar& r, Response& res,
                                    std::string_view linea) {
-  using Motivo = backup::ErrorRestaurar::Motivo;
+  using Motivo = copias::ErrorRestaurar::Motivo;
   if (!r) {
     int estado = r.error().motivo == Motivo::CopiaInvalida ? 400
                  : r.error().motivo == Motivo::EnCurso     ? 409
@@ -55,7 +55,7 @@ void Server::responderRestauracion(const backup::ResultadoRestaurar& r, Response
     return escribirError(res, estado, "no se restauró la copia: " + r.error().texto);
   }
   std::ignore = Ajustes.GuardarCodigoAcceso(codigoAcceso());
-  if (Backups) std::ignore = Ajustes.GuardarCarpetaCopias(Backups->estadoExtra().Carpeta);
+  if (Copias) std::ignore = Ajustes.GuardarCarpetaCopias(Copias->estadoExtra().Carpeta);
   std::ignore = Historial.Anotar("taller", 1, "restauracion", linea);
   escribirJSON(res, 200, *r);
 }
@@ -127,7 +127,7 @@ void Server::restaurarArchivo(Peticion& p, Response& res) {
 }
 
 void Server::obtenerRestauracionAnterior(Peticion&, Response& res) {
-  if (!Restaurador) return escribirJSON(res, 200, backup::Anterior{});
+  if (!Restaurador) return escribirJSON(res, 200, copias::Anterior{});
   auto a = Restaurador->Guardado();
   if (!a) return manejarErrStore(res, a.error());
   escribirJSON(res, 200, *a);

@@ -78,8 +78,8 @@ void Server::registrarRutas() {
   r.add("POST", "/api/dueno", &Server::entrarModoDueno);
   r.add("DELETE", "/api/dueno", &Server::salirModoDueno);
   r.add("PUT", "/api/dueno/pin", &Server::guardarPinDueno);
-  r.add("GET", "/api/backups", &Server::listarBackups);
-  r.add("POST", "/api/backup", &Server::crearBackup);
+  r.add("GET", "/api/backups", &Server::listarCopias);
+  r.add("POST", "/api/backup", &Server::crearCopia);
   r.add("GET", "/api/backups/carpeta", &Server::obtenerCarpetaCopias);
   r.add("PUT", "/api/backups/carpeta", &Server::guardarCarpetaCopias);
   r.add("POST", "/api/copia", &Server::prepararDescarga);

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "plataforma/rutas.hpp"
+#include "plataforma/archivos.hpp"
 #include "registro/registro.hpp"
 #include "server/cabeza.hpp"
 #include "server/gzip.hpp"
@@ -33,16 +33,16 @@ Server::Server(Config cfg, store::Adjuntos adjuntos)
       Papelera(*cfg.db, Adjuntos.carpeta()),
       Static(cfg.estaticos),
       info_(std::move(cfg.info)),
-      Backups(cfg.backups),
+      Copias(cfg.copias),
       Descargas(cfg.carpetaDatos.empty()
                     ? nullptr
-                    : std::make_unique<backup::Descargas>(*cfg.db, cfg.carpetaDatos)),
+                    : std::make_unique<copias::Descargas>(*cfg.db, cfg.carpetaDatos)),
       espacio_(cfg.carpetaDatos.empty() ? Adjuntos.carpeta() : plataforma::ruta(cfg.carpetaDatos),
                cfg.reservaLibre),
-      Restaurador(cfg.carpetaDatos.empty() || !cfg.backups
+      Restaurador(cfg.carpetaDatos.empty() || !cfg.copias
                       ? nullptr
-                      : std::make_unique<backup::Restaurador>(
-                            *cfg.db, cfg.carpetaDatos, cfg.cifrador, *cfg.backups, espacio_)),
+                      : std::make_unique<copias::Restaurador>(*cfg.db, cfg.carpetaDatos,
+                                                              cfg.cifrador, *cfg.copias, espacio_)),
       plantillas(std::move(cfg.plantillas)),
       codigo_(std::move(cfg.codigoAcceso)),
       freno_(cfg.primeraEsperaCodigo),

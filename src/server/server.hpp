@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "backup/backup.hpp"
-#include "backup/descarga.hpp"
-#include "backup/restaurar.hpp"
+#include "copias/descarga.hpp"
+#include "copias/gestor.hpp"
+#include "copias/restaurar.hpp"
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
 #include "db/reserva.hpp"
@@ -81,7 +81,7 @@ struct Config {
   std::span<const embebidos::Archivo> estaticos;
   Info info;
   std::string codigoAcceso;
-  backup::Manager* backups = nullptr;                        // none: no copies on request
+  copias::Gestor* copias = nullptr;                          // none: no copies on request
   std::shared_ptr<const documentos::Plantillas> plantillas;  // parsed at start-up
   // The free space kept on the data folder's disk (absent: the one for that
   // disk, db::reservaPara) and how many copies may be asked for in ten minutes.
@@ -136,10 +136,10 @@ class Server {
   void obtenerInfo(Peticion& p, Response& res);
   void obtenerQR(Peticion& p, Response& res);
   void obtenerManifest(Peticion& p, Response& res);
-  // Backups, their second folder, downloads and restores (handlers_backup.cpp,
+  // Copias, their second folder, downloads and restores (handlers_copias.cpp,
   // handlers_restaurar.cpp).
-  void listarBackups(Peticion& p, Response& res);
-  void crearBackup(Peticion& p, Response& res);
+  void listarCopias(Peticion& p, Response& res);
+  void crearCopia(Peticion& p, Response& res);
   void obtenerCarpetaCopias(Peticion& p, Response& res);
   void guardarCarpetaCopias(Peticion& p, Response& res);
   void prepararDescarga(Peticion& p, Response& res);
@@ -150,7 +150,7 @@ class Server {
   void obtenerRestauracionAnterior(Peticion& p, Response& res);
   void deshacerRestauracion(Peticion& p, Response& res);
   void descartarRestauracion(Peticion& p, Response& res);
-  void responderRestauracion(const backup::ResultadoRestaurar& r, Response& res,
+  void responderRestauracion(const copias::ResultadoRestaurar& r, Response& res,
                              std::string_view linea);
   // The records as CSV for a spreadsheet.
   void exportarCSV(Peticion& p, Response& res);
@@ -280,13 +280,13 @@ class Server {
   store::Papelera Papelera;
   std::span<const embebidos::Archivo> Static;
   Info info_;
-  backup::Manager* Backups;  // may be absent
+  copias::Gestor* Copias;  // may be absent
   // Archives of a whole copy being downloaded; absent without a data folder.
-  std::unique_ptr<backup::Descargas> Descargas;
+  std::unique_ptr<copias::Descargas> Descargas;
   // The data folder's disk, shared by every write that streams to it.
   db::Espacio espacio_;
   // Restores in place; absent without backups.
-  std::unique_ptr<backup::Restaurador> Restaurador;
+  std::unique_ptr<copias::Restaurador> Restaurador;
   std::shared_ptr<const documentos::Plantillas> plantillas;
 
   Router<Handler> router_;
@@ -303,11 +303,11 @@ class Server {
   std::optional<std::uintmax_t> reservaLibre_;
   std::mutex muCopia_;  // held by the copy asked for over HTTP while it runs
   // Heavy jobs each device may ask for in ten minutes.
-  backup::Ritmo ritmoCopias_;
-  backup::Ritmo ritmoDescargas_;
-  backup::Ritmo ritmoRestauraciones_;
+  copias::Ritmo ritmoCopias_;
+  copias::Ritmo ritmoDescargas_;
+  copias::Ritmo ritmoRestauraciones_;
   // 429 with Retry-After when the device asked for too many of these jobs.
-  bool aRitmo(backup::Ritmo& ritmo, const Peticion& p, Response& res, std::string_view texto);
+  bool aRitmo(copias::Ritmo& ritmo, const Peticion& p, Response& res, std::string_view texto);
 };
 
 }  // namespace server

@@ -13,7 +13,6 @@
 #include "cripto/cripto.hpp"
 #include "imagen/reducir.hpp"
 #include "plataforma/archivos.hpp"
-#include "plataforma/rutas.hpp"
 #include "store/historial.hpp"
 
 namespace fs = std::filesystem;

@@ -405,7 +405,7 @@ Resultado<void> Ordenes::GuardarFirma(int64_t id, std::string_view bytes) {
   return tx->commit();
 }
 
-Resultado<void> Ordenes::BorrarFirma(int64_t id) {
+Resultado<void> Ordenes::EliminarFirma(int64_t id) {
   auto c = db_.tomar();
   if (!c) return fallo(c.error());
   auto tx = db::Transaccion::comenzar(*c);

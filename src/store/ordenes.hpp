@@ -47,7 +47,7 @@ class Ordenes {
   Resultado<std::string> ObtenerFirma(int64_t id);
   Resultado<void> GuardarFirma(int64_t id, std::string_view bytes);
   // Clears the signature; a missing order is not an error.
-  Resultado<void> BorrarFirma(int64_t id);
+  Resultado<void> EliminarFirma(int64_t id);
 
   // Return without repair, charging `monto` (negative counts as 0): the price
   // becomes the charge, the shop keeps at most that much of the deposit and

@@ -1,8 +1,8 @@
-#include "backup/copia_ajena.hpp"
+#include "copias/copia_ajena.hpp"
 
-#include "plataforma/rutas.hpp"
+#include "plataforma/archivos.hpp"
 
-namespace backup {
+namespace copias {
 
 CopiaAjena::CopiaAjena(const std::filesystem::path& ruta) {
   if (sqlite3_open_v2(plataforma::texto(ruta).c_str(), &c_, SQLITE_OPEN_READONLY, nullptr) !=
@@ -31,4 +31,4 @@ std::string ConsultaAjena::texto(int i) const {
   return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i))) : std::string();
 }
 
-}  // namespace backup
+}  // namespace copias

@@ -1,4 +1,4 @@
-#include "backup/restaurar.hpp"
+#include "copias/restaurar.hpp"
 
 #include <sqlite3.h>
 
@@ -10,20 +10,19 @@
 
 #include <fmt/format.h>
 
-#include "backup/adjuntos.hpp"
-#include "backup/descarga.hpp"
-#include "backup/importar.hpp"
-#include "backup/tar.hpp"
 #include "carpeta_datos.hpp"
+#include "copias/adjuntos.hpp"
+#include "copias/descarga.hpp"
+#include "copias/importar.hpp"
+#include "copias/tar.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/hora.hpp"
-#include "plataforma/rutas.hpp"
 #include "registro/registro.hpp"
 #include "store/adjuntos.hpp"
 
 namespace fs = std::filesystem;
 
-namespace backup {
+namespace copias {
 namespace {
 
 using Motivo = ErrorRestaurar::Motivo;
@@ -144,7 +143,7 @@ Resultado<Recuento> contar(db::Conexion& c) {
 }
 
 Restaurador::Restaurador(db::DB& base, fs::path carpetaDatos, cripto::Cifrador cifrador,
-                         Manager& copias, db::Espacio& espacio)
+                         Gestor& copias, db::Espacio& espacio)
     : base_(base),
       datos_(std::move(carpetaDatos)),
       cifrador_(std::move(cifrador)),
@@ -566,4 +565,4 @@ void Restaurador::ordenarRestos(const fs::path& datos) {
   }
 }
 
-}  // namespace backup
+}  // namespace copias

@@ -1,4 +1,4 @@
-#include "backup/adjuntos.hpp"
+#include "copias/adjuntos.hpp"
 
 #include <sqlite3.h>
 
@@ -8,16 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "backup/backup.hpp"
-#include "backup/copia_ajena.hpp"
+#include "copias/copia_ajena.hpp"
+#include "copias/gestor.hpp"
 #include "cripto/cripto.hpp"
 #include "plataforma/archivos.hpp"
-#include "plataforma/rutas.hpp"
 #include "store/adjuntos.hpp"
 
 namespace fs = std::filesystem;
 
-namespace backup {
+namespace copias {
 namespace {
 
 // A file being copied is "<final name>.tmp-<8 hex>": never of the store's
@@ -142,4 +141,4 @@ Resultado<int> podarAdjuntos(const fs::path& carpetaCopias, db::DB& vivo) {
   return quitados;
 }
 
-}  // namespace backup
+}  // namespace copias

@@ -1,4 +1,4 @@
-#include "backup/importar.hpp"
+#include "copias/importar.hpp"
 
 #include <sqlite3.h>
 
@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "backup/copia_ajena.hpp"
+#include "copias/copia_ajena.hpp"
 #include "db/busqueda.hpp"
 #include "models/orden.hpp"
 #include "moneda.hpp"
-#include "plataforma/rutas.hpp"
+#include "plataforma/archivos.hpp"
 #include "store/adjuntos.hpp"
 #include "store/pagos.hpp"
 #include "store/periodo.hpp"
@@ -23,7 +23,7 @@
 
 namespace fs = std::filesystem;
 
-namespace backup {
+namespace copias {
 namespace {
 
 // What a value of a column may be, as the API would have accepted it.
@@ -475,4 +475,4 @@ std::expected<Importado, ErrorImportar> importar(const fs::path& copia, db::DB& 
   return r;
 }
 
-}  // namespace backup
+}  // namespace copias

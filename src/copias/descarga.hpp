@@ -12,13 +12,13 @@
 #include <mutex>
 #include <string>
 
-#include "backup/tar.hpp"
 #include "carpeta_datos.hpp"
+#include "copias/tar.hpp"
 #include "db/db.hpp"
 #include "error.hpp"
 #include "json/campos.hpp"
 
-namespace backup {
+namespace copias {
 
 // Names inside a downloaded archive: the data folder's own.
 inline constexpr std::string_view kArchivoBase = carpeta_datos::kBase;
@@ -75,4 +75,4 @@ class Descargas {
   std::map<std::string, std::shared_ptr<Paquete>> paquetes_;
 };
 
-}  // namespace backup
+}  // namespace copias

@@ -1,7 +1,7 @@
 #pragma once
 // Copies of the database in the backup folder: on a timer and on request,
 // kept by generations (see sobrantes), with the photos they name beside them
-// (backup/adjuntos).
+// (copias/adjuntos).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,7 +21,7 @@
 #include "error.hpp"
 #include "json/campos.hpp"
 
-namespace backup {
+namespace copias {
 
 // One file of the backup folder.
 struct Copia {
@@ -53,15 +53,15 @@ class Ritmo {
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> hechas_;
 };
 
-class Manager {
+class Gestor {
  public:
   // `reserva`: the free space to keep on the disk (absent: db::reservaPara).
-  Manager(std::string dir, db::DB& base, int max,
-          std::optional<std::uintmax_t> reserva = std::nullopt);
+  Gestor(std::string dir, db::DB& base, int max,
+         std::optional<std::uintmax_t> reserva = std::nullopt);
   // Closes (see cerrar).
-  ~Manager();
-  Manager(const Manager&) = delete;
-  Manager& operator=(const Manager&) = delete;
+  ~Gestor();
+  Gestor(const Gestor&) = delete;
+  Gestor& operator=(const Gestor&) = delete;
 
   // One copy now, named taller-YYYYMMDD-HHMMSS.db after the local time. The
   // copy is written under a temporary name and renamed when complete, so the
@@ -154,4 +154,4 @@ bool esNombreDeCopia(std::string_view nombre);
 // unreadable date counts as old.
 bool vieja(std::string_view fecha, std::chrono::nanoseconds lapso);
 
-}  // namespace backup
+}  // namespace copias

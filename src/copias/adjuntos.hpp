@@ -15,7 +15,7 @@
 #include "db/db.hpp"
 #include "error.hpp"
 
-namespace backup {
+namespace copias {
 
 // The attachments' folder inside a backup folder.
 inline constexpr std::string_view kAdjuntosDeCopias = "adjuntos";
@@ -53,4 +53,4 @@ Resultado<int> podarAdjuntos(const std::filesystem::path& carpetaCopias, db::DB&
 Resultado<void> copiarSeguro(const std::filesystem::path& origen,
                              const std::filesystem::path& destino);
 
-}  // namespace backup
+}  // namespace copias

@@ -15,7 +15,7 @@
 
 #include "error.hpp"
 
-namespace backup::tar {
+namespace copias::tar {
 
 constexpr uint64_t kBloque = 512;
 
@@ -80,4 +80,4 @@ Resultado<void> recorrer(std::istream& in, const AlEncontrar& alEncontrar);
 // Whether a stream starts with an ustar header.
 bool pareceTar(std::istream& in);
 
-}  // namespace backup::tar
+}  // namespace copias::tar

@@ -1,17 +1,17 @@
-#include "backup/descarga.hpp"
+#include "copias/descarga.hpp"
 
 #include <array>
 
 #include <fmt/format.h>
 
 #include "cripto/cripto.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/hora.hpp"
-#include "plataforma/rutas.hpp"
 #include "store/adjuntos.hpp"
 
 namespace fs = std::filesystem;
 
-namespace backup {
+namespace copias {
 namespace {
 
 // A prepared archive that nobody fetched is dropped after this long, and only
@@ -61,7 +61,7 @@ Resultado<EstadoDescarga> Descargas::Preparar() {
   auto token = hexAleatorio(16);
   auto instantanea =
       carpeta / (std::string(kPrefijoInstantanea) + token + std::string(kSufijoInstantanea));
-  if (auto r = base_.BackupA(plataforma::texto(instantanea)); !r) {
+  if (auto r = base_.CopiarA(plataforma::texto(instantanea)); !r) {
     fs::remove(instantanea, ec);
     return fallo(r.error());
   }
@@ -132,4 +132,4 @@ EstadoDescarga Descargas::Estado(const std::string& token, const Paquete& p) {
       std::min<int64_t>(p.enviados.load(), static_cast<int64_t>(p.plan->tamano()))};
 }
 
-}  // namespace backup
+}  // namespace copias

@@ -1,11 +1,11 @@
-#include "backup/tar.hpp"
+#include "copias/tar.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
 
-namespace backup::tar {
+namespace copias::tar {
 namespace {
 
 uint64_t relleno(uint64_t n) {
@@ -191,4 +191,4 @@ Resultado<void> recorrer(std::istream& in, const AlEncontrar& alEncontrar) {
   }
 }
 
-}  // namespace backup::tar
+}  // namespace copias::tar

@@ -12,7 +12,7 @@
 #include "db/db.hpp"
 #include "error.hpp"
 
-namespace backup {
+namespace copias {
 
 struct Importado {
   // Objects of the copy that were left behind ("disparador x", "vista y"…).
@@ -39,4 +39,4 @@ std::expected<Importado, ErrorImportar> importar(const std::filesystem::path& co
 // Whether `valor` is a stored date and time (YYYY-MM-DD HH:MM:SS).
 bool esFechaHora(std::string_view valor);
 
-}  // namespace backup
+}  // namespace copias

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace backup {
+namespace copias {
 
 class CopiaAjena {
  public:
@@ -35,4 +35,4 @@ struct ConsultaAjena {
   std::string texto(int i) const;
 };
 
-}  // namespace backup
+}  // namespace copias

@@ -1,4 +1,4 @@
-#include "backup/backup.hpp"
+#include "copias/gestor.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,18 +11,17 @@
 
 #include <fmt/format.h>
 
-#include "backup/adjuntos.hpp"
 #include "carpeta_datos.hpp"
+#include "copias/adjuntos.hpp"
 #include "cripto/cripto.hpp"
 #include "db/reserva.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/hora.hpp"
-#include "plataforma/rutas.hpp"
 #include "registro/registro.hpp"
 
 namespace fs = std::filesystem;
 
-namespace backup {
+namespace copias {
 namespace {
 
 // A copy being written is "<final name>.tmp-<8 hex>": it never ends in .db, so
@@ -71,10 +70,10 @@ std::optional<std::chrono::seconds> Ritmo::tomar(const std::string& equipo) {
   return std::nullopt;
 }
 
-Manager::Manager(std::string dir, db::DB& base, int max, std::optional<std::uintmax_t> reserva)
+Gestor::Gestor(std::string dir, db::DB& base, int max, std::optional<std::uintmax_t> reserva)
     : dir_(std::move(dir)), base_(base), max_(max), reserva_(reserva) {}
 
-bool Manager::cabeOtra() const {
+bool Gestor::cabeOtra() const {
   // The copy is at most the database with its write-ahead log.
   std::uintmax_t tamano = 0;
   for (const auto& ruta : {base_.ruta(), base_.ruta() + "-wal"}) {
@@ -85,11 +84,11 @@ bool Manager::cabeOtra() const {
   return db::cabe(dir_, tamano, reserva_);
 }
 
-Manager::~Manager() {
+Gestor::~Gestor() {
   cerrar();
 }
 
-void Manager::cerrar() {
+void Gestor::cerrar() {
   {
     std::lock_guard l(mu_);
     parar_ = true;
@@ -103,14 +102,14 @@ void Manager::cerrar() {
   cv_.wait(l, [this] { return copiando_ == 0; });
 }
 
-Resultado<Copia> Manager::Hacer(std::string_view etiqueta) {
+Resultado<Copia> Gestor::Hacer(std::string_view etiqueta) {
   {
     std::lock_guard l(mu_);
     if (cerrado_) return fallo("las copias están cerradas: Brevion se está cerrando");
     ++copiando_;
   }
   struct Fin {
-    Manager& m;
+    Gestor& m;
     ~Fin() {
       {
         std::lock_guard l(m.mu_);
@@ -133,7 +132,7 @@ Resultado<Copia> Manager::Hacer(std::string_view etiqueta) {
     std::lock_guard l(mu_);
     escribiendo_.insert(temporal.filename().string());
   }
-  auto copia = base_.BackupA(plataforma::texto(temporal));
+  auto copia = base_.CopiarA(plataforma::texto(temporal));
   if (auto e = copia ? plataforma::sincronizarArchivo(temporal) : std::error_code{})
     copia = fallo(fmt::format("fsync {}: {}", plataforma::texto(temporal), e.message()));
   // The photos the copy names are in the folder before the copy shows in
@@ -163,33 +162,33 @@ Resultado<Copia> Manager::Hacer(std::string_view etiqueta) {
                ec ? 0 : static_cast<int64_t>(tamano)};
 }
 
-void Manager::ponerCarpetaExtra(std::string carpeta) {
+void Gestor::ponerCarpetaExtra(std::string carpeta) {
   std::lock_guard l(muExtra_);
   if (carpeta != extra_.Carpeta) extra_ = EstadoExtra{std::move(carpeta), {}, {}};
 }
 
-Manager::EstadoExtra Manager::estadoExtra() const {
+Gestor::EstadoExtra Gestor::estadoExtra() const {
   std::lock_guard l(muExtra_);
   return extra_;
 }
 
-fs::path Manager::carpetaAdjuntos() const {
+fs::path Gestor::carpetaAdjuntos() const {
   return plataforma::ruta(dir_).parent_path() / carpeta_datos::kAdjuntos;
 }
 
-fs::path Manager::adjuntosDeCopias() const {
+fs::path Gestor::adjuntosDeCopias() const {
   return plataforma::ruta(dir_) / plataforma::ruta(std::string(kAdjuntosDeCopias));
 }
 
 // A photo that cannot be copied never costs the copy of the database: the
 // failure is logged and the next copy tries again.
-void Manager::guardarAdjuntosDe(const fs::path& copia) {
+void Gestor::guardarAdjuntosDe(const fs::path& copia) {
   auto r = guardarAdjuntos(copia, {carpetaAdjuntos()}, adjuntosDeCopias(),
                            [this](auto bytes) { return db::cabe(dir_, bytes, reserva_); });
   if (!r) registro::registrar("backup: fotos: " + r.error().texto);
 }
 
-void Manager::copiarAExtra(const fs::path& copia) {
+void Gestor::copiarAExtra(const fs::path& copia) {
   std::string carpeta = estadoExtra().Carpeta;
   if (carpeta.empty()) return;
   auto anotar = [&](std::string error) {
@@ -226,7 +225,7 @@ void Manager::copiarAExtra(const fs::path& copia) {
 
 // Removes the copies of a folder that the generations let go and, when any
 // went, the photos no copy left there names. Called under muAdjuntos_.
-void Manager::quitarSobrantes(const fs::path& carpeta) {
+void Gestor::quitarSobrantes(const fs::path& carpeta) {
   if (max_ <= 0) return;
   std::error_code ec;
   std::vector<std::string> nombres;
@@ -244,7 +243,7 @@ void Manager::quitarSobrantes(const fs::path& carpeta) {
 
 // Leftovers of a copy cut short by a crash or a kill; copies of this process
 // still being written are left alone.
-void Manager::borrarTemporalesHuerfanos() {
+void Gestor::borrarTemporalesHuerfanos() {
   std::error_code ec;
   fs::directory_iterator it(plataforma::ruta(dir_), ec);
   if (ec) return;
@@ -256,7 +255,7 @@ void Manager::borrarTemporalesHuerfanos() {
   }
 }
 
-Resultado<std::vector<Copia>> Manager::Listar() const {
+Resultado<std::vector<Copia>> Gestor::Listar() const {
   std::error_code ec;
   fs::directory_iterator it(plataforma::ruta(dir_), ec);
   if (ec == std::errc::no_such_file_or_directory) return std::vector<Copia>{};
@@ -280,7 +279,7 @@ Resultado<std::vector<Copia>> Manager::Listar() const {
   return lista;
 }
 
-void Manager::Limpiar() {
+void Gestor::Limpiar() {
   std::lock_guard fotos(muAdjuntos_);
   quitarSobrantes(plataforma::ruta(dir_));
 }
@@ -356,12 +355,12 @@ std::vector<std::string> sobrantes(std::vector<std::string> nombres, int diarias
   return fuera;
 }
 
-void Manager::Programar(std::chrono::nanoseconds intervalo) {
+void Gestor::Programar(std::chrono::nanoseconds intervalo) {
   if (intervalo <= std::chrono::nanoseconds::zero() || hilo_.joinable()) return;
   hilo_ = std::thread([this, intervalo] { cicloProgramado(intervalo); });
 }
 
-void Manager::cicloProgramado(std::chrono::nanoseconds intervalo) {
+void Gestor::cicloProgramado(std::chrono::nanoseconds intervalo) {
   auto hacer = [this] {
     if (auto r = Hacer(); !r) registro::registrar("backup: " + r.error().texto);
   };
@@ -383,4 +382,4 @@ bool vieja(std::string_view fecha, std::chrono::nanoseconds lapso) {
   return desde > lapso;
 }
 
-}  // namespace backup
+}  // namespace copias

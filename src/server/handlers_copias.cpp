@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "backup/backup.hpp"
-#include "plataforma/rutas.hpp"
+#include "copias/gestor.hpp"
+#include "plataforma/archivos.hpp"
 #include "registro/registro.hpp"
 #include "server/json_http.hpp"
 #include "server/middleware.hpp"
@@ -43,7 +43,7 @@ struct PedidoCarpeta {
 
 // A folder that is missing right now is reported at once, before the next
 // copy finds out.
-CarpetaCopias estadoCarpeta(const backup::Manager& m) {
+CarpetaCopias estadoCarpeta(const copias::Gestor& m) {
   auto e = m.estadoExtra();
   CarpetaCopias c{e.Carpeta, e.Error, e.Ultima};
   std::error_code ec;
@@ -55,12 +55,12 @@ CarpetaCopias estadoCarpeta(const backup::Manager& m) {
 }  // namespace
 
 void Server::obtenerCarpetaCopias(Peticion&, Response& res) {
-  if (!Backups) return escribirError(res, 503, "las copias no están disponibles");
-  escribirJSON(res, 200, estadoCarpeta(*Backups));
+  if (!Copias) return escribirError(res, 503, "las copias no están disponibles");
+  escribirJSON(res, 200, estadoCarpeta(*Copias));
 }
 
 void Server::guardarCarpetaCopias(Peticion& p, Response& res) {
-  if (!Backups) return escribirError(res, 503, "las copias no están disponibles");
+  if (!Copias) return escribirError(res, 503, "las copias no están disponibles");
   PedidoCarpeta pedido;
   if (auto r = leerJSON(p, pedido); !r) return escribirError(res, 400, r.error().texto);
   auto carpeta = recortado(pedido.Carpeta);
@@ -71,29 +71,29 @@ void Server::guardarCarpetaCopias(Peticion& p, Response& res) {
   std::ignore = Historial.Anotar("taller", 1, "ajustes",
                                  carpeta.empty() ? "Segunda carpeta de copias quitada"
                                                  : "Segunda carpeta de copias: " + carpeta);
-  Backups->ponerCarpetaExtra(carpeta);
-  escribirJSON(res, 200, estadoCarpeta(*Backups));
+  Copias->ponerCarpetaExtra(carpeta);
+  escribirJSON(res, 200, estadoCarpeta(*Copias));
 }
 
-void Server::listarBackups(Peticion&, Response& res) {
-  if (!Backups) return escribirJSON(res, 200, std::vector<backup::Copia>{});
-  auto lista = Backups->Listar();
+void Server::listarCopias(Peticion&, Response& res) {
+  if (!Copias) return escribirJSON(res, 200, std::vector<copias::Copia>{});
+  auto lista = Copias->Listar();
   if (!lista) return escribirError(res, 500, "no se pudieron listar las copias");
   escribirJSON(res, 200, *lista);
 }
 
 // A copy asked for is kept apart from the timer's: no number of them pushes
 // a daily copy out.
-void Server::crearBackup(Peticion& p, Response& res) {
-  if (!Backups) return escribirError(res, 503, "las copias no están disponibles");
+void Server::crearCopia(Peticion& p, Response& res) {
+  if (!Copias) return escribirError(res, 503, "las copias no están disponibles");
   std::unique_lock enMarcha(muCopia_, std::try_to_lock);
   if (!enMarcha)
     return escribirError(res, 429, "ya se está haciendo una copia; espera a que termine");
-  if (!Backups->cabeOtra())
+  if (!Copias->cabeOtra())
     return escribirError(res, 507, "no queda espacio suficiente en el disco para otra copia");
   if (!aRitmo(ritmoCopias_, p, res, "ya se hicieron varias copias hace poco; espera unos minutos"))
     return;
-  auto copia = Backups->Hacer(backup::kEtiquetaManual);
+  auto copia = Copias->Hacer(copias::kEtiquetaManual);
   if (!copia)
     return escribirError(res, 500,
                          "no se pudo crear la copia: " + detallePublico(copia.error().texto));
@@ -107,7 +107,7 @@ void Server::prepararDescarga(Peticion& p, Response& res) {
   std::unique_lock enMarcha(muCopia_, std::try_to_lock);
   if (!enMarcha)
     return escribirError(res, 429, "ya se está haciendo una copia; espera a que termine");
-  if (Backups && !Backups->cabeOtra())
+  if (Copias && !Copias->cabeOtra())
     return escribirError(res, 507, "no queda espacio suficiente en el disco para otra copia");
   if (!aRitmo(ritmoDescargas_, p, res,
               "ya se prepararon varias descargas hace poco; espera unos minutos"))
@@ -124,7 +124,7 @@ void Server::estadoDescarga(Peticion& p, Response& res) {
   auto paquete = Descargas && tokenValido(token) ? Descargas->Buscar(token) : nullptr;
   if (!paquete)
     return escribirError(res, 404, "la copia ya no está disponible; prepárala de nuevo");
-  escribirJSON(res, 200, backup::Descargas::Estado(token, *paquete));
+  escribirJSON(res, 200, copias::Descargas::Estado(token, *paquete));
 }
 
 void Server::descargarCopia(Peticion& p, Response& res) {
@@ -138,10 +138,10 @@ void Server::descargarCopia(Peticion& p, Response& res) {
   // The reader and its buffer live as long as this answer: one chunk of memory
   // per download, whatever the size of the attachments.
   struct Envio {
-    backup::tar::Lector lector;
+    copias::tar::Lector lector;
     std::vector<char> trozo = std::vector<char>(kTrozo);
   };
-  auto envio = std::make_shared<Envio>(Envio{backup::tar::Lector(paquete->plan)});
+  auto envio = std::make_shared<Envio>(Envio{copias::tar::Lector(paquete->plan)});
   res.set_content_provider(
       static_cast<size_t>(paquete->plan->tamano()), "application/x-tar",
       [paquete, envio](size_t offset, size_t largo, httplib::DataSink& sink) {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "archivo_db.hpp"
-#include "backup/backup.hpp"
+#include "copias/gestor.hpp"
 #include "plataforma/hora.hpp"
 #include "proceso.hpp"
 #include "servidor_fixture.hpp"
@@ -55,7 +55,7 @@ class Copias : public ::testing::Test {
 };
 
 TEST_F(Copias, SinCarpetaLaListaEstaVacia) {
-  backup::Manager m(dir.string(), *base, 14);
+  copias::Gestor m(dir.string(), *base, 14);
   auto l = m.Listar();
   ASSERT_TRUE(l) << l.error().texto;
   EXPECT_TRUE(l->empty());
@@ -67,7 +67,7 @@ TEST_F(Copias, ListarSoloArchivosDB) {
   escribir(dir / "taller-20240101-000000.db", "12345");
   escribir(dir / "notas.txt");
   escribir(dir / "taller-20240101-000000.db.tmp-00000000");
-  backup::Manager m(dir.string(), *base, 14);
+  copias::Gestor m(dir.string(), *base, 14);
   auto l = m.Listar();
   ASSERT_TRUE(l);
   ASSERT_EQ(l->size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(Copias, PodaPorNombre) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& n : c.antes) escribir(dir / n);
-    backup::Manager m(dir.string(), *base, c.max);
+    copias::Gestor m(dir.string(), *base, c.max);
     auto hecha = m.Hacer();
     ASSERT_TRUE(hecha) << c.nombre << ": " << hecha.error().texto;
     auto esperados = c.quedan;
@@ -131,7 +131,7 @@ TEST_F(Copias, CopiaCompletaEnCarpetaConComillaMientrasSeEscribe) {
   });
   // The copy starts once rows are committed, and while more keep coming.
   while (escritas < 20 && !terminado) std::this_thread::yield();
-  backup::Manager m(dir.string(), *base, 14);
+  copias::Gestor m(dir.string(), *base, 14);
   auto hecha = m.Hacer();
   seguir = false;
   escritor.join();
@@ -149,7 +149,7 @@ TEST_F(Copias, NombreOcupadoFallaSinDejarTemporal) {
   // The copy's name is taken whichever of these seconds it starts in.
   for (auto s : {0s, 1s, 2s}) escribir(dir / nombreAhora(s), "ocupado");
   auto antes = nombres(dir);
-  backup::Manager m(dir.string(), *base, 14);
+  copias::Gestor m(dir.string(), *base, 14);
   auto hecha = m.Hacer();
   ASSERT_FALSE(hecha);
   EXPECT_EQ(hecha.error().texto, "output file already exists");
@@ -165,7 +165,7 @@ TEST_F(Copias, LaSiguienteCopiaBorraLosTemporalesHuerfanos) {
   fs::create_directories(dir);
   escribir(dir / "taller-20240101-000000.db.tmp-0badf00d", "a medias");
   escribir(dir / "otro.tmp", "ajeno");
-  backup::Manager m(dir.string(), *base, 14);
+  copias::Gestor m(dir.string(), *base, 14);
   auto hecha = m.Hacer();
   ASSERT_TRUE(hecha) << hecha.error().texto;
   EXPECT_EQ(nombres(dir), (std::vector<std::string>{hecha->Nombre, "otro.tmp"}));
@@ -188,12 +188,12 @@ TEST(Vieja, Fechas) {
                                          {hace(2h), 1h, true},
                                          {hace(10min), 1h, false},
                                          {hace(-1h), 1h, false}}) {
-    EXPECT_EQ(backup::vieja(c.fecha, c.lapso), c.vieja) << c.fecha;
+    EXPECT_EQ(copias::vieja(c.fecha, c.lapso), c.vieja) << c.fecha;
   }
 }
 
-// The timer's first step runs before the Manager can be stopped, so its
-// decision is known once the Manager is gone.
+// The timer's first step runs before the Gestor can be stopped, so its
+// decision is known once the Gestor is gone.
 TEST_F(Copias, ProgramarDecideSiCopiarAlArrancar) {
   struct Caso {
     const char* nombre;
@@ -212,7 +212,7 @@ TEST_F(Copias, ProgramarDecideSiCopiarAlArrancar) {
       fs::last_write_time(dir / "zeta.db", fs::file_time_type::clock::now() - *c.edadZeta);
     }
     {
-      backup::Manager m(dir.string(), *base, 14);
+      copias::Gestor m(dir.string(), *base, 14);
       m.Programar(c.intervalo);
     }
     size_t copias = 0;
@@ -231,7 +231,7 @@ class CopiasHTTP : public ServidorTest {
     a.copiasPorVentana = copiasPorVentana;
     a.conCopias = conManager;
   }
-  backup::Manager& manager() { return *programa->copias(); }
+  copias::Gestor& manager() { return *programa->copias(); }
 };
 
 TEST_F(CopiasHTTP, CrearYListar) {
@@ -366,7 +366,7 @@ class SinCopiasHTTP : public CopiasHTTP {
   SinCopiasHTTP() { conManager = false; }
 };
 
-TEST_F(SinCopiasHTTP, SinManager) {
+TEST_F(SinCopiasHTTP, SinGestor) {
   auto l = get("/api/backups");
   ASSERT_TRUE(l);
   EXPECT_EQ(l->status, 200);

@@ -2,7 +2,7 @@
 // Putting a copy back: a backup of the list, a downloaded archive or a bare
 // database file. The copy is checked (a readable, intact database of ours, a
 // schema this program can read, a key that opens its patterns and PINs), its
-// rows are imported into a new database of our own schema (backup/importar),
+// rows are imported into a new database of our own schema (copias/importar),
 // the attachments its rows name go to a new folder, and both are swapped in
 // while the program runs. What was in place before (database, key and
 // attachments) is kept whole beside them until the owner drops it, so a
@@ -15,14 +15,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "backup/backup.hpp"
+#include "copias/gestor.hpp"
 #include "cripto/cripto.hpp"
 #include "db/db.hpp"
 #include "db/reserva.hpp"
 #include "error.hpp"
 #include "json/campos.hpp"
 
-namespace backup {
+namespace copias {
 
 // What a restored database holds.
 struct Recuento {
@@ -73,7 +73,7 @@ class Restaurador {
   // `cifrador` is the one the running program encrypts with: a copy sealed
   // under another key is re-sealed with it, so the key file never changes.
   Restaurador(db::DB& base, std::filesystem::path carpetaDatos, cripto::Cifrador cifrador,
-              Manager& copias, db::Espacio& espacio);
+              Gestor& copias, db::Espacio& espacio);
 
   // A file of the backup folder, by name as listed.
   ResultadoRestaurar DesdeCopia(const std::string& nombre);
@@ -109,7 +109,7 @@ class Restaurador {
   db::DB& base_;
   std::filesystem::path datos_;
   cripto::Cifrador cifrador_;
-  Manager& copias_;
+  Gestor& copias_;
   db::Espacio& espacio_;
   std::mutex enCurso_;  // one restore, undo or drop at a time
 };
@@ -117,4 +117,4 @@ class Restaurador {
 // The counts of a database file.
 Resultado<Recuento> contar(db::Conexion& c);
 
-}  // namespace backup
+}  // namespace copias
