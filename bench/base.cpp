@@ -70,7 +70,8 @@ SELECT o.id, o.cliente_id, COALESCE(c.nombre, ''), COALESCE(c.telefono, ''),
        o.equipo, o.marca, o.modelo, o.imei, o.problema, o.diagnostico, o.estado,
        o.costo, o.abono, o.patron, o.pin, o.notas, o.creado_en, o.actualizado_en,
        o.devolucion_motivo, o.devolucion_detalle, o.devolucion_reembolso,
-       (o.firma IS NOT NULL AND length(o.firma) > 0)
+       (o.firma IS NOT NULL AND length(o.firma) > 0), o.entregado_en, o.devuelto_en, o.version,
+       o.accesorios, o.condicion, o.fecha_prometida
 FROM ordenes o LEFT JOIN clientes c ON c.id = o.cliente_id)SQL";
 
 // kSelectOrden with its order table read through the named index.
@@ -98,6 +99,16 @@ Orden leerOrden(Consulta& st, const cripto::Cifrador& cif) {
   o.devolucion_detalle = st.txt(19);
   o.devolucion_reembolso = st.real(20);
   o.tiene_firma = st.entero(21) == 1;
+  o.entregado_en = st.txt(22);
+  o.devuelto_en = st.txt(23);
+  o.version = st.entero(24);
+  auto siHay = [&](int col) {
+    auto t = st.txt(col);
+    return t.empty() ? std::nullopt : std::optional<std::string>(std::move(t));
+  };
+  o.accesorios = siHay(25);
+  o.condicion = siHay(26);
+  o.fecha_prometida = siHay(27);
   return o;
 }
 
@@ -270,7 +281,6 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
       r.pendiente += st.real(6);
       sumar(tipos, it, tipo, n, cobrado, primero);
       sumar(estados, ie, st.txt(1), n, cobrado, primero);
-      alMes(st.txt(0), cobrado, cobrado);
     }
   }
   {
@@ -300,6 +310,7 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
   });
   for (auto& x : tipos) r.por_tipo.push_back(std::move(x.fila));
   for (auto& x : estados) r.por_estado.push_back(std::move(x.fila));
+  int64_t ventasN = 0;
   double total = 0, costo = 0;
   {
     Consulta v(db,
@@ -308,9 +319,8 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
     v.texto(1, desde);
     v.texto(2, fin);
     while (v.fila()) {
-      r.ventas_n += v.entero(1);
+      ventasN += v.entero(1);
       total += v.real(2);
-      alMes(v.txt(0), v.real(2), v.real(2));
     }
   }
   {
@@ -325,10 +335,33 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
       alMes(v.txt(0), 0, -v.real(1));
     }
   }
-  r.ventas = total;
-  r.ganancia_ventas = total - costo;
-  r.ingresos_total = r.ventas + r.cobrado;
-  r.ganancia_total = r.ganancia_ventas + r.ganancia;
+  r.sumarVentas(ventasN, total, costo);
+  // The money as it came in: by method, repairs apart from sales; the months' income.
+  int64_t reparaciones = 0, deVentas = 0;
+  std::map<std::string, int64_t> porMetodo;
+  {
+    Consulta pg(db,
+                "SELECT substr(creado_en, 1, 7), metodo, orden_id IS NOT NULL, sum(centavos) FROM "
+                "pagos WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2, 3");
+    pg.texto(1, desde);
+    pg.texto(2, fin);
+    while (pg.fila()) {
+      int64_t centavos = pg.entero(3);
+      (pg.entero(2) ? reparaciones : deVentas) += centavos;
+      porMetodo[pg.txt(1)] += centavos;
+      double monto = static_cast<double>(centavos) / 100.0;
+      alMes(pg.txt(0), monto, monto);
+    }
+  }
+  r.pagado_reparaciones = static_cast<double>(reparaciones) / 100.0;
+  r.pagado_ventas = static_cast<double>(deVentas) / 100.0;
+  r.pagado = static_cast<double>(reparaciones + deVentas) / 100.0;
+  for (const auto& [metodo, centavos] : porMetodo)
+    r.por_metodo.push_back({metodo, static_cast<double>(centavos) / 100.0});
+  std::stable_sort(r.por_metodo.begin(), r.por_metodo.end(),
+                   [](const auto& a, const auto& b) { return a.monto > b.monto; });
+  Consulta debe(db, "SELECT coalesce(sum(centavos), 0) FROM cifras_estado");
+  if (debe.fila()) r.por_cobrar = static_cast<double>(debe.entero(0)) / 100.0;
   r.por_mes = std::move(meses);
   return *json::escribir(r) + "\n";
 }
@@ -338,7 +371,7 @@ std::string productos(sqlite3* db) {
   {
     Consulta st(db,
                 "SELECT id, nombre, categoria, sku, precio, costo, stock, stock_min, proveedor, "
-                "notas, creado_en FROM productos WHERE 1 ORDER BY nombre COLLATE NOCASE");
+                "notas, creado_en, version FROM productos WHERE 1 ORDER BY nombre COLLATE NOCASE");
     while (st.fila()) {
       Producto p;
       p.id = st.entero(0);
@@ -352,6 +385,7 @@ std::string productos(sqlite3* db) {
       p.proveedor = st.txt(8);
       p.notas = st.txt(9);
       p.creado_en = st.txt(10);
+      p.version = st.entero(11);
       l.productos.push_back(std::move(p));
     }
   }
@@ -372,7 +406,7 @@ std::string productosPagina(sqlite3* db, const std::string& palabra, size_t limi
   {
     std::string sql =
         "SELECT id, nombre, categoria, sku, precio, costo, stock, stock_min, proveedor, notas, "
-        "creado_en FROM productos INDEXED BY idx_productos_nombre WHERE 1";
+        "creado_en, version FROM productos INDEXED BY idx_productos_nombre WHERE 1";
     if (!palabra.empty()) sql += " AND instr(texto_busqueda(nombre, sku, proveedor), ?1) > 0";
     sql += " ORDER BY nombre COLLATE NOCASE, id LIMIT " + std::to_string(limite + 1);
     Consulta st(db, sql);
@@ -395,6 +429,7 @@ std::string productosPagina(sqlite3* db, const std::string& palabra, size_t limi
       p.proveedor = st.txt(8);
       p.notas = st.txt(9);
       p.creado_en = st.txt(10);
+      p.version = st.entero(11);
       l.productos.push_back(std::move(p));
     }
   }
