@@ -366,6 +366,36 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
   return *json::escribir(r) + "\n";
 }
 
+Producto leerProducto(Consulta& st) {
+  Producto p;
+  p.id = st.entero(0);
+  p.nombre = st.txt(1);
+  p.categoria = st.txt(2);
+  p.sku = st.txt(3);
+  p.precio = st.real(4);
+  p.costo = st.real(5);
+  p.stock = st.real(6);
+  p.stock_min = st.real(7);
+  p.proveedor = st.txt(8);
+  p.notas = st.txt(9);
+  p.creado_en = st.txt(10);
+  p.version = st.entero(11);
+  return p;
+}
+
+// The whole inventory's figures, as every product answer carries them.
+models::ResumenInventario resumenProductos(sqlite3* db) {
+  models::ResumenInventario r;
+  Consulta st(db,
+              "SELECT count(*), total(stock), total(precio * stock), total(costo * stock), "
+              "count(CASE WHEN stock <= stock_min THEN 1 END) FROM productos");
+  if (st.fila()) {
+    r = {st.entero(0), st.real(1), st.real(2), st.real(3), st.entero(4), 0};
+    r.ganancia_pot = r.valor_venta - r.valor_costo;
+  }
+  return r;
+}
+
 std::string productos(sqlite3* db) {
   ListaProductos l;
   {
@@ -373,29 +403,10 @@ std::string productos(sqlite3* db) {
                 "SELECT id, nombre, categoria, sku, precio, costo, stock, stock_min, proveedor, "
                 "notas, creado_en, version FROM productos WHERE 1 ORDER BY nombre COLLATE NOCASE");
     while (st.fila()) {
-      Producto p;
-      p.id = st.entero(0);
-      p.nombre = st.txt(1);
-      p.categoria = st.txt(2);
-      p.sku = st.txt(3);
-      p.precio = st.real(4);
-      p.costo = st.real(5);
-      p.stock = st.real(6);
-      p.stock_min = st.real(7);
-      p.proveedor = st.txt(8);
-      p.notas = st.txt(9);
-      p.creado_en = st.txt(10);
-      p.version = st.entero(11);
-      l.productos.push_back(std::move(p));
+      l.productos.push_back(leerProducto(st));
     }
   }
-  Consulta st(db,
-              "SELECT count(*), total(stock), total(precio * stock), total(costo * stock), "
-              "count(CASE WHEN stock <= stock_min THEN 1 END) FROM productos");
-  if (st.fila()) {
-    l.resumen = {st.entero(0), st.real(1), st.real(2), st.real(3), st.entero(4), 0};
-    l.resumen.ganancia_pot = l.resumen.valor_venta - l.resumen.valor_costo;
-  }
+  l.resumen = resumenProductos(db);
   return *json::escribir(l) + "\n";
 }
 
@@ -417,29 +428,10 @@ std::string productosPagina(sqlite3* db, const std::string& palabra, size_t limi
         l.siguiente = l.productos.back().id;
         break;
       }
-      Producto p;
-      p.id = st.entero(0);
-      p.nombre = st.txt(1);
-      p.categoria = st.txt(2);
-      p.sku = st.txt(3);
-      p.precio = st.real(4);
-      p.costo = st.real(5);
-      p.stock = st.real(6);
-      p.stock_min = st.real(7);
-      p.proveedor = st.txt(8);
-      p.notas = st.txt(9);
-      p.creado_en = st.txt(10);
-      p.version = st.entero(11);
-      l.productos.push_back(std::move(p));
+      l.productos.push_back(leerProducto(st));
     }
   }
-  Consulta st(db,
-              "SELECT count(*), total(stock), total(precio * stock), total(costo * stock), "
-              "count(CASE WHEN stock <= stock_min THEN 1 END) FROM productos");
-  if (st.fila()) {
-    l.resumen = {st.entero(0), st.real(1), st.real(2), st.real(3), st.entero(4), 0};
-    l.resumen.ganancia_pot = l.resumen.valor_venta - l.resumen.valor_costo;
-  }
+  l.resumen = resumenProductos(db);
   return *json::escribir(l) + "\n";
 }
 

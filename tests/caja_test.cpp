@@ -16,13 +16,7 @@ namespace {
 
 class CajaTest : public ServidorTest {
  protected:
-  int64_t orden(const Json& cuerpo) {
-    Json o = {{"equipo", "Celular"}, {"costo", 100}};
-    o.update(cuerpo);
-    auto r = post("/api/ordenes", o.dump());
-    EXPECT_EQ(r->status, 201) << r->body;
-    return Json::parse(r->body)["id"];
-  }
+  int64_t orden(const Json& cuerpo) { return crearOrden(cuerpo, 100).value("id", int64_t{0}); }
   void pago(int64_t orden, const Json& cuerpo) {
     auto r = post("/api/ordenes/" + std::to_string(orden) + "/pagos", cuerpo.dump());
     ASSERT_EQ(r->status, 201) << r->body;

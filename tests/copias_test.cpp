@@ -120,6 +120,17 @@ class CopiaHTTP : public ServidorTest {
     return r->body;
   }
 
+  // A downloaded archive with `sql` run on its database, its files as they were.
+  static std::string armada(const std::string& archivo, const std::string& sql) {
+    if (sql.empty()) return archivo;
+    CarpetaTemporal t;
+    escribirBinario(t.ruta / "a.tar", archivo);
+    salidaDe("tar -xf '" + (t.ruta / "a.tar").string() + "' -C '" + t.ruta.string() + "'");
+    ejecutarSql(t.ruta / "taller.db", sql);
+    salidaDe("cd '" + t.ruta.string() + "' && tar -cf b.tar taller.db clave.bin adjuntos");
+    return leerBinario(t.ruta / "b.tar");
+  }
+
   httplib::Result subir(const std::string& bytes) {
     return cliente().Post("/api/restaurar", bytes, "application/octet-stream");
   }
@@ -392,15 +403,6 @@ TEST_F(CopiaHTTP, UnaCopiaArmadaNoTraeNadaMasQueFilasRevisadas) {
   ASSERT_FALSE(buena.empty());
   auto fuera = carpeta.ruta.parent_path() / ("fuera-" + carpeta.ruta.filename().string());
   escribirBinario(fuera, "secreto");
-  // The archive with `sql` run on its database (and its files as they were).
-  auto armada = [&](const std::string& sql) {
-    CarpetaTemporal t;
-    escribirBinario(t.ruta / "a.tar", buena);
-    salidaDe("tar -xf '" + (t.ruta / "a.tar").string() + "' -C '" + t.ruta.string() + "'");
-    ejecutarSql(t.ruta / "taller.db", sql);
-    salidaDe("cd '" + t.ruta.string() + "' && tar -cf b.tar taller.db clave.bin adjuntos");
-    return leerBinario(t.ruta / "b.tar");
-  };
   struct Caso {
     std::string nombre, sql;
     int estado;
@@ -443,7 +445,7 @@ TEST_F(CopiaHTTP, UnaCopiaArmadaNoTraeNadaMasQueFilasRevisadas) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     auto antes = registros();
-    auto r = subir(armada(c.sql));
+    auto r = subir(armada(buena, c.sql));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, c.estado) << r->body;
     auto cuerpo = json::parse(r->body);
@@ -513,15 +515,6 @@ TEST_F(CopiaHTTP, LaMonedaVuelveConLaCopiaSiSePuedeEscribir) {
   sembrar();
   auto buena = descargar();
   ASSERT_FALSE(buena.empty());
-  auto armada = [&](const std::string& sql) {
-    if (sql.empty()) return buena;
-    CarpetaTemporal t;
-    escribirBinario(t.ruta / "a.tar", buena);
-    salidaDe("tar -xf '" + (t.ruta / "a.tar").string() + "' -C '" + t.ruta.string() + "'");
-    ejecutarSql(t.ruta / "taller.db", sql);
-    salidaDe("cd '" + t.ruta.string() + "' && tar -cf b.tar taller.db clave.bin adjuntos");
-    return leerBinario(t.ruta / "b.tar");
-  };
   struct Caso {
     std::string nombre, sql;
     json esperada;
@@ -534,7 +527,7 @@ TEST_F(CopiaHTTP, LaMonedaVuelveConLaCopiaSiSePuedeEscribir) {
        }) {
     SCOPED_TRACE(c.nombre);
     ajustes({{"moneda_simbolo", "€"}});
-    auto r = subir(armada(c.sql));
+    auto r = subir(armada(buena, c.sql));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     auto t = getJSON("/api/ajustes");

@@ -11,13 +11,7 @@ namespace {
 
 class EntregasTest : public ServidorTest {
  protected:
-  int64_t crear(const Json& cuerpo) {
-    Json o = {{"equipo", "Celular"}, {"costo", 50}};
-    o.update(cuerpo);
-    auto r = post("/api/ordenes", o.dump());
-    EXPECT_EQ(r->status, 201) << r->body;
-    return Json::parse(r->body)["id"];
-  }
+  int64_t crear(const Json& cuerpo) { return crearOrden(cuerpo, 50).value("id", int64_t{0}); }
   Json leer(int64_t id) { return Json::parse(get("/api/ordenes/" + std::to_string(id))->body); }
   void sql(const std::string& s) { ASSERT_TRUE(base->tomar()->script(s.c_str())); }
 };

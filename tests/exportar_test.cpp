@@ -112,7 +112,7 @@ TEST_F(Exportar, OrdenesSeLeenConLosMismosValores) {
   EXPECT_EQ(f[8], "'=1+1");
   EXPECT_EQ(f[10], "En reparación");
   EXPECT_EQ(numero(f[11]), 45.5);
-  EXPECT_EQ(f[11], "45.50");              // the default way: $45.50 on screen
+  EXPECT_EQ(f[11], "45.50");             // the default way: $45.50 on screen
   EXPECT_EQ(numero(f[12]), 0.3);         // paid in whole cents
   EXPECT_EQ(numero(f[13]), 45.5 - 0.3);  // every digit kept
   EXPECT_EQ(numero(f[14]), 14.5);

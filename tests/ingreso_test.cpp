@@ -16,13 +16,7 @@ class IngresoTest : public ServidorTest {
  protected:
   void ajustarArranque(app::Arranque& a) override { a.copiasPorVentana = 1000; }
 
-  int64_t crear(const Json& cuerpo) {
-    Json o = {{"equipo", "Celular"}};
-    o.update(cuerpo);
-    auto r = post("/api/ordenes", o.dump());
-    EXPECT_EQ(r->status, 201) << r->body;
-    return r->status == 201 ? Json::parse(r->body)["id"].get<int64_t>() : 0;
-  }
+  int64_t crear(const Json& cuerpo) { return crearOrden(cuerpo).value("id", int64_t{0}); }
   Json leer(const std::string& ruta) {
     auto r = get(ruta);
     EXPECT_EQ(r->status, 200) << ruta << " " << r->body;

@@ -10,13 +10,7 @@ namespace {
 
 class MostradorTest : public ServidorTest {
  protected:
-  Json crear(const Json& cuerpo) {
-    Json o = {{"equipo", "Celular"}};
-    o.update(cuerpo);
-    auto r = post("/api/ordenes", o.dump());
-    EXPECT_EQ(r->status, 201) << r->body;
-    return Json::parse(r->body);
-  }
+  Json crear(const Json& cuerpo) { return crearOrden(cuerpo); }
   static std::string ruta(const Json& o, const std::string& resto = "") {
     return "/api/ordenes/" + std::to_string(o["id"].get<int64_t>()) + resto;
   }

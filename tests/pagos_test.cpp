@@ -16,11 +16,7 @@ namespace {
 class PagosTest : public ServidorTest {
  protected:
   int64_t crear(const Json& cuerpo = Json::object()) {
-    Json o = {{"equipo", "Celular"}, {"costo", 100}};
-    o.update(cuerpo);
-    auto r = post("/api/ordenes", o.dump());
-    EXPECT_EQ(r->status, 201) << r->body;
-    return Json::parse(r->body)["id"];
+    return crearOrden(cuerpo, 100).value("id", int64_t{0});
   }
   std::string ruta(int64_t id) { return "/api/ordenes/" + std::to_string(id); }
   Json orden(int64_t id) { return Json::parse(get(ruta(id))->body); }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,17 @@ class ServidorTest : public ::testing::Test {
     return cliente().Put(ruta, cuerpo, tipo);
   }
   httplib::Result del(const std::string& ruta) { return cliente().Delete(ruta); }
+
+  // An order taken through the API: a phone, with `campos` over it (and
+  // `costo`, if given, unless they have one); its answer, or an empty object.
+  nlohmann::json crearOrden(const nlohmann::json& campos, std::optional<double> costo = {}) {
+    nlohmann::json o = {{"equipo", "Celular"}};
+    if (costo) o["costo"] = *costo;
+    o.update(campos);
+    auto r = post("/api/ordenes", o.dump());
+    EXPECT_TRUE(r && r->status == 201) << (r ? r->body : "sin respuesta");
+    return r && r->status == 201 ? nlohmann::json::parse(r->body) : nlohmann::json::object();
+  }
 
   // A page's body, which must come with 200.
   std::string pagina(const std::string& ruta) {

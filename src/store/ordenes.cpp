@@ -580,6 +580,23 @@ std::string textoPosicion(int64_t id, const std::string& cuando) {
   return std::to_string(id) + "," + cuando;
 }
 
+// A board list's page; its cursor is the last order's id and the value the
+// list is ordered by (`cuando`).
+template <class Leer, class Cuando>
+Resultado<models::PaginaTablero> paginaTablero(Resultado<db::Sentencia> st, int limite,
+                                               const Leer& leer, const Cuando& cuando) {
+  if (!st) return fallo(st.error());
+  models::PaginaTablero pagina;
+  auto mas = leerPagina(*st, limite, pagina.ordenes, leer);
+  if (!mas) return fallo(mas.error());
+  pagina.hay_mas = *mas;
+  if (*mas) {
+    const auto& u = pagina.ordenes.back();
+    pagina.siguiente = textoPosicion(u.id, cuando(u));
+  }
+  return pagina;
+}
+
 }  // namespace
 
 Resultado<models::PaginaOrdenes> Ordenes::PaginaPorCobrar(std::string_view estado,
@@ -620,17 +637,9 @@ Resultado<models::PaginaTablero> Ordenes::PaginaListos(std::optional<Posicion> d
           (despues ? " AND (o.actualizado_en, o.id) > (?1, ?2)" : " AND ?1 = '' AND ?2 = 0") +
           " ORDER BY o.actualizado_en, o.id LIMIT ?3",
       despues ? despues->cuando : std::string(), despues ? despues->id : 0, limite + 1);
-  if (!st) return fallo(st.error());
-  models::PaginaTablero pagina;
-  auto mas = leerPagina(*st, limite, pagina.ordenes,
-                        [this](const db::Sentencia& s) { return leerOrden(s); });
-  if (!mas) return fallo(mas.error());
-  pagina.hay_mas = *mas;
-  if (*mas) {
-    const auto& u = pagina.ordenes.back();
-    pagina.siguiente = textoPosicion(u.id, u.actualizado_en);
-  }
-  return pagina;
+  return paginaTablero(
+      std::move(st), limite, [this](const db::Sentencia& s) { return leerOrden(s); },
+      [](const models::Orden& o) { return o.actualizado_en; });
 }
 
 // The states of an order still in the shop's hands; idx_ordenes_en_taller has
@@ -651,17 +660,9 @@ Resultado<models::PaginaTablero> Ordenes::PaginaAtrasadas(int64_t dias,
           (despues ? " AND (o.creado_en, o.id) > (?2, ?3)" : " AND ?2 = '' AND ?3 = 0") +
           " ORDER BY o.creado_en, o.id LIMIT ?4",
       dias, despues ? despues->cuando : std::string(), despues ? despues->id : 0, limite + 1);
-  if (!st) return fallo(st.error());
-  models::PaginaTablero pagina;
-  auto mas = leerPagina(*st, limite, pagina.ordenes,
-                        [this](const db::Sentencia& s) { return leerOrden(s); });
-  if (!mas) return fallo(mas.error());
-  pagina.hay_mas = *mas;
-  if (*mas) {
-    const auto& u = pagina.ordenes.back();
-    pagina.siguiente = textoPosicion(u.id, u.creado_en);
-  }
-  return pagina;
+  return paginaTablero(
+      std::move(st), limite, [this](const db::Sentencia& s) { return leerOrden(s); },
+      [](const models::Orden& o) { return o.creado_en; });
 }
 
 // An open promise; idx_ordenes_prometidas has the same condition, word for word.
@@ -680,17 +681,9 @@ Resultado<models::PaginaTablero> Ordenes::PaginaVencidas(std::optional<Posicion>
           (despues ? " AND (o.fecha_prometida, o.id) > (?1, ?2)" : " AND ?1 = '' AND ?2 = 0") +
           " ORDER BY o.fecha_prometida, o.id LIMIT ?3",
       despues ? despues->cuando : std::string(), despues ? despues->id : 0, limite + 1);
-  if (!st) return fallo(st.error());
-  models::PaginaTablero pagina;
-  auto mas = leerPagina(*st, limite, pagina.ordenes,
-                        [this](const db::Sentencia& s) { return leerOrden(s); });
-  if (!mas) return fallo(mas.error());
-  pagina.hay_mas = *mas;
-  if (*mas) {
-    const auto& u = pagina.ordenes.back();
-    pagina.siguiente = textoPosicion(u.id, u.fecha_prometida.value_or(""));
-  }
-  return pagina;
+  return paginaTablero(
+      std::move(st), limite, [this](const db::Sentencia& s) { return leerOrden(s); },
+      [](const models::Orden& o) { return o.fecha_prometida.value_or(""); });
 }
 
 Resultado<models::Tablero> Ordenes::Tablero(std::string_view estado, int64_t dias, int64_t limite) {
