@@ -1,4 +1,5 @@
-// The grammar check that finds the first value of a body, with Go's texts.
+// The grammar check that finds the first value of a body, with the error
+// texts clients already show.
 #include <cstdint>
 #include <vector>
 
@@ -9,7 +10,7 @@ namespace json::detalle {
 
 namespace {
 
-// Runes that Go's %q writes as they are; an approximation outside Latin-1 that
+// Runes the error texts quote as they are; an approximation outside Latin-1 that
 // covers the separators, format characters and private use areas.
 bool imprimible(uint32_t r) {
   if (r < 0x80) return r >= 0x20 && r != 0x7f;
@@ -47,14 +48,14 @@ void citarRuna(std::string& out, uint32_t r, char comilla) {
   }
 }
 
-// A byte as Go's scanner names it in a syntax error: 'x', '\n', 'ÿ'.
-std::string caracterGo(unsigned char c) {
+// A byte as a syntax error names it: 'x', '\n', 'ÿ'.
+std::string caracterCitado(unsigned char c) {
   std::string out = "'";
   citarRuna(out, c, '\'');
   return out + "'";
 }
 
-// The grammar check of Go's scanner, one byte at a time, with its error texts.
+// The grammar check, one byte at a time, with its error texts.
 class Escaner {
  public:
   enum class Paso { Seguir, FinCompuesto, Fin, Error };
@@ -90,7 +91,7 @@ class Escaner {
   static constexpr std::size_t kProfundidadMax = 10000;
 
   Paso fallar(unsigned char c, std::string_view contexto) {
-    error = "invalid character " + caracterGo(c) + " " + std::string(contexto);
+    error = "invalid character " + caracterCitado(c) + " " + std::string(contexto);
     return Paso::Error;
   }
   Paso pasar(Estado e) {
@@ -198,7 +199,7 @@ Escaner::Paso Escaner::literal(unsigned char c) {
   char esperado = literal_[enLiteral_];
   if (c != static_cast<unsigned char>(esperado)) {
     return fallar(c, "in literal " + std::string(literal_) + " (expecting " +
-                         caracterGo(static_cast<unsigned char>(esperado)) + ")");
+                         caracterCitado(static_cast<unsigned char>(esperado)) + ")");
   }
   if (++enLiteral_ == literal_.size()) e_ = Estado::FinValor;
   return Paso::Seguir;
@@ -303,7 +304,7 @@ Resultado<std::string_view> primerValor(std::string_view texto, bool truncado) {
   return fallo("el cuerpo de la solicitud está vacío");
 }
 
-std::string citarGo(std::string_view s) {
+std::string citarTexto(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
     int largo = largoUtf8(s, i);

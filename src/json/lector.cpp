@@ -137,7 +137,7 @@ std::string_view Cursor::saltar() {
   return t_.substr(inicio, i_ - inicio);
 }
 
-// Unescapes as Go does: a \u surrogate pair makes one rune, a lone surrogate
+// Unescapes: a \u surrogate pair makes one rune, a lone surrogate
 // and every invalid UTF-8 byte become U+FFFD.
 std::string Cursor::cadena() {
   mirar();

@@ -26,8 +26,9 @@ namespace detalle {
 Resultado<std::string_view> primerValor(std::string_view texto, bool truncado);
 
 std::string nombreRegistro(const char* paquete, const char* tipo);
-// A text as Go's %q prints it.
-std::string citarGo(std::string_view s);
+// A text in double quotes as the error texts quote it: printable runes as
+// they are, the rest escaped.
+std::string citarTexto(std::string_view s);
 // Whether a number literal whose conversion was out of range is too large
 // rather than too close to zero.
 bool desborda(std::string_view literal);
@@ -55,8 +56,8 @@ class Cursor {
   std::size_t i_ = 0;
 };
 
-// Go's decoder keeps the first error and goes on decoding the rest; a type
-// error names the innermost record and the path of keys that led to it.
+// Decoding keeps the first error and goes on with the rest; a type error
+// names the innermost record and the path of keys that led to it.
 class Contexto {
  public:
   struct Marca {
@@ -74,9 +75,9 @@ class Contexto {
   std::vector<const char*> ruta_;
 };
 
-// The Go name of a type, as decode errors print it.
+// A field's type as the error texts name it ("float64", "string", ...).
 template <class T>
-std::string nombreGo() {
+std::string nombreDelTipo() {
   if constexpr (std::is_same_v<T, bool>) {
     return "bool";
   } else if constexpr (std::is_integral_v<T>) {
@@ -88,11 +89,11 @@ std::string nombreGo() {
   } else if constexpr (std::is_same_v<T, Crudo>) {
     return "json.RawMessage";
   } else if constexpr (esOptional<T>) {
-    return nombreGo<typename T::value_type>();
+    return nombreDelTipo<typename T::value_type>();
   } else if constexpr (esVector<T>) {
-    return "[]" + nombreGo<typename T::value_type>();
+    return "[]" + nombreDelTipo<typename T::value_type>();
   } else if constexpr (esMapa<T>) {
-    return "map[string]" + nombreGo<typename T::mapped_type>();
+    return "map[string]" + nombreDelTipo<typename T::mapped_type>();
   } else if constexpr (requires { T::paquete; }) {
     return nombreRegistro(T::paquete, T::tipo);
   } else {
@@ -105,7 +106,7 @@ void leerValor(Cursor& c, Contexto& x, T& v);
 
 template <class T>
 void rechazar(Cursor& c, Contexto& x, char primero) {
-  x.tipoErroneo(clase(primero), nombreGo<T>());
+  x.tipoErroneo(clase(primero), nombreDelTipo<T>());
   c.saltar();
 }
 
@@ -122,7 +123,7 @@ void leerNumero(Cursor& c, Contexto& x, T& v) {
     }
   }
   if (ec != std::errc{} || fin != s.data() + s.size()) {
-    x.tipoErroneo("number " + std::string(s), nombreGo<T>());
+    x.tipoErroneo("number " + std::string(s), nombreDelTipo<T>());
     return;
   }
   v = n;
@@ -153,7 +154,7 @@ void leerRegistro(Cursor& c, Contexto& x, R& r) {
       x.salir(marca);
     });
     if (!conocido) {
-      x.fallar("json: unknown field " + citarGo(clave));
+      x.fallar("json: unknown field " + citarTexto(clave));
       c.saltar();
     }
   }
