@@ -319,13 +319,14 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
     costo += k;
     alMes(st.txt(0), 0, -g - k);
   };
-  leer("SELECT mes, gastos, ventas, ventas_total, ventas_costo FROM cifras_mes "
-       "WHERE mes >= ?1 AND mes <= ?2",
-       "SELECT substr(o.creado_en, 1, 7), "
-       "sum(CAST(round(g.cantidad * g.costo_unit * 100) AS INTEGER)), 0, 0, 0 "
-       "FROM ordenes o JOIN gastos g ON g.orden_id = o.id "
-       "WHERE o.creado_en >= ?1 AND o.creado_en < ?2 GROUP BY 1",
-       porMes);
+  leer(
+      "SELECT mes, gastos, ventas, ventas_total, ventas_costo FROM cifras_mes "
+      "WHERE mes >= ?1 AND mes <= ?2",
+      "SELECT substr(o.creado_en, 1, 7), "
+      "sum(CAST(round(g.cantidad * g.costo_unit * 100) AS INTEGER)), 0, 0, 0 "
+      "FROM ordenes o JOIN gastos g ON g.orden_id = o.id "
+      "WHERE o.creado_en >= ?1 AND o.creado_en < ?2 GROUP BY 1",
+      porMes);
   // The sales' own rows: their whole months came with the expenses.
   leer(nullptr,
        "SELECT substr(creado_en, 1, 7), 0, count(*), sum(CAST(round(total * 100) AS INTEGER)), 0 "
@@ -367,16 +368,17 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
   }
   int64_t reparaciones = 0, deVentas = 0;
   std::map<std::string, int64_t> porMetodo;
-  leer("SELECT mes, metodo, de_orden, centavos FROM cifras_mes_pagos "
-       "WHERE mes >= ?1 AND mes <= ?2",
-       "SELECT substr(creado_en, 1, 7), metodo, orden_id IS NOT NULL, sum(centavos) FROM pagos "
-       "WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2, 3",
-       [&](Consulta& st) {
-         int64_t centavos = st.entero(3);
-         (st.entero(2) ? reparaciones : deVentas) += centavos;
-         porMetodo[st.txt(1)] += centavos;
-         alMes(st.txt(0), centavos, centavos);
-       });
+  leer(
+      "SELECT mes, metodo, de_orden, centavos FROM cifras_mes_pagos "
+      "WHERE mes >= ?1 AND mes <= ?2",
+      "SELECT substr(creado_en, 1, 7), metodo, orden_id IS NOT NULL, sum(centavos) FROM pagos "
+      "WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2, 3",
+      [&](Consulta& st) {
+        int64_t centavos = st.entero(3);
+        (st.entero(2) ? reparaciones : deVentas) += centavos;
+        porMetodo[st.txt(1)] += centavos;
+        alMes(st.txt(0), centavos, centavos);
+      });
   r.pagado_reparaciones = unidades(reparaciones);
   r.pagado_ventas = unidades(deVentas);
   r.pagado = unidades(reparaciones + deVentas);

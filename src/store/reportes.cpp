@@ -208,14 +208,14 @@ Resultado<models::Reporte> Reportes::Reporte(std::string_view desde, std::string
     costo += k;
     alMes(st.texto(0), 0, -g - k);
   };
-  auto mesesLeidos =
-      leer("SELECT mes, gastos, ventas, ventas_total, ventas_costo FROM cifras_mes "
-           "WHERE mes >= ?1 AND mes <= ?2",
-           "SELECT substr(o.creado_en, 1, 7), "
-           "sum(CAST(round(g.cantidad * g.costo_unit * 100) AS INTEGER)), 0, 0, 0 "
-           "FROM ordenes o JOIN gastos g ON g.orden_id = o.id "
-           "WHERE o.creado_en >= ?1 AND o.creado_en < ?2 GROUP BY 1",
-           porMes);
+  auto mesesLeidos = leer(
+      "SELECT mes, gastos, ventas, ventas_total, ventas_costo FROM cifras_mes "
+      "WHERE mes >= ?1 AND mes <= ?2",
+      "SELECT substr(o.creado_en, 1, 7), "
+      "sum(CAST(round(g.cantidad * g.costo_unit * 100) AS INTEGER)), 0, 0, 0 "
+      "FROM ordenes o JOIN gastos g ON g.orden_id = o.id "
+      "WHERE o.creado_en >= ?1 AND o.creado_en < ?2 GROUP BY 1",
+      porMes);
   if (!mesesLeidos) return fallo(mesesLeidos.error());
   for (const char* deFilas :
        {"SELECT substr(creado_en, 1, 7), 0, count(*), sum(CAST(round(total * 100) AS INTEGER)), 0 "
