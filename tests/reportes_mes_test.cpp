@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -181,7 +182,10 @@ class ReportesMes : public ServidorTest {
   // One write of the shop through the program, chosen by chance; what the
   // program dates today is moved to a day of the periods.
   void unCambio(std::mt19937& azar) {
+    // Odd cents for prices and costs; round deposits and payments, so that
+    // groups often collect the same and go by their first order.
     const std::vector<double> montos = {0, 10, 10, 20.5, 33.33, 0.1, 99.99};
+    const std::vector<double> cobros = {0, 0, 10, 20};
     const std::vector<std::string> equipos = {"Celular", " Tablet ", "", "Laptop", "Tablet"};
     const std::vector<std::string> metodos = {"Efectivo", "Tarjeta", "Transferencia"};
     auto ordenes = ids("SELECT id FROM ordenes ORDER BY id");
@@ -189,7 +193,7 @@ class ReportesMes : public ServidorTest {
     int que = ordenes.empty() ? 0 : static_cast<int>(azar() % 9);
     switch (que) {
       case 0: {  // intake, with a deposit or none
-        double costo = uno(azar, montos) + 100, abono = uno(azar, montos);
+        double costo = uno(azar, montos) + 100, abono = uno(azar, cobros);
         int64_t id = creado(post("/api/ordenes", Json{{"equipo", uno(azar, equipos)},
                                                       {"marca", "Moto"},
                                                       {"costo", costo},
@@ -223,7 +227,7 @@ class ReportesMes : public ServidorTest {
         int64_t id = uno(azar, ordenes);
         double saldo = realSQL(*base, "SELECT costo - abono FROM ordenes WHERE id = ?", id);
         if (saldo < 0.01) break;
-        bien(post(ruta(id) + "/pagos", Json{{"monto", std::min(saldo, uno(azar, montos) + 1)},
+        bien(post(ruta(id) + "/pagos", Json{{"monto", std::min(saldo, uno(azar, cobros) + 10)},
                                             {"metodo", uno(azar, metodos)}}
                                            .dump()),
              "pago");
@@ -297,6 +301,48 @@ TEST_F(ReportesMes, CualquierMezclaDeCambiosDaLasCifrasDeLasFilas) {
     EXPECT_NE(valorSQL(*base, std::string("SELECT count(*) FROM ") + tabla), "0") << tabla;
 }
 
+// Groups that collected the same go by their first order: a group that loses
+// it (deleted, or moved to another group) goes by its next one.
+TEST_F(ReportesMes, UnGrupoQuePierdeSuPrimeraOrden) {
+  int64_t primera = insertarOrden(*base, 10, 0, "Tablet", "listo", "2025-03-09 12:30:00");
+  insertarOrden(*base, 10, 0, "Celular", "listo", "2025-03-15 12:30:00");
+  insertarOrden(*base, 10, 0, "Tablet", "listo", "2025-03-28 12:30:00");
+  const std::string orden = "/api/ordenes/" + std::to_string(primera);
+  auto tipos = [&] {
+    std::vector<std::string> out;
+    for (auto [desde, hasta] :
+         {std::pair{"2025-03-01", "2025-03-31"}, {"2025-03-09", "2025-03-30"}}) {
+      auto r = cuerpoJSON(get(std::string("/api/reportes?desde=") + desde + "&hasta=" + hasta));
+      EXPECT_EQ(r, reporteDeFilas(*base, desde, hasta)) << desde;
+      std::string nombres;
+      for (const auto& f : r["por_tipo"]) nombres += f["nombre"].get<std::string>() + " ";
+      out.push_back(nombres);
+    }
+    return out;
+  };
+  struct Paso {
+    std::function<void()> hacer;
+    std::string tipos;
+  };
+  int i = 0;
+  for (const auto& p : std::vector<Paso>{
+           {[] {}, "Tablet Celular "},
+           {[&] { ASSERT_EQ(del(orden)->status, 204); }, "Celular Tablet "},
+           {[&] {
+              auto e = valorSQL(*base, "SELECT max(id) FROM papelera");
+              ASSERT_EQ(post("/api/papelera/" + e + "/restaurar", "")->status, 200);
+            },
+            "Tablet Celular "},
+           {[&] { sql(*base, "UPDATE ordenes SET equipo = 'Celular' WHERE id = ?", primera); },
+            "Celular Tablet "},
+           {[&] { sql(*base, "UPDATE ordenes SET equipo = 'Tablet' WHERE id = ?", primera); },
+            "Tablet Celular "},
+       }) {
+    p.hacer();
+    EXPECT_EQ(tipos(), (std::vector<std::string>{p.tipos, p.tipos})) << "paso " << i++;
+  }
+}
+
 // Writes the program never makes, as the sqlite3 shell would make them
 // (without foreign keys): the figures follow the rows all the same.
 TEST_F(ReportesMes, LoQueSeEscribeDesdeFuera) {
@@ -313,6 +359,9 @@ TEST_F(ReportesMes, LoQueSeEscribeDesdeFuera) {
             "ordenes)"},
            {"device types retyped",
             "UPDATE ordenes SET equipo = char(9) || 'Consola ' WHERE id % 3 = 0"},
+           {"states the program does not know",
+            "UPDATE ordenes SET estado = 'en_espera' WHERE id % 4 = 1; "
+            "UPDATE ordenes SET estado = 'aaa' WHERE id % 4 = 2"},
            {"the first order of each month and state deleted",
             "DELETE FROM ordenes WHERE id IN (SELECT min(id) FROM ordenes "
             "GROUP BY substr(creado_en, 1, 7), estado)"},
