@@ -587,23 +587,29 @@ CREATE TRIGGER cifras_mes_orden_baja AFTER DELETE ON ordenes BEGIN
     cobrado = cobrado - CAST(round(old.abono * 100) AS INTEGER),
     pendiente = pendiente - CASE WHEN old.costo - old.abono > 0
                 THEN CAST(round((old.costo - old.abono) * 100) AS INTEGER) ELSE 0 END
-  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13));
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13));
   DELETE FROM cifras_mes_ordenes
-  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
     AND ordenes <= 0;
-  -- The group lost its first order: the next is found among that month's rows.
+  -- The group lost its first order: the next is found among that month's rows,
+  -- read from idx_ordenes_periodo alone ('+' keeps the index by state out).
   UPDATE cifras_mes_ordenes SET primero = (
     SELECT min(o.id) FROM ordenes o
     WHERE o.creado_en >= cifras_mes_ordenes.mes AND o.creado_en < cifras_mes_ordenes.mes || '~'
       AND substr(o.creado_en, 1, 7) = cifras_mes_ordenes.mes
-      AND o.estado = cifras_mes_ordenes.estado AND trim(o.equipo, ' ' || char(9, 10, 11, 12, 13)) = cifras_mes_ordenes.tipo)
-  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+      AND +o.estado = cifras_mes_ordenes.estado
+      AND trim(o.equipo, ' ' || char(9, 10, 11, 12, 13)) = cifras_mes_ordenes.tipo)
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
     AND primero = old.id;
 END;
 -- Only amounts moved: the order stays in its group.
 CREATE TRIGGER cifras_mes_orden_montos AFTER UPDATE OF costo, abono ON ordenes
 WHEN new.id = old.id AND substr(new.creado_en, 1, 7) = substr(old.creado_en, 1, 7)
-  AND new.estado = old.estado AND trim(new.equipo, ' ' || char(9, 10, 11, 12, 13)) = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+  AND new.estado = old.estado
+  AND trim(new.equipo, ' ' || char(9, 10, 11, 12, 13)) = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
 BEGIN
   UPDATE cifras_mes_ordenes SET
     facturado = facturado + CAST(round(new.costo * 100) AS INTEGER)
@@ -615,28 +621,34 @@ BEGIN
         THEN CAST(round((new.costo - new.abono) * 100) AS INTEGER) ELSE 0 END
       - CASE WHEN old.costo - old.abono > 0
         THEN CAST(round((old.costo - old.abono) * 100) AS INTEGER) ELSE 0 END
-  WHERE mes = substr(new.creado_en, 1, 7) AND estado = new.estado AND tipo = trim(new.equipo, ' ' || char(9, 10, 11, 12, 13));
+  WHERE mes = substr(new.creado_en, 1, 7) AND estado = new.estado
+    AND tipo = trim(new.equipo, ' ' || char(9, 10, 11, 12, 13));
 END;
 -- The order changes group: out of the old one, into the new one.
 CREATE TRIGGER cifras_mes_orden_grupo AFTER UPDATE OF id, creado_en, estado, equipo ON ordenes
 WHEN new.id <> old.id OR substr(new.creado_en, 1, 7) <> substr(old.creado_en, 1, 7)
-  OR new.estado <> old.estado OR trim(new.equipo, ' ' || char(9, 10, 11, 12, 13)) <> trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+  OR new.estado <> old.estado
+  OR trim(new.equipo, ' ' || char(9, 10, 11, 12, 13)) <> trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
 BEGIN
   UPDATE cifras_mes_ordenes SET ordenes = ordenes - 1,
     facturado = facturado - CAST(round(old.costo * 100) AS INTEGER),
     cobrado = cobrado - CAST(round(old.abono * 100) AS INTEGER),
     pendiente = pendiente - CASE WHEN old.costo - old.abono > 0
                 THEN CAST(round((old.costo - old.abono) * 100) AS INTEGER) ELSE 0 END
-  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13));
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13));
   DELETE FROM cifras_mes_ordenes
-  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
     AND ordenes <= 0;
   UPDATE cifras_mes_ordenes SET primero = (
     SELECT min(o.id) FROM ordenes o
     WHERE o.creado_en >= cifras_mes_ordenes.mes AND o.creado_en < cifras_mes_ordenes.mes || '~'
       AND substr(o.creado_en, 1, 7) = cifras_mes_ordenes.mes
-      AND o.estado = cifras_mes_ordenes.estado AND trim(o.equipo, ' ' || char(9, 10, 11, 12, 13)) = cifras_mes_ordenes.tipo)
-  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+      AND +o.estado = cifras_mes_ordenes.estado
+      AND trim(o.equipo, ' ' || char(9, 10, 11, 12, 13)) = cifras_mes_ordenes.tipo)
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
     AND primero = old.id;
   INSERT INTO cifras_mes_ordenes
   VALUES (substr(new.creado_en, 1, 7), new.estado, trim(new.equipo, ' ' || char(9, 10, 11, 12, 13)), 1,
