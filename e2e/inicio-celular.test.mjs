@@ -65,6 +65,15 @@ test('the home does not move while the figures, tiles and counters arrive after 
     await ruta.continue();
   };
   await s.contexto.route(tardias, retener);
+  // The page without the answers it comes with: they come from the network.
+  const inicio = (u) => u.pathname === '/';
+  const sinRespuestas = async (ruta) => {
+    const r = await ruta.fetch();
+    const html = (await r.text()).replace(/<script type="application\/json" id="respuestas-iniciales">[\s\S]*?<\/script>/, '');
+    assert.notEqual(html, await r.text(), 'the page came with its answers');
+    await ruta.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html });
+  };
+  await s.contexto.route(inicio, sinRespuestas);
   await p.goto(s.url + '/');
   await p.locator('article.order').first().waitFor();
   await dosCuadros(p);
@@ -78,6 +87,7 @@ test('the home does not move while the figures, tiles and counters arrive after 
   console.log(`layout shift of the home at 390x844: ${cls.toFixed(4)}`);
   assert.ok(cls <= 0.05, `layout shift ${cls}`);
   await s.contexto.unroute(tardias, retener);
+  await s.contexto.unroute(inicio, sinRespuestas);
   assert.deepEqual(s.errores, []);
 });
 
