@@ -27,10 +27,8 @@ TEST_F(HttpTest, ArchivosDelClienteWeb) {
     ASSERT_TRUE(r) << c.ruta;
     EXPECT_EQ(r->status, c.status) << c.ruta;
     EXPECT_EQ(r->get_header_value("Content-Type"), c.tipo) << c.ruta;
-    // A file is used only after revalidation; an error is never cached; the
-    // home page, built per request, is never kept.
-    std::string cache = c.status != 200 ? "" : std::string(c.ruta) == "/" ? "no-store" : "no-cache";
-    EXPECT_EQ(r->get_header_value("Cache-Control"), cache) << c.ruta;
+    // A file is used only after revalidation; an error is never cached.
+    EXPECT_EQ(r->get_header_value("Cache-Control"), c.status == 200 ? "no-cache" : "") << c.ruta;
     EXPECT_FALSE(r->has_header("Last-Modified")) << c.ruta;
     if (c.status == 404) {
       EXPECT_EQ(r->body, "404 page not found\n") << c.ruta;
@@ -40,13 +38,7 @@ TEST_F(HttpTest, ArchivosDelClienteWeb) {
   ASSERT_TRUE(indice);
   auto archivo = embebidos::buscar(embebidos::web(), "index.html");
   ASSERT_TRUE(archivo);
-  // the file, with the start-up's answers before its entry script
-  auto entrada = archivo->datos.find("<script type=\"module\"");
-  ASSERT_NE(entrada, std::string_view::npos);
-  EXPECT_TRUE(indice->body.starts_with(archivo->datos.substr(0, entrada)));
-  EXPECT_TRUE(indice->body.ends_with(archivo->datos.substr(entrada)));
-  EXPECT_TRUE(
-      tiene(indice->body, "<script type=\"application/json\" id=\"respuestas-iniciales\">"));
+  EXPECT_EQ(indice->body, archivo->datos);
 }
 
 TEST_F(HttpTest, MetodosSinRutaCaenALosArchivos) {
@@ -113,22 +105,15 @@ TEST_F(HttpTest, HeadYRangos) {
 
 // Script and stylesheet go compressed (done once, by the build) to a client
 // that takes gzip, with a validator: a phone that has them asks again with
-// If-None-Match and gets a bodiless 304. Ranges stay on the plain bytes. The
-// home page is built per request (pagina_inicio_test.cpp).
+// If-None-Match and gets a bodiless 304. Ranges stay on the plain bytes.
 TEST_F(HttpTest, EstaticosComprimidosYConValidador) {
-  // every script (the entry and the chunks it loads) and the stylesheet
-  std::vector<std::string> nombres;
-  for (const auto& a : embebidos::web())
-    if ((a.nombre.ends_with(".js") || a.nombre.ends_with(".css")) && a.datos.size() > 1024)
-      nombres.emplace_back(a.nombre);
-  ASSERT_GE(nombres.size(), 4u);  // app.js, a chunk of it, the scanner's decoder, styles.css
-  for (const auto& nombre : nombres) {
+  for (const char* nombre : {"app.js", "styles.css", "index.html"}) {
     SCOPED_TRACE(nombre);
     auto a = embebidos::buscar(embebidos::web(), nombre);
     ASSERT_TRUE(a);
     ASSERT_FALSE(a->gzip.empty());
     EXPECT_LT(a->gzip.size(), a->datos.size() / 2);
-    std::string ruta = "/" + nombre;
+    std::string ruta = std::string("/") + (std::string_view(nombre) == "index.html" ? "" : nombre);
 
     auto plano = get(ruta);
     ASSERT_EQ(plano->status, 200);
