@@ -1,5 +1,6 @@
 #include "store/historial.hpp"
 
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,8 +13,12 @@ const Autor& programa() {
   return a;
 }
 
-// Each request runs on one thread from the gate to its answer.
-thread_local std::optional<Autor> tAutor;
+// Each request runs on one thread from the gate to its answer. A plain
+// pointer: the Windows build frees a thread's thread_local storage before it
+// runs their destructors, so one with a destructor would write into memory
+// already handed to someone else.
+thread_local const Autor* tAutor = nullptr;
+static_assert(std::is_trivially_destructible_v<decltype(tAutor)>);
 
 constexpr std::string_view kColumnas =
     "SELECT id, creado_en, dispositivo_id, dispositivo, entidad, entidad_id, accion, detalle "
@@ -34,10 +39,11 @@ models::Evento leerEvento(const db::Sentencia& st) {
 
 }  // namespace
 
-AutorEnCurso::AutorEnCurso(Autor autor) : anterior_(std::exchange(tAutor, std::move(autor))) {}
+AutorEnCurso::AutorEnCurso(Autor autor)
+    : autor_(std::move(autor)), anterior_(std::exchange(tAutor, &autor_)) {}
 
 AutorEnCurso::~AutorEnCurso() {
-  tAutor = std::move(anterior_);
+  tAutor = anterior_;
 }
 
 const Autor& autorActual() {

@@ -22,6 +22,7 @@ struct Autor {
 };
 
 // The author of this thread's writes while it lives; the one before comes back after.
+// It holds the author itself: the thread only points at it.
 class AutorEnCurso {
  public:
   explicit AutorEnCurso(Autor autor);
@@ -30,7 +31,8 @@ class AutorEnCurso {
   AutorEnCurso& operator=(const AutorEnCurso&) = delete;
 
  private:
-  std::optional<Autor> anterior_;
+  Autor autor_;
+  const Autor* anterior_;
 };
 
 // Who writes now: the request's author, or "Brevion" itself.
