@@ -219,87 +219,149 @@ std::string diaSiguiente(const std::string& f) {
 
 struct Grupo {
   Fila fila;
+  int64_t cobrado;  // cents
   int64_t primero;
 };
 
 void sumar(std::vector<Grupo>& g, std::unordered_map<std::string, size_t>& idx,
-           const std::string& nombre, int64_t n, double cobrado, int64_t primero) {
+           const std::string& nombre, int64_t n, int64_t cobrado, int64_t primero) {
   auto [it, nuevo] = idx.try_emplace(nombre, g.size());
-  if (nuevo) g.push_back({{nombre, 0, 0}, primero});
+  if (nuevo) g.push_back({{nombre, 0, 0}, 0, primero});
   auto& x = g[it->second];
   x.fila.ordenes += n;
-  x.fila.cobrado += cobrado;
+  x.cobrado += cobrado;
   x.primero = std::min(x.primero, primero);
 }
 
-// The report with its chart's months, read in the same four queries as the
-// store: orders by month, state and type; expenses, sales and sold goods'
-// cost by month.
+int mesNumero(const std::string& f) {
+  return std::stoi(f.substr(0, 4)) * 12 + std::stoi(f.substr(5, 2)) - 1;
+}
+
+std::string textoMes(int k) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d", k / 12, k % 12 + 1);
+  return buf;
+}
+
+double unidades(int64_t centavos) {
+  return static_cast<double>(centavos) / 100.0;
+}
+
+// The report with its chart's months, read as the store reads it: the whole
+// months from the monthly figures, the days around them from the rows.
 std::string reporte(sqlite3* db, const std::string& desde, const std::string& hasta) {
   Reporte r;
   r.desde = desde;
   r.hasta = hasta;
   auto fin = diaSiguiente(hasta);
-  const bool conMeses = desde.substr(0, 7) != hasta.substr(0, 7) && desde < hasta;
-  std::vector<models::ReporteMes> meses;
-  if (conMeses) {
-    int a = std::stoi(desde.substr(0, 4)), m = std::stoi(desde.substr(5, 2));
-    const std::string ultimo = hasta.substr(0, 7);
-    for (;;) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%04d-%02d", a, m);
-      if (buf > ultimo) break;
-      meses.push_back({buf, 0, 0});
-      if (++m > 12) m = 1, ++a;
+  std::string mesDesde, mesHasta;
+  std::vector<std::pair<std::string, std::string>> tramos;
+  {
+    const bool delPrimero = desde.substr(8, 2) == "01";
+    const int primero = mesNumero(desde) + (delPrimero ? 0 : 1), tope = mesNumero(fin);
+    if (primero >= tope) {
+      tramos.emplace_back(desde, fin);
+    } else {
+      mesDesde = textoMes(primero);
+      mesHasta = textoMes(tope - 1);
+      if (!delPrimero) tramos.emplace_back(desde, mesDesde + "-01");
+      if (auto resto = textoMes(tope) + "-01"; resto < fin) tramos.emplace_back(resto, fin);
     }
   }
-  auto alMes = [&](const std::string& mes, double ingresos, double ganancia) {
+  const bool conMeses = desde.substr(0, 7) != hasta.substr(0, 7) && desde < hasta;
+  std::vector<models::ReporteMes> meses;
+  std::vector<std::pair<int64_t, int64_t>> centavosMes;
+  if (conMeses) {
+    const int ultimo = mesNumero(hasta);
+    for (int k = std::max(mesNumero(desde), ultimo - 239); k <= ultimo; ++k)
+      meses.push_back({textoMes(k), 0, 0});
+    centavosMes.resize(meses.size());
+  }
+  auto alMes = [&](const std::string& mes, int64_t ingresos, int64_t ganancia) {
     auto x = std::find_if(meses.begin(), meses.end(),
                           [&](const models::ReporteMes& y) { return y.mes == mes; });
     if (x == meses.end()) return;
-    x->ingresos += ingresos;
-    x->ganancia += ganancia;
+    centavosMes[x - meses.begin()].first += ingresos;
+    centavosMes[x - meses.begin()].second += ganancia;
+  };
+  auto leer = [&](const char* deMeses, const char* deFilas, auto&& porFila) {
+    if (deMeses && !mesDesde.empty()) {
+      Consulta st(db, deMeses);
+      st.texto(1, mesDesde);
+      st.texto(2, mesHasta);
+      while (st.fila()) porFila(st);
+    }
+    for (const auto& [a, b] : tramos) {
+      Consulta st(db, deFilas);
+      st.texto(1, a);
+      st.texto(2, b);
+      while (st.fila()) porFila(st);
+    }
   };
   std::vector<Grupo> tipos, estados;
   std::unordered_map<std::string, size_t> it, ie;
-  {
-    Consulta st(db,
-                "SELECT substr(creado_en, 1, 7), estado, trim(equipo, ' ' || char(9, 10, 11, 12, "
-                "13)), count(*), total(costo), total(abono), total(CASE WHEN costo - abono > 0 "
-                "THEN costo - abono END), min(id) FROM ordenes WHERE creado_en >= ?1 AND "
-                "creado_en < ?2 GROUP BY 1, 2, 3");
-    st.texto(1, desde);
-    st.texto(2, fin);
-    while (st.fila()) {
-      auto tipo = recortado(st.txt(2));
-      if (tipo.empty()) tipo = "Sin tipo";
-      int64_t n = st.entero(3), primero = st.entero(7);
-      double cobrado = st.real(5);
-      r.ordenes += n;
-      r.facturado += st.real(4);
-      r.cobrado += cobrado;
-      r.pendiente += st.real(6);
-      sumar(tipos, it, tipo, n, cobrado, primero);
-      sumar(estados, ie, st.txt(1), n, cobrado, primero);
-    }
-  }
-  {
-    Consulta g(db,
-               "SELECT substr(o.creado_en, 1, 7), total(g.cantidad * g.costo_unit) FROM ordenes o "
-               "JOIN gastos g ON g.orden_id = o.id WHERE o.creado_en >= ?1 AND o.creado_en < ?2 "
-               "GROUP BY 1");
-    g.texto(1, desde);
-    g.texto(2, fin);
-    while (g.fila()) {
-      r.gastos += g.real(1);
-      alMes(g.txt(0), 0, -g.real(1));
-    }
-  }
-  r.ganancia = r.cobrado - r.gastos;
+  int64_t facturado = 0, cobrado = 0, pendiente = 0;
+  leer(
+      "SELECT mes, estado, tipo, ordenes, facturado, cobrado, pendiente, primero "
+      "FROM cifras_mes_ordenes WHERE mes >= ?1 AND mes <= ?2",
+      "SELECT substr(creado_en, 1, 7), estado, trim(equipo, ' ' || char(9, 10, 11, 12, 13)), "
+      "count(*), sum(CAST(round(costo * 100) AS INTEGER)), "
+      "sum(CAST(round(abono * 100) AS INTEGER)), "
+      "sum(CASE WHEN costo - abono > 0 THEN CAST(round((costo - abono) * 100) AS INTEGER) "
+      "ELSE 0 END), min(id) "
+      "FROM ordenes WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2, 3",
+      [&](Consulta& st) {
+        auto tipo = recortado(st.txt(2));
+        if (tipo.empty()) tipo = "Sin tipo";
+        int64_t n = st.entero(3), primero = st.entero(7), deGrupo = st.entero(5);
+        r.ordenes += n;
+        facturado += st.entero(4);
+        cobrado += deGrupo;
+        pendiente += st.entero(6);
+        sumar(tipos, it, tipo, n, deGrupo, primero);
+        sumar(estados, ie, st.txt(1), n, deGrupo, primero);
+      });
+  int64_t gastos = 0, ventas = 0, costo = 0;
+  auto porMes = [&](Consulta& st) {
+    int64_t g = st.entero(1), k = st.entero(4);
+    gastos += g;
+    r.ventas_n += st.entero(2);
+    ventas += st.entero(3);
+    costo += k;
+    alMes(st.txt(0), 0, -g - k);
+  };
+  leer(
+      "SELECT mes, gastos, ventas, ventas_total, ventas_costo FROM cifras_mes "
+      "WHERE mes >= ?1 AND mes <= ?2",
+      "SELECT substr(o.creado_en, 1, 7), "
+      "sum(CAST(round(g.cantidad * g.costo_unit * 100) AS INTEGER)), 0, 0, 0 "
+      "FROM ordenes o JOIN gastos g ON g.orden_id = o.id "
+      "WHERE o.creado_en >= ?1 AND o.creado_en < ?2 GROUP BY 1",
+      porMes);
+  // The sales' own rows: their whole months came with the expenses.
+  leer(nullptr,
+       "SELECT substr(creado_en, 1, 7), 0, count(*), sum(CAST(round(total * 100) AS INTEGER)), 0 "
+       "FROM ventas WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1",
+       porMes);
+  leer(nullptr,
+       "SELECT substr(v.creado_en, 1, 7), 0, 0, 0, "
+       "sum(CAST(round(i.costo_unit * i.cantidad * 100) AS INTEGER)) FROM ventas v "
+       "JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ?1 AND v.creado_en < ?2 "
+       "GROUP BY 1",
+       porMes);
+  r.facturado = unidades(facturado);
+  r.cobrado = unidades(cobrado);
+  r.pendiente = unidades(pendiente);
+  r.gastos = unidades(gastos);
+  r.ganancia = unidades(cobrado - gastos);
+  r.ventas = unidades(ventas);
+  r.ganancia_ventas = unidades(ventas - costo);
+  r.ingresos_total = unidades(ventas + cobrado);
+  r.ganancia_total = unidades(ventas - costo + cobrado - gastos);
   std::stable_sort(tipos.begin(), tipos.end(),
                    [](const Grupo& a, const Grupo& b) { return a.primero < b.primero; });
   std::stable_sort(tipos.begin(), tipos.end(),
-                   [](const Grupo& a, const Grupo& b) { return a.fila.cobrado > b.fila.cobrado; });
+                   [](const Grupo& a, const Grupo& b) { return a.cobrado > b.cobrado; });
   static const std::vector<std::string> orden = {
       "recibido", "presupuestado", "reparacion", "listo", "entregado", "garantia", "devuelto"};
   auto rango = [](const Grupo& x) {
@@ -308,60 +370,41 @@ std::string reporte(sqlite3* db, const std::string& desde, const std::string& ha
   std::sort(estados.begin(), estados.end(), [&](const Grupo& a, const Grupo& b) {
     return rango(a) != rango(b) ? rango(a) < rango(b) : a.primero < b.primero;
   });
-  for (auto& x : tipos) r.por_tipo.push_back(std::move(x.fila));
-  for (auto& x : estados) r.por_estado.push_back(std::move(x.fila));
-  int64_t ventasN = 0;
-  double total = 0, costo = 0;
-  {
-    Consulta v(db,
-               "SELECT substr(creado_en, 1, 7), count(*), total(total) FROM ventas WHERE "
-               "creado_en >= ?1 AND creado_en < ?2 GROUP BY 1");
-    v.texto(1, desde);
-    v.texto(2, fin);
-    while (v.fila()) {
-      ventasN += v.entero(1);
-      total += v.real(2);
+  for (auto* g : {&tipos, &estados}) {
+    auto& destino = g == &tipos ? r.por_tipo : r.por_estado;
+    for (auto& x : *g) {
+      x.fila.cobrado = unidades(x.cobrado);
+      destino.push_back(std::move(x.fila));
     }
   }
-  {
-    Consulta v(db,
-               "SELECT substr(v.creado_en, 1, 7), total(i.costo_unit * i.cantidad) FROM ventas v "
-               "JOIN venta_items i ON i.venta_id = v.id WHERE v.creado_en >= ?1 AND v.creado_en < "
-               "?2 GROUP BY 1");
-    v.texto(1, desde);
-    v.texto(2, fin);
-    while (v.fila()) {
-      costo += v.real(1);
-      alMes(v.txt(0), 0, -v.real(1));
-    }
-  }
-  r.sumarVentas(ventasN, total, costo);
-  // The money as it came in: by method, repairs apart from sales; the months' income.
   int64_t reparaciones = 0, deVentas = 0;
   std::map<std::string, int64_t> porMetodo;
-  {
-    Consulta pg(db,
-                "SELECT substr(creado_en, 1, 7), metodo, orden_id IS NOT NULL, sum(centavos) FROM "
-                "pagos WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2, 3");
-    pg.texto(1, desde);
-    pg.texto(2, fin);
-    while (pg.fila()) {
-      int64_t centavos = pg.entero(3);
-      (pg.entero(2) ? reparaciones : deVentas) += centavos;
-      porMetodo[pg.txt(1)] += centavos;
-      double monto = static_cast<double>(centavos) / 100.0;
-      alMes(pg.txt(0), monto, monto);
-    }
-  }
-  r.pagado_reparaciones = static_cast<double>(reparaciones) / 100.0;
-  r.pagado_ventas = static_cast<double>(deVentas) / 100.0;
-  r.pagado = static_cast<double>(reparaciones + deVentas) / 100.0;
+  leer(
+      "SELECT mes, metodo, de_orden, centavos FROM cifras_mes_pagos "
+      "WHERE mes >= ?1 AND mes <= ?2",
+      "SELECT substr(creado_en, 1, 7), metodo, orden_id IS NOT NULL, sum(centavos) FROM pagos "
+      "WHERE creado_en >= ?1 AND creado_en < ?2 GROUP BY 1, 2, 3",
+      [&](Consulta& st) {
+        int64_t centavos = st.entero(3);
+        (st.entero(2) ? reparaciones : deVentas) += centavos;
+        porMetodo[st.txt(1)] += centavos;
+        alMes(st.txt(0), centavos, centavos);
+      });
+  r.pagado_reparaciones = unidades(reparaciones);
+  r.pagado_ventas = unidades(deVentas);
+  r.pagado = unidades(reparaciones + deVentas);
   for (const auto& [metodo, centavos] : porMetodo)
-    r.por_metodo.push_back({metodo, static_cast<double>(centavos) / 100.0});
+    r.por_metodo.push_back({metodo, unidades(centavos)});
   std::stable_sort(r.por_metodo.begin(), r.por_metodo.end(),
                    [](const auto& a, const auto& b) { return a.monto > b.monto; });
-  Consulta debe(db, "SELECT coalesce(sum(centavos), 0) FROM cifras_estado");
-  if (debe.fila()) r.por_cobrar = static_cast<double>(debe.entero(0)) / 100.0;
+  {
+    Consulta st(db, "SELECT coalesce(sum(centavos), 0) FROM cifras_estado");
+    if (st.fila()) r.por_cobrar = unidades(st.entero(0));
+  }
+  for (size_t i = 0; i < meses.size(); ++i) {
+    meses[i].ingresos = unidades(centavosMes[i].first);
+    meses[i].ganancia = unidades(centavosMes[i].second);
+  }
   r.por_mes = std::move(meses);
   return *json::escribir(r) + "\n";
 }

@@ -72,33 +72,41 @@ TEST_F(Reportes, CifrasDelPeriodo) {
   venta(7, 1, "2024-04-01 00:00:00");
   venta(7, 1, "2024-02-29 23:59:59");
 
+  // Each order's amounts count to the cent (0.125 is 0.13, 0.0625 is 0.06),
+  // and so does each expense and sale: sums are exact in cents.
   auto r = reporte("?desde=2024-03-01&hasta=2024-03-31");
   EXPECT_EQ(r["desde"], "2024-03-01");
   EXPECT_EQ(r["hasta"], "2024-03-31");
   EXPECT_EQ(r["ordenes"], 6);
   EXPECT_EQ(r["facturado"].get<double>(), 160.5);
-  double cobrado = 120 + 0.125 + 0.0625 + 10;
-  EXPECT_EQ(r["cobrado"].get<double>(), cobrado);
-  EXPECT_EQ(r["pendiente"].get<double>(), 0.375 + 49.9375);  // not the -20 of the first order
-  double gastos = 3 * 0.1 + 0.2;
-  EXPECT_EQ(r["gastos"].get<double>(), gastos);
-  EXPECT_EQ(r["ganancia"].get<double>(), cobrado - gastos);
-  EXPECT_EQ(r["ventas"].get<double>(), 0.1 + 0.2);
+  EXPECT_EQ(r["cobrado"].get<double>(), 130.19);   // 120 + 0.13 + 0.06 + 10
+  EXPECT_EQ(r["pendiente"].get<double>(), 50.32);  // 0.38 + 49.94, not the -20 of the first
+  EXPECT_EQ(r["gastos"].get<double>(), 0.5);       // 3 × 0.1 + 0.2
+  EXPECT_EQ(r["ganancia"].get<double>(), 129.69);
+  EXPECT_EQ(r["ventas"].get<double>(), 0.3);  // 0.1 + 0.2
   EXPECT_EQ(r["ventas_n"], 2);
-  EXPECT_EQ(r["ganancia_ventas"].get<double>(), (0.1 + 0.2) - (0.05 + 0.125));
-  EXPECT_EQ(r["ingresos_total"].get<double>(), (0.1 + 0.2) + cobrado);
-  EXPECT_EQ(r["ganancia_total"].get<double>(), ((0.1 + 0.2) - (0.05 + 0.125)) + (cobrado - gastos));
+  EXPECT_EQ(r["ganancia_ventas"].get<double>(), 0.12);  // less 0.05 + 0.13
+  EXPECT_EQ(r["ingresos_total"].get<double>(), 130.49);
+  EXPECT_EQ(r["ganancia_total"].get<double>(), 129.81);
 
   EXPECT_EQ(r["por_tipo"].dump(),
-            Json::parse(R"([{"cobrado":120.0625,"nombre":"Celular","ordenes":3},)"
+            Json::parse(R"([{"cobrado":120.06,"nombre":"Celular","ordenes":3},)"
                         R"({"cobrado":10,"nombre":"Tablet","ordenes":2},)"
-                        R"({"cobrado":0.125,"nombre":"Sin tipo","ordenes":1}])")
+                        R"({"cobrado":0.13,"nombre":"Sin tipo","ordenes":1}])")
                 .dump());
   // Known states in workflow order, then the others as they first occurred.
   EXPECT_EQ(nombres(r["por_estado"]),
             (std::vector<std::string>{"recibido", "entregado", "devuelto", "en_espera", "aaa"}));
   EXPECT_EQ(r["por_estado"][0]["ordenes"], 2);
-  EXPECT_EQ(r["por_estado"][0]["cobrado"].get<double>(), 0.125 + 0.0625);
+  EXPECT_EQ(r["por_estado"][0]["cobrado"].get<double>(), 0.19);
+  // The same days read from the rows (a period that does not hold the whole
+  // month) and from the month's figures give the same answer.
+  auto dias = reporte("?desde=2024-03-01&hasta=2024-03-30");
+  auto ultimo = reporte("?desde=2024-03-31&hasta=2024-03-31");
+  EXPECT_EQ(dias["ordenes"].get<int>() + ultimo["ordenes"].get<int>(), 6);
+  EXPECT_EQ(dias["cobrado"].get<double>(), 130.06);
+  EXPECT_EQ(ultimo["cobrado"].get<double>(), 0.13);
+  EXPECT_EQ(dias["ganancia_ventas"].get<double>(), 0.05);
 }
 
 TEST_F(Reportes, PeriodoSinDatosYPeriodoInvertido) {
@@ -221,22 +229,36 @@ TEST_F(Reportes, ElGastoDeHoyCuentaEnElMesDeSuOrden) {
 }
 
 // A figure that cannot be read fails the report: a profit without its
-// expenses or sales would read as real.
+// expenses or sales would read as real. Part of a month is read from the
+// rows, a whole month from its figures.
 TEST_F(Reportes, UnaCifraIlegibleEsUnError) {
-  auto [primero, hoy] = mesActual();
-  gasto(insertarOrden(*base, 80, 80, "Celular", "listo"), 1, 30);
-  venta(25, 10, hoy + " 10:00:00");
-  for (std::string tabla : {"gastos", "ventas", "venta_items"}) {
-    sql(*base, "ALTER TABLE " + tabla + " RENAME TO apartada");
-    auto r = get("/api/reportes");
-    sql(*base, "ALTER TABLE apartada RENAME TO " + tabla);
-    ASSERT_TRUE(r) << tabla;
-    EXPECT_EQ(r->status, 500) << tabla;
-    EXPECT_EQ(cuerpoJSON(r)["error"], "error interno: no such table: " + tabla);
+  gasto(insertarOrden(*base, 80, 80, "Celular", "listo", "2024-03-15 10:00:00"), 1, 30);
+  venta(25, 10, "2024-03-15 10:00:00");
+  struct Caso {
+    std::string tabla, periodo;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"gastos", "?desde=2024-03-10&hasta=2024-03-20"},
+           {"ventas", "?desde=2024-03-10&hasta=2024-03-20"},
+           {"venta_items", "?desde=2024-03-10&hasta=2024-03-20"},
+           {"pagos", "?desde=2024-03-10&hasta=2024-03-20"},
+           {"cifras_mes_ordenes", "?desde=2024-03-01&hasta=2024-03-31"},
+           {"cifras_mes", "?desde=2024-03-01&hasta=2024-03-31"},
+           {"cifras_mes_pagos", "?desde=2024-03-01&hasta=2024-03-31"},
+       }) {
+    sql(*base, "ALTER TABLE " + c.tabla + " RENAME TO apartada");
+    auto r = get("/api/reportes" + c.periodo);
+    sql(*base, "ALTER TABLE apartada RENAME TO " + c.tabla);
+    ASSERT_TRUE(r) << c.tabla;
+    EXPECT_EQ(r->status, 500) << c.tabla;
+    EXPECT_EQ(cuerpoJSON(r)["error"], "error interno: no such table: " + c.tabla);
   }
-  auto r = reporte("");
-  EXPECT_EQ(r["gastos"], 30);
-  EXPECT_EQ(r["ganancia_ventas"], 15);
+  for (const char* periodo :
+       {"?desde=2024-03-10&hasta=2024-03-20", "?desde=2024-03-01&hasta=2024-03-31"}) {
+    auto r = reporte(periodo);
+    EXPECT_EQ(r["gastos"], 30) << periodo;
+    EXPECT_EQ(r["ganancia_ventas"], 15) << periodo;
+  }
 }
 
 // The exclusive upper bound of a period is the next calendar day.

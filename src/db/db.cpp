@@ -152,13 +152,17 @@ Resultado<void> migrarAVersion14(Conexion& c) {
   return c.script(kCierresCaja);
 }
 
+Resultado<void> migrarAVersion15(Conexion& c) {
+  return c.script(kCifrasMes);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 14> kMigraciones = {{
+constexpr std::array<Migracion, 15> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -173,6 +177,7 @@ constexpr std::array<Migracion, 14> kMigraciones = {{
     {"pagos", migrarAVersion12},
     {"moneda", migrarAVersion13},
     {"cierres de caja", migrarAVersion14},
+    {"cifras del periodo por mes", migrarAVersion15},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

@@ -498,4 +498,283 @@ CREATE TABLE cierres_caja_metodos (
 );
 )SQL";
 
+// Version 15: a period's figures month by month, so that a year's report
+// reads a few hundred rows instead of every order and sale of the year. Kept
+// by triggers in the same transaction as the change (any writer keeps them
+// true), in whole cents, each amount rounded once, as the client pays it.
+// Orders go by (month taken in, state, device type) with the smallest id of
+// the group (the report lists groups of equal amount by first occurrence);
+// the expenses of the orders taken in a month, the counter sales of the
+// month and the cost of what they sold; payments by (month, method, whether
+// for a repair). A month is the first 7 characters of creado_en.
+// An order or sale about to be deleted takes its expenses or sold goods'
+// cost with it before the foreign key removes those rows (their own triggers
+// then find no order or sale and change nothing); one inserted takes back
+// rows left under its id by a writer without foreign keys, as a join would.
+inline constexpr const char* kCifrasMes = R"SQL(
+CREATE TABLE cifras_mes_ordenes (
+  mes       TEXT NOT NULL,
+  estado    TEXT NOT NULL,
+  tipo      TEXT NOT NULL,
+  ordenes   INTEGER NOT NULL,
+  facturado INTEGER NOT NULL,
+  cobrado   INTEGER NOT NULL,
+  pendiente INTEGER NOT NULL,
+  primero   INTEGER NOT NULL,
+  PRIMARY KEY (mes, estado, tipo)
+) WITHOUT ROWID;
+CREATE TABLE cifras_mes (
+  mes          TEXT PRIMARY KEY,
+  gastos       INTEGER NOT NULL DEFAULT 0,
+  ventas       INTEGER NOT NULL DEFAULT 0,
+  ventas_total INTEGER NOT NULL DEFAULT 0,
+  ventas_costo INTEGER NOT NULL DEFAULT 0
+) WITHOUT ROWID;
+CREATE TABLE cifras_mes_pagos (
+  mes      TEXT NOT NULL,
+  metodo   TEXT NOT NULL,
+  de_orden INTEGER NOT NULL,
+  pagos    INTEGER NOT NULL,
+  centavos INTEGER NOT NULL,
+  PRIMARY KEY (mes, metodo, de_orden)
+) WITHOUT ROWID;
+
+INSERT INTO cifras_mes_ordenes
+SELECT substr(creado_en, 1, 7), estado, trim(equipo, ' ' || char(9, 10, 11, 12, 13)), count(*),
+       sum(CAST(round(costo * 100) AS INTEGER)), sum(CAST(round(abono * 100) AS INTEGER)),
+       sum(CASE WHEN costo - abono > 0 THEN CAST(round((costo - abono) * 100) AS INTEGER) ELSE 0 END),
+       min(id)
+FROM ordenes GROUP BY 1, 2, 3;
+INSERT INTO cifras_mes (mes, gastos)
+SELECT substr(o.creado_en, 1, 7), sum(CAST(round(g.cantidad * g.costo_unit * 100) AS INTEGER))
+FROM gastos g JOIN ordenes o ON o.id = g.orden_id GROUP BY 1;
+INSERT INTO cifras_mes (mes, ventas, ventas_total)
+SELECT substr(creado_en, 1, 7), count(*), sum(CAST(round(total * 100) AS INTEGER))
+FROM ventas WHERE true GROUP BY 1
+ON CONFLICT (mes) DO UPDATE SET ventas = excluded.ventas, ventas_total = excluded.ventas_total;
+INSERT INTO cifras_mes (mes, ventas_costo)
+SELECT substr(v.creado_en, 1, 7), sum(CAST(round(i.costo_unit * i.cantidad * 100) AS INTEGER))
+FROM venta_items i JOIN ventas v ON v.id = i.venta_id WHERE true GROUP BY 1
+ON CONFLICT (mes) DO UPDATE SET ventas_costo = excluded.ventas_costo;
+INSERT INTO cifras_mes_pagos
+SELECT substr(creado_en, 1, 7), metodo, orden_id IS NOT NULL, count(*), sum(centavos)
+FROM pagos GROUP BY 1, 2, 3;
+
+-- Orders.
+CREATE TRIGGER cifras_mes_orden_alta AFTER INSERT ON ordenes BEGIN
+  INSERT INTO cifras_mes_ordenes
+  VALUES (substr(new.creado_en, 1, 7), new.estado, trim(new.equipo, ' ' || char(9, 10, 11, 12, 13)), 1,
+          CAST(round(new.costo * 100) AS INTEGER), CAST(round(new.abono * 100) AS INTEGER),
+          CASE WHEN new.costo - new.abono > 0
+          THEN CAST(round((new.costo - new.abono) * 100) AS INTEGER) ELSE 0 END, new.id)
+  ON CONFLICT (mes, estado, tipo) DO UPDATE SET ordenes = ordenes + 1,
+    facturado = facturado + excluded.facturado, cobrado = cobrado + excluded.cobrado,
+    pendiente = pendiente + excluded.pendiente, primero = min(primero, excluded.primero);
+  INSERT INTO cifras_mes (mes, gastos)
+  SELECT substr(new.creado_en, 1, 7), sum(CAST(round(cantidad * costo_unit * 100) AS INTEGER))
+  FROM gastos WHERE orden_id = new.id GROUP BY orden_id
+  ON CONFLICT (mes) DO UPDATE SET gastos = gastos + excluded.gastos;
+END;
+CREATE TRIGGER cifras_mes_orden_gastos_baja BEFORE DELETE ON ordenes BEGIN
+  UPDATE cifras_mes SET gastos = gastos -
+    (SELECT coalesce(sum(CAST(round(cantidad * costo_unit * 100) AS INTEGER)), 0)
+     FROM gastos WHERE orden_id = old.id)
+  WHERE mes = substr(old.creado_en, 1, 7);
+END;
+CREATE TRIGGER cifras_mes_orden_baja AFTER DELETE ON ordenes BEGIN
+  UPDATE cifras_mes_ordenes SET ordenes = ordenes - 1,
+    facturado = facturado - CAST(round(old.costo * 100) AS INTEGER),
+    cobrado = cobrado - CAST(round(old.abono * 100) AS INTEGER),
+    pendiente = pendiente - CASE WHEN old.costo - old.abono > 0
+                THEN CAST(round((old.costo - old.abono) * 100) AS INTEGER) ELSE 0 END
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13));
+  DELETE FROM cifras_mes_ordenes
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+    AND ordenes <= 0;
+  -- The group lost its first order: the next is found among that month's rows,
+  -- read from idx_ordenes_periodo alone ('+' keeps the index by state out).
+  UPDATE cifras_mes_ordenes SET primero = (
+    SELECT min(o.id) FROM ordenes o
+    WHERE o.creado_en >= cifras_mes_ordenes.mes AND o.creado_en < cifras_mes_ordenes.mes || '~'
+      AND substr(o.creado_en, 1, 7) = cifras_mes_ordenes.mes
+      AND +o.estado = cifras_mes_ordenes.estado
+      AND trim(o.equipo, ' ' || char(9, 10, 11, 12, 13)) = cifras_mes_ordenes.tipo)
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+    AND primero = old.id;
+END;
+-- Only amounts moved: the order stays in its group.
+CREATE TRIGGER cifras_mes_orden_montos AFTER UPDATE OF costo, abono ON ordenes
+WHEN new.id = old.id AND substr(new.creado_en, 1, 7) = substr(old.creado_en, 1, 7)
+  AND new.estado = old.estado
+  AND trim(new.equipo, ' ' || char(9, 10, 11, 12, 13)) = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+BEGIN
+  UPDATE cifras_mes_ordenes SET
+    facturado = facturado + CAST(round(new.costo * 100) AS INTEGER)
+                          - CAST(round(old.costo * 100) AS INTEGER),
+    cobrado = cobrado + CAST(round(new.abono * 100) AS INTEGER)
+                      - CAST(round(old.abono * 100) AS INTEGER),
+    pendiente = pendiente
+      + CASE WHEN new.costo - new.abono > 0
+        THEN CAST(round((new.costo - new.abono) * 100) AS INTEGER) ELSE 0 END
+      - CASE WHEN old.costo - old.abono > 0
+        THEN CAST(round((old.costo - old.abono) * 100) AS INTEGER) ELSE 0 END
+  WHERE mes = substr(new.creado_en, 1, 7) AND estado = new.estado
+    AND tipo = trim(new.equipo, ' ' || char(9, 10, 11, 12, 13));
+END;
+-- The order changes group: out of the old one, into the new one.
+CREATE TRIGGER cifras_mes_orden_grupo AFTER UPDATE OF id, creado_en, estado, equipo ON ordenes
+WHEN new.id <> old.id OR substr(new.creado_en, 1, 7) <> substr(old.creado_en, 1, 7)
+  OR new.estado <> old.estado
+  OR trim(new.equipo, ' ' || char(9, 10, 11, 12, 13)) <> trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+BEGIN
+  UPDATE cifras_mes_ordenes SET ordenes = ordenes - 1,
+    facturado = facturado - CAST(round(old.costo * 100) AS INTEGER),
+    cobrado = cobrado - CAST(round(old.abono * 100) AS INTEGER),
+    pendiente = pendiente - CASE WHEN old.costo - old.abono > 0
+                THEN CAST(round((old.costo - old.abono) * 100) AS INTEGER) ELSE 0 END
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13));
+  DELETE FROM cifras_mes_ordenes
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+    AND ordenes <= 0;
+  UPDATE cifras_mes_ordenes SET primero = (
+    SELECT min(o.id) FROM ordenes o
+    WHERE o.creado_en >= cifras_mes_ordenes.mes AND o.creado_en < cifras_mes_ordenes.mes || '~'
+      AND substr(o.creado_en, 1, 7) = cifras_mes_ordenes.mes
+      AND +o.estado = cifras_mes_ordenes.estado
+      AND trim(o.equipo, ' ' || char(9, 10, 11, 12, 13)) = cifras_mes_ordenes.tipo)
+  WHERE mes = substr(old.creado_en, 1, 7) AND estado = old.estado
+    AND tipo = trim(old.equipo, ' ' || char(9, 10, 11, 12, 13))
+    AND primero = old.id;
+  INSERT INTO cifras_mes_ordenes
+  VALUES (substr(new.creado_en, 1, 7), new.estado, trim(new.equipo, ' ' || char(9, 10, 11, 12, 13)), 1,
+          CAST(round(new.costo * 100) AS INTEGER), CAST(round(new.abono * 100) AS INTEGER),
+          CASE WHEN new.costo - new.abono > 0
+          THEN CAST(round((new.costo - new.abono) * 100) AS INTEGER) ELSE 0 END, new.id)
+  ON CONFLICT (mes, estado, tipo) DO UPDATE SET ordenes = ordenes + 1,
+    facturado = facturado + excluded.facturado, cobrado = cobrado + excluded.cobrado,
+    pendiente = pendiente + excluded.pendiente, primero = min(primero, excluded.primero);
+END;
+-- Its expenses follow it to another month.
+CREATE TRIGGER cifras_mes_orden_gastos_cambio AFTER UPDATE OF id, creado_en ON ordenes
+WHEN new.id <> old.id OR substr(new.creado_en, 1, 7) <> substr(old.creado_en, 1, 7)
+BEGIN
+  UPDATE cifras_mes SET gastos = gastos -
+    (SELECT coalesce(sum(CAST(round(cantidad * costo_unit * 100) AS INTEGER)), 0)
+     FROM gastos WHERE orden_id = old.id)
+  WHERE mes = substr(old.creado_en, 1, 7);
+  INSERT INTO cifras_mes (mes, gastos)
+  SELECT substr(new.creado_en, 1, 7), sum(CAST(round(cantidad * costo_unit * 100) AS INTEGER))
+  FROM gastos WHERE orden_id = new.id GROUP BY orden_id
+  ON CONFLICT (mes) DO UPDATE SET gastos = gastos + excluded.gastos;
+END;
+
+-- Expenses, in the month their order was taken.
+CREATE TRIGGER cifras_mes_gasto_alta AFTER INSERT ON gastos BEGIN
+  INSERT INTO cifras_mes (mes, gastos)
+  SELECT substr(creado_en, 1, 7), CAST(round(new.cantidad * new.costo_unit * 100) AS INTEGER)
+  FROM ordenes WHERE id = new.orden_id
+  ON CONFLICT (mes) DO UPDATE SET gastos = gastos + excluded.gastos;
+END;
+CREATE TRIGGER cifras_mes_gasto_baja AFTER DELETE ON gastos BEGIN
+  UPDATE cifras_mes SET gastos = gastos - CAST(round(old.cantidad * old.costo_unit * 100) AS INTEGER)
+  WHERE mes = (SELECT substr(creado_en, 1, 7) FROM ordenes WHERE id = old.orden_id);
+END;
+CREATE TRIGGER cifras_mes_gasto_cambio AFTER UPDATE OF orden_id, cantidad, costo_unit ON gastos
+BEGIN
+  UPDATE cifras_mes SET gastos = gastos - CAST(round(old.cantidad * old.costo_unit * 100) AS INTEGER)
+  WHERE mes = (SELECT substr(creado_en, 1, 7) FROM ordenes WHERE id = old.orden_id);
+  INSERT INTO cifras_mes (mes, gastos)
+  SELECT substr(creado_en, 1, 7), CAST(round(new.cantidad * new.costo_unit * 100) AS INTEGER)
+  FROM ordenes WHERE id = new.orden_id
+  ON CONFLICT (mes) DO UPDATE SET gastos = gastos + excluded.gastos;
+END;
+
+-- Counter sales and the cost of what they sold, in the month of the sale.
+CREATE TRIGGER cifras_mes_venta_alta AFTER INSERT ON ventas BEGIN
+  INSERT INTO cifras_mes (mes, ventas, ventas_total, ventas_costo)
+  VALUES (substr(new.creado_en, 1, 7), 1, CAST(round(new.total * 100) AS INTEGER),
+          (SELECT coalesce(sum(CAST(round(costo_unit * cantidad * 100) AS INTEGER)), 0)
+           FROM venta_items WHERE venta_id = new.id))
+  ON CONFLICT (mes) DO UPDATE SET ventas = ventas + 1,
+    ventas_total = ventas_total + excluded.ventas_total,
+    ventas_costo = ventas_costo + excluded.ventas_costo;
+END;
+CREATE TRIGGER cifras_mes_venta_baja BEFORE DELETE ON ventas BEGIN
+  UPDATE cifras_mes SET ventas = ventas - 1,
+    ventas_total = ventas_total - CAST(round(old.total * 100) AS INTEGER),
+    ventas_costo = ventas_costo -
+      (SELECT coalesce(sum(CAST(round(costo_unit * cantidad * 100) AS INTEGER)), 0)
+       FROM venta_items WHERE venta_id = old.id)
+  WHERE mes = substr(old.creado_en, 1, 7);
+END;
+CREATE TRIGGER cifras_mes_venta_cambio AFTER UPDATE OF id, creado_en, total ON ventas BEGIN
+  UPDATE cifras_mes SET ventas = ventas - 1,
+    ventas_total = ventas_total - CAST(round(old.total * 100) AS INTEGER),
+    ventas_costo = ventas_costo -
+      (SELECT coalesce(sum(CAST(round(costo_unit * cantidad * 100) AS INTEGER)), 0)
+       FROM venta_items WHERE venta_id = old.id)
+  WHERE mes = substr(old.creado_en, 1, 7);
+  INSERT INTO cifras_mes (mes, ventas, ventas_total, ventas_costo)
+  VALUES (substr(new.creado_en, 1, 7), 1, CAST(round(new.total * 100) AS INTEGER),
+          (SELECT coalesce(sum(CAST(round(costo_unit * cantidad * 100) AS INTEGER)), 0)
+           FROM venta_items WHERE venta_id = new.id))
+  ON CONFLICT (mes) DO UPDATE SET ventas = ventas + 1,
+    ventas_total = ventas_total + excluded.ventas_total,
+    ventas_costo = ventas_costo + excluded.ventas_costo;
+END;
+CREATE TRIGGER cifras_mes_item_alta AFTER INSERT ON venta_items BEGIN
+  UPDATE cifras_mes SET ventas_costo = ventas_costo
+    + CAST(round(new.costo_unit * new.cantidad * 100) AS INTEGER)
+  WHERE mes = (SELECT substr(creado_en, 1, 7) FROM ventas WHERE id = new.venta_id);
+END;
+CREATE TRIGGER cifras_mes_item_baja AFTER DELETE ON venta_items BEGIN
+  UPDATE cifras_mes SET ventas_costo = ventas_costo
+    - CAST(round(old.costo_unit * old.cantidad * 100) AS INTEGER)
+  WHERE mes = (SELECT substr(creado_en, 1, 7) FROM ventas WHERE id = old.venta_id);
+END;
+CREATE TRIGGER cifras_mes_item_cambio AFTER UPDATE OF venta_id, costo_unit, cantidad ON venta_items
+BEGIN
+  UPDATE cifras_mes SET ventas_costo = ventas_costo
+    - CAST(round(old.costo_unit * old.cantidad * 100) AS INTEGER)
+  WHERE mes = (SELECT substr(creado_en, 1, 7) FROM ventas WHERE id = old.venta_id);
+  UPDATE cifras_mes SET ventas_costo = ventas_costo
+    + CAST(round(new.costo_unit * new.cantidad * 100) AS INTEGER)
+  WHERE mes = (SELECT substr(creado_en, 1, 7) FROM ventas WHERE id = new.venta_id);
+END;
+
+-- Payments, in the month they were made.
+CREATE TRIGGER cifras_mes_pago_alta AFTER INSERT ON pagos BEGIN
+  INSERT INTO cifras_mes_pagos
+  VALUES (substr(new.creado_en, 1, 7), new.metodo, new.orden_id IS NOT NULL, 1, new.centavos)
+  ON CONFLICT (mes, metodo, de_orden) DO UPDATE SET pagos = pagos + 1,
+    centavos = centavos + excluded.centavos;
+END;
+CREATE TRIGGER cifras_mes_pago_baja AFTER DELETE ON pagos BEGIN
+  UPDATE cifras_mes_pagos SET pagos = pagos - 1, centavos = centavos - old.centavos
+  WHERE mes = substr(old.creado_en, 1, 7) AND metodo = old.metodo
+    AND de_orden = (old.orden_id IS NOT NULL);
+  DELETE FROM cifras_mes_pagos
+  WHERE mes = substr(old.creado_en, 1, 7) AND metodo = old.metodo
+    AND de_orden = (old.orden_id IS NOT NULL) AND pagos <= 0;
+END;
+CREATE TRIGGER cifras_mes_pago_cambio
+AFTER UPDATE OF creado_en, metodo, orden_id, centavos ON pagos BEGIN
+  UPDATE cifras_mes_pagos SET pagos = pagos - 1, centavos = centavos - old.centavos
+  WHERE mes = substr(old.creado_en, 1, 7) AND metodo = old.metodo
+    AND de_orden = (old.orden_id IS NOT NULL);
+  DELETE FROM cifras_mes_pagos
+  WHERE mes = substr(old.creado_en, 1, 7) AND metodo = old.metodo
+    AND de_orden = (old.orden_id IS NOT NULL) AND pagos <= 0;
+  INSERT INTO cifras_mes_pagos
+  VALUES (substr(new.creado_en, 1, 7), new.metodo, new.orden_id IS NOT NULL, 1, new.centavos)
+  ON CONFLICT (mes, metodo, de_orden) DO UPDATE SET pagos = pagos + 1,
+    centavos = centavos + excluded.centavos;
+END;
+)SQL";
+
 }  // namespace db

@@ -74,16 +74,6 @@ struct Reporte {
   // Owed today on every order, as the home counts it.
   double por_cobrar = 0;
 
-  // Adds the period's counter sales (how many, their total and the cost of
-  // what was sold) to the repairs' figures.
-  void sumarVentas(int64_t n, double total, double costo) {
-    ventas = total;
-    ventas_n = n;
-    ganancia_ventas = total - costo;
-    ingresos_total = ventas + cobrado;
-    ganancia_total = ganancia_ventas + ganancia;
-  }
-
   static constexpr const char* tipo = "Reporte";
   static constexpr const char* paquete = "store";
   static constexpr auto campos = std::make_tuple(
