@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { BIN, sesion } from './lib/brevion.mjs';
+import { BIN, sesion, sinRespuestasIniciales } from './lib/brevion.mjs';
 
 let s;
 let grande;
@@ -65,6 +65,8 @@ test('the home does not move while the figures, tiles and counters arrive after 
     await ruta.continue();
   };
   await s.contexto.route(tardias, retener);
+  // The page without the answers it comes with: they come from the network.
+  const conRespuestas = await sinRespuestasIniciales(s.contexto);
   await p.goto(s.url + '/');
   await p.locator('article.order').first().waitFor();
   await dosCuadros(p);
@@ -78,6 +80,7 @@ test('the home does not move while the figures, tiles and counters arrive after 
   console.log(`layout shift of the home at 390x844: ${cls.toFixed(4)}`);
   assert.ok(cls <= 0.05, `layout shift ${cls}`);
   await s.contexto.unroute(tardias, retener);
+  await conRespuestas();
   assert.deepEqual(s.errores, []);
 });
 

@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { sesion, responderConfirmacion } from './lib/brevion.mjs';
+import { sesion, responderConfirmacion, sinRespuestasIniciales } from './lib/brevion.mjs';
 import { registrarToasts, esperarToast, esperarForm, firmar, valor, toasts } from './lib/orden.mjs';
 
 let s;
@@ -354,6 +354,8 @@ test('with the PC unreachable: Spanish errors, "Reintentar", and a failed save k
 test('placeholders until the first answer: never a "0" nor an empty list', async () => {
   await borrarTodo();
   const o = await orden({ costo: 10 });
+  // the answers the page comes with are asked for instead, and held
+  const conRespuestas = await sinRespuestasIniciales(p);
   const soltarLista = await retener('**/api/ordenes?*');
   const soltarTablero = await retener('**/api/tablero?*');
   const soltarResumen = await retener('**/api/resumen');
@@ -381,6 +383,7 @@ test('placeholders until the first answer: never a "0" nor an empty list', async
   await esperarForm(p, 'Orden #' + o.id);
   await p.keyboard.press('Escape');
   await p.waitForSelector('#drawer', { state: 'hidden' });
+  await conRespuestas();
 });
 
 test('intake in one pass: signature and photos before the first save; money fields replace their content', async () => {

@@ -61,7 +61,8 @@ test('scrolling the home loads the next pages: every order once, none skipped', 
   pedidos.length = 0;
   await s.abrir();
   await p.waitForSelector('#ordenes-lista article.order');
-  assert.ok(pedidos.includes('/api/ordenes?limite=60'), pedidos.join(' '));
+  // the first page came with the page itself
+  assert.ok(!pedidos.includes('/api/ordenes?limite=60'), pedidos.join(' '));
   assert.ok(!pedidos.some((u) => /^\/api\/(ordenes|clientes)(\?)?$/.test(u)), 'no whole list');
   const arriba = await ultimoId();
   assert.ok((await idsPintados()).length < 60, 'a screenful first, the rest as it is scrolled');

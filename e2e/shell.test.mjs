@@ -2,7 +2,7 @@
 // start-up without app info, the service worker and the icon files.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { sesion } from './lib/brevion.mjs';
+import { sesion, sinRespuestasIniciales } from './lib/brevion.mjs';
 
 let s;
 let p;
@@ -97,6 +97,7 @@ test('without app info the orders still load and the brand falls back', async ()
   const otro = await s.navegador.newContext({ viewport: { width: 390, height: 844 } });
   const q = await otro.newPage();
   try {
+    await sinRespuestasIniciales(q);
     await q.route('**/api/info', (r) => r.abort());
     await q.goto(s.url + '/');
     await q.waitForSelector('#ordenes-lista .vacio');

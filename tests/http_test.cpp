@@ -27,8 +27,10 @@ TEST_F(HttpTest, ArchivosDelClienteWeb) {
     ASSERT_TRUE(r) << c.ruta;
     EXPECT_EQ(r->status, c.status) << c.ruta;
     EXPECT_EQ(r->get_header_value("Content-Type"), c.tipo) << c.ruta;
-    // A file is used only after revalidation; an error is never cached.
-    EXPECT_EQ(r->get_header_value("Cache-Control"), c.status == 200 ? "no-cache" : "") << c.ruta;
+    // A file is used only after revalidation; an error is never cached; the
+    // home page, built per request, is never kept.
+    std::string cache = c.status != 200 ? "" : std::string(c.ruta) == "/" ? "no-store" : "no-cache";
+    EXPECT_EQ(r->get_header_value("Cache-Control"), cache) << c.ruta;
     EXPECT_FALSE(r->has_header("Last-Modified")) << c.ruta;
     if (c.status == 404) {
       EXPECT_EQ(r->body, "404 page not found\n") << c.ruta;
@@ -38,7 +40,13 @@ TEST_F(HttpTest, ArchivosDelClienteWeb) {
   ASSERT_TRUE(indice);
   auto archivo = embebidos::buscar(embebidos::web(), "index.html");
   ASSERT_TRUE(archivo);
-  EXPECT_EQ(indice->body, archivo->datos);
+  // the file, with the start-up's answers before its entry script
+  auto entrada = archivo->datos.find("<script type=\"module\"");
+  ASSERT_NE(entrada, std::string_view::npos);
+  EXPECT_TRUE(indice->body.starts_with(archivo->datos.substr(0, entrada)));
+  EXPECT_TRUE(indice->body.ends_with(archivo->datos.substr(entrada)));
+  EXPECT_TRUE(
+      tiene(indice->body, "<script type=\"application/json\" id=\"respuestas-iniciales\">"));
 }
 
 TEST_F(HttpTest, MetodosSinRutaCaenALosArchivos) {
@@ -105,15 +113,22 @@ TEST_F(HttpTest, HeadYRangos) {
 
 // Script and stylesheet go compressed (done once, by the build) to a client
 // that takes gzip, with a validator: a phone that has them asks again with
-// If-None-Match and gets a bodiless 304. Ranges stay on the plain bytes.
+// If-None-Match and gets a bodiless 304. Ranges stay on the plain bytes. The
+// home page is built per request (pagina_inicio_test.cpp).
 TEST_F(HttpTest, EstaticosComprimidosYConValidador) {
-  for (const char* nombre : {"app.js", "styles.css", "index.html"}) {
+  // every script (the entry and the chunks it loads) and the stylesheet
+  std::vector<std::string> nombres;
+  for (const auto& a : embebidos::web())
+    if ((a.nombre.ends_with(".js") || a.nombre.ends_with(".css")) && a.datos.size() > 1024)
+      nombres.emplace_back(a.nombre);
+  ASSERT_GE(nombres.size(), 4u);  // app.js, a chunk of it, the scanner's decoder, styles.css
+  for (const auto& nombre : nombres) {
     SCOPED_TRACE(nombre);
     auto a = embebidos::buscar(embebidos::web(), nombre);
     ASSERT_TRUE(a);
     ASSERT_FALSE(a->gzip.empty());
     EXPECT_LT(a->gzip.size(), a->datos.size() / 2);
-    std::string ruta = std::string("/") + (std::string_view(nombre) == "index.html" ? "" : nombre);
+    std::string ruta = "/" + nombre;
 
     auto plano = get(ruta);
     ASSERT_EQ(plano->status, 200);

@@ -1,10 +1,13 @@
 // Build tool: writes a C++ source holding files as byte arrays, so the program
 // serves its web client and templates without reading files at run time.
-// Arguments: OUTPUT then entries "set:name=path[,path...]" (several paths are joined).
+// Arguments: OUTPUT then entries "set:name=path[,path...]" (several paths are
+// joined), or "set:*=folder" for every file of a folder under its own name.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -87,6 +90,25 @@ int main(int argc, char** argv) {
     auto dos = arg.find(':'), igual = arg.find('=');
     if (dos == std::string::npos || igual == std::string::npos) return 2;
     Entrada e{arg.substr(0, dos), arg.substr(dos + 1, igual - dos - 1), "", ""};
+    if (e.nombre == "*") {
+      // the bundler's output: the entry script and the chunks it loads
+      std::vector<std::filesystem::path> archivos;
+      std::error_code ec;
+      for (const auto& f : std::filesystem::directory_iterator(arg.substr(igual + 1), ec))
+        if (f.is_regular_file()) archivos.push_back(f.path());
+      if (ec) {
+        std::cerr << "embeber: no se pudo leer " << arg.substr(igual + 1) << "\n";
+        return 1;
+      }
+      std::sort(archivos.begin(), archivos.end());
+      for (const auto& f : archivos) {
+        Entrada a{e.conjunto, f.filename().string(), "", ""};
+        if (!leer(f.string(), a.datos)) return 1;
+        if (a.conjunto == "web" && esTexto(a.nombre)) a.gzip = comprimir(a.datos);
+        entradas.push_back(std::move(a));
+      }
+      continue;
+    }
     std::stringstream rutas(arg.substr(igual + 1));
     for (std::string ruta; std::getline(rutas, ruta, ',');) {
       if (!leer(ruta, e.datos)) {

@@ -1,6 +1,8 @@
 // The page's entry module: navigation between the views and the start-up, the
 // one list of what runs when the page has been parsed, in order. The other
-// modules only declare; this one starts the app when loaded.
+// modules only declare; this one starts the app when loaded. Only the home's
+// code comes with it: the other views arrive as one chunk (js/vistas.js)
+// right after the first cards, and whatever needs them sooner waits for it.
 
 import {
   $,
@@ -12,8 +14,10 @@ import {
   aplicarMarca,
   drawerSucio,
   recordarMoneda,
+  toast,
 } from './js/base.js';
 import { estado, ajustesCache, ponerAjustes, ponerVistaActual, vistaActual } from './js/estado.js';
+import { olvidarIniciales, tomarInicial } from './js/iniciales.js';
 import {
   cargarOrdenes,
   renderChips,
@@ -24,18 +28,43 @@ import {
   montarMarcasPendientes,
 } from './js/ordenes.js';
 import { cerrarEscaner } from './js/escaner.js';
-import { montarFormOrden } from './js/orden.js';
-import { abrirOrden, alCambiarMoneda, avisarMonedaCambiada } from './js/eventos.js';
+import { abrirOrden, alAbrirOrden, alCambiarMoneda, avisarMonedaCambiada } from './js/eventos.js';
 import { montarSubidas } from './js/subidas.js';
 import { montarTablero } from './js/tablero.js';
-import { cargarClientes, abrirCliente } from './js/clientes.js';
-import { montarInventario, cargarInventario } from './js/inventario.js';
-import { abrirMenuNuevo } from './js/venta.js';
-import { montarReportes, cargarReportes } from './js/reportes.js';
-import { montarCaja } from './js/caja.js';
-import { abrirAjustes, pintarConectar } from './js/ajustes.js';
-import { montarDueno } from './js/dueno.js';
-import { ofrecerPrimerUso } from './js/primer-uso.js';
+
+// The other views, loaded once and mounted on arrival; a failed load (the PC
+// out of reach) is tried again at the next use.
+let vistas = null;
+function cargarVistas() {
+  vistas ??= import('./js/vistas.js').then(
+    (v) => {
+      montarVistas(v);
+      return v;
+    },
+    (e) => {
+      vistas = null;
+      throw e;
+    },
+  );
+  return vistas;
+}
+
+// Runs `fn` with the views once they are here.
+function conVistas(fn) {
+  return cargarVistas().then(fn, () =>
+    toast('No se pudo cargar esta parte de la app. Revisa la conexión con el PC del taller.', 'err'),
+  );
+}
+
+// What the other views set up once: their controls, the order form (which
+// then opens orders itself), the owner badge and PIN prompt.
+function montarVistas(v) {
+  v.montarInventario();
+  v.montarReportes();
+  v.montarCaja();
+  v.montarFormOrden();
+  v.montarDueno();
+}
 
 // A device label's QR brings a phone here with ?orden=N: that order opens,
 // and the address goes back to the home's, so a reload does not open it again.
@@ -47,17 +76,24 @@ function abrirOrdenPedida() {
 }
 
 // Shows one view and loads its data afresh; the connect view loads nothing.
-function mostrarVista(nombre) {
+// A view other than the home shows once its code is here and mounted, so
+// that none of its controls is on screen without its handler.
+async function mostrarVista(nombre) {
   cerrarEscaner();
   ponerVistaActual(nombre);
-  $$('.view').forEach((v) => v.classList.toggle('is-active', v.id === 'view-' + nombre));
   $$('#navbar [data-view]').forEach((b) =>
     b.classList.toggle('is-active', b.dataset.view === nombre),
   );
+  let v = null;
+  if (nombre !== 'ordenes') {
+    v = await conVistas((x) => x);
+    if (!v || vistaActual !== nombre) return; // not loaded, or another view was chosen meanwhile
+  }
+  $$('.view').forEach((el) => el.classList.toggle('is-active', el.id === 'view-' + nombre));
   if (nombre === 'ordenes') cargarOrdenes();
-  else if (nombre === 'clientes') cargarClientes();
-  else if (nombre === 'reportes') cargarReportes();
-  else if (nombre === 'inventario') cargarInventario();
+  else if (nombre === 'clientes') v.cargarClientes();
+  else if (nombre === 'reportes') v.cargarReportes();
+  else if (nombre === 'inventario') v.cargarInventario();
 }
 
 // Every search box reloads its list 250 ms after the last keystroke.
@@ -70,19 +106,26 @@ function alTeclear(sel, fn) {
 }
 
 async function init() {
+  // 0. The shop's settings, when the page came with them: the first cards
+  // already write amounts the shop's way, and are not painted twice.
+  const ajustesDePagina = tomarInicial('/api/ajustes');
+  if (ajustesDePagina !== undefined) {
+    ponerAjustes(ajustesDePagina);
+    recordarMoneda();
+  }
   // 1. Navigation, "+", gear and QR buttons.
   $$('#navbar [data-view]').forEach((b) =>
     b.addEventListener('click', () => mostrarVista(b.dataset.view)),
   );
-  $('#nav-nueva').addEventListener('click', () => abrirMenuNuevo());
-  $('#btn-ajustes-top').addEventListener('click', () => abrirAjustes());
+  $('#nav-nueva').addEventListener('click', () => conVistas((v) => v.abrirMenuNuevo()));
+  $('#btn-ajustes-top').addEventListener('click', () => conVistas((v) => v.abrirAjustes()));
   $('#btn-conectar').addEventListener('click', () => mostrarVista('conectar'));
-  // 2. Inventory view. 3. Report dates and ranges.
-  montarInventario();
-  montarReportes();
-  montarCaja();
+  // 2. An order asked for before the views are here opens once they are
+  // (the order form then takes over opening orders).
+  alAbrirOrden((id, datos) => cargarVistas().then(() => abrirOrden(id, datos)));
+  // 3. The inventory, reports and till mount with the views' chunk (cargarVistas).
   // 4. "+ Cliente" and the two searches of this part of the client.
-  $('#nuevo-cliente').addEventListener('click', () => abrirCliente(null));
+  $('#nuevo-cliente').addEventListener('click', () => conVistas((v) => v.abrirCliente(null)));
   alTeclear('#ordenes-buscar', (texto) => {
     estado.ordenesBuscar = texto;
     listarOrdenes();
@@ -99,14 +142,13 @@ async function init() {
   buscar.addEventListener('blur', () => document.body.classList.remove('tecleando'));
   alTeclear('#clientes-buscar', (texto) => {
     estado.clientesBuscar = texto;
-    cargarClientes();
+    conVistas((v) => v.cargarClientes());
   });
   // 5. State chips and the work board; the list follows the order events,
   // and an order asked for by any view opens in the order form.
   renderChips();
   montarTablero(listarOrdenes);
   montarListaOrdenes();
-  montarFormOrden();
   // 5b. Amounts written another way (settings saved, or read at start-up):
   // the view on screen loads and paints again.
   alCambiarMoneda(() => mostrarVista(vistaActual));
@@ -131,13 +173,19 @@ async function init() {
     ev.preventDefault();
     ev.returnValue = '';
   });
-  // 6d. Who this browser is: the owner badge, the PIN prompt, its name.
-  montarDueno();
+  // 6d. Who this browser is (the owner badge, the PIN prompt, its name) is
+  // mounted with the views' chunk (montarVistas).
   // 7. Orders home (already the shown view): asked for at once, beside the
-  // info and settings below, so the first cards wait for no other answer.
+  // info and settings below, so the first cards wait for no other answer;
+  // the page came with those answers, so none waits for the network. The
+  // other views load right after the first cards are on screen.
   // The PC's tray menu opens the page at #conectar: the connect view instead.
-  if (location.hash === '#conectar') mostrarVista('conectar');
-  else cargarOrdenes();
+  const home = location.hash === '#conectar' ? mostrarVista('conectar') : cargarOrdenes();
+  const vistasLuego = home
+    .catch(() => {})
+    .then(() => new Promise((listo) => requestAnimationFrame(() => setTimeout(listo))))
+    .then(cargarVistas);
+  vistasLuego.catch(() => {});
   abrirOrdenPedida();
   // 7b. Signatures and photos a dropped Wi-Fi left on this device go now,
   // and their order cards say "pendiente" until they do.
@@ -150,19 +198,22 @@ async function init() {
   } catch (_) {
     info = null;
   }
-  if (info) pintarConectar(info);
-  // 9. Shop settings cache; the views painted before it came used the way of
-  // writing amounts this browser saw last.
-  try {
-    ponerAjustes(await api('/api/ajustes'));
-  } catch (_) {
-    ponerAjustes({});
+  if (info) vistasLuego.then((v) => v.pintarConectar(info), () => {});
+  // 9. Shop settings cache, unless the page came with it; the views painted
+  // before it came used the way of writing amounts this browser saw last.
+  olvidarIniciales();
+  if (ajustesDePagina === undefined) {
+    try {
+      ponerAjustes(await api('/api/ajustes'));
+    } catch (_) {
+      ponerAjustes({});
+    }
+    if (recordarMoneda()) avisarMonedaCambiada();
   }
-  if (recordarMoneda()) avisarMonedaCambiada();
   // 10. Brand.
   aplicarMarca(info ? info.taller : '', !!ajustesCache.tiene_logo);
   // 10b. A new shop's first run, on the PC: its name, country, phone, address.
-  ofrecerPrimerUso();
+  vistasLuego.then((v) => v.ofrecerPrimerUso(), () => {});
   // 11. Service worker, only so that browsers offer to install the app.
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});
 }

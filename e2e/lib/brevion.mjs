@@ -217,6 +217,22 @@ export async function sesion({
   }
 }
 
+// The home page without the answers it comes with (on a page or a context),
+// so that the start-up asks the server for them: a test of how it waits for
+// them or does without. Returns the function that stops it.
+export async function sinRespuestasIniciales(destino) {
+  const inicio = (u) => u.pathname === '/';
+  const quitar = async (ruta) => {
+    const r = await ruta.fetch();
+    const html = await r.text();
+    const sin = html.replace(/<script type="application\/json" id="respuestas-iniciales">[\s\S]*?<\/script>\n?/, '');
+    if (sin === html) throw new Error('the home page came without its answers');
+    await ruta.fulfill({ status: r.status(), contentType: 'text/html; charset=utf-8', body: sin });
+  };
+  await destino.route(inicio, quitar);
+  return () => destino.unroute(inicio, quitar);
+}
+
 // A session over a shop with one client, Ana Pérez, and one delivered order
 // of her Samsung A54 (IMEI 356789012345678); `orden` adds fields to the order.
 // No backup timer runs.

@@ -87,6 +87,7 @@ void Server::servirEstatico(Peticion& p, Response& res) {
   const auto* archivo =
       nombre.find('/') == std::string_view::npos ? embebidos::buscar(Static, nombre) : nullptr;
   if (!archivo) return noEncontradoPlano(res);
+  if (nombre == "index.html") return servirInicio(p, res, archivo->datos);
   const bool comprimido = !archivo->gzip.empty();
   if (comprimido) res.set_header("Vary", "Accept-Encoding");
   res.set_header("Cache-Control", "no-cache");

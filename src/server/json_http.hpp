@@ -92,5 +92,7 @@ std::optional<Paginado> leerPagina(const Peticion& p, Response& res, const std::
 void escribirTexto(Response& res, int status, std::string_view texto);
 // The plain "404 page not found" of the file server.
 void noEncontradoPlano(Response& res);
+// JSON text made safe inside an HTML <script> block (pagina_inicio.cpp).
+std::string jsonParaScript(std::string_view json);
 
 }  // namespace server

@@ -166,6 +166,9 @@ class Server {
   void vaciarPapelera(Peticion& p, Response& res);
   // Static files of the embedded web folder.
   void servirEstatico(Peticion& p, Response& res);
+  // The home page with the start-up's first answers for this request in it.
+  void servirInicio(Peticion& p, Response& res, std::string_view pagina);
+  std::string respuestasIniciales(const Peticion& p);
   // Clients.
   void listarClientes(Peticion& p, Response& res);
   void obtenerCliente(Peticion& p, Response& res);

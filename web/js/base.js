@@ -2,6 +2,7 @@
 // toasts, field builders, the empty-state panel, drawer and modals.
 
 import { ajustesCache, estado, nombreTaller, ponerNombreTaller } from './estado.js';
+import { tomarInicial } from './iniciales.js';
 
 // The seven order states in workflow order.
 export const ESTADOS = [
@@ -262,7 +263,8 @@ export function alResponder(fn) {
 }
 
 // The one wrapper for JSON calls to the server. Fails with the server's
-// `error` text, or "Error <status>" when the answer carries none.
+// `error` text, or "Error <status>" when the answer carries none. A GET the
+// page came with an answer for (at start-up) takes that one instead.
 // An owner-only action refused for want of owner mode asks for the PIN in
 // place (through the handler the owner module sets) and is sent once more.
 let pedirPinDueno = null;
@@ -271,6 +273,10 @@ export function alFaltarDueno(fn) {
 }
 
 export async function api(ruta, metodo = 'GET', cuerpo, reintento = false) {
+  if (metodo === 'GET') {
+    const inicial = tomarInicial(ruta);
+    if (inicial !== undefined) return inicial;
+  }
   const opciones = { method: metodo };
   if (cuerpo !== undefined && cuerpo !== null) {
     opciones.headers = { 'Content-Type': 'application/json' };

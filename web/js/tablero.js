@@ -36,7 +36,8 @@ export async function pintarTablero() {
     `<span class="stat-pie">${esc(contar(t.con_saldo, 'orden', 'órdenes'))}</span></button>` +
     '<div class="stat stat-azul"><div class="stat-label">Nuevas hoy</div>' +
     `<div class="stat-valor">${esc(miles(t.nuevas_hoy))}</div></div>`;
-  encajar($('#stat-cobrar .stat-valor'));
+  // measured with the frame's own layout, not a whole extra one of its own
+  requestAnimationFrame(() => encajar($('#stat-cobrar .stat-valor')));
   const listos = num(t.listos_n);
   const atrasadas = num(t.atrasadas_n);
   const primero = (t.listos || [])[0];
