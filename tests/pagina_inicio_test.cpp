@@ -98,9 +98,15 @@ TEST_F(PaginaInicioTest, LasRespuestasSonLasDeLaAPIYSeLeenACadaCarga) {
   for (int i = 0; i < 61; ++i)
     ASSERT_EQ(post("/api/ordenes", R"({"equipo":"Celular","marca":"M","modelo":"X"})")->status,
               201);
-  auto r = cliente().Get("/", {{"Accept-Encoding", "gzip"}});
+  // Compressed for a client that takes it (read here without inflating: the
+  // Windows test client has no gzip), and the same page otherwise.
+  auto c = cliente();
+  c.set_decompress(false);
+  auto comprimida = c.Get("/", {{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(comprimida && comprimida->status == 200);
+  EXPECT_EQ(comprimida->get_header_value("Content-Encoding"), "gzip");
+  auto r = cliente().Get("/");
   ASSERT_TRUE(r && r->status == 200);
-  EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
   auto b = bloque(r->body);
   ASSERT_TRUE(b);
   for (auto ruta : {"/api/ordenes?limite=60", "/api/tablero?estado=&limite=1", "/api/resumen",
