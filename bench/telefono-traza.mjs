@@ -7,6 +7,8 @@
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 
+import { abrirTelefono } from './telefono-comun.mjs';
+
 const require = createRequire(new URL('../e2e/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 
@@ -32,15 +34,7 @@ const navegador = await chromium.launch({
   executablePath: process.env.BREVION_CHROMIUM || '/usr/bin/chromium',
   headless: true,
 });
-const ctx = await navegador.newContext({
-  viewport: { width: 390, height: 844 },
-  deviceScaleFactor: 3,
-  isMobile: true,
-  hasTouch: true,
-});
-const pagina = await ctx.newPage();
-const cdp = await ctx.newCDPSession(pagina);
-await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+const { pagina } = await abrirTelefono(navegador);
 await navegador.startTracing(pagina, {
   categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'fonts'],
 });

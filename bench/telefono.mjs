@@ -14,6 +14,8 @@ import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { connect, createServer } from 'node:net';
 
+import { abrirTelefono } from './telefono-comun.mjs';
+
 const require = createRequire(new URL('../e2e/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 
@@ -75,15 +77,7 @@ async function arrancar(bin, dir) {
 }
 
 async function contexto(navegador) {
-  const ctx = await navegador.newContext({
-    viewport: { width: 390, height: 844 },
-    deviceScaleFactor: 3,
-    isMobile: true,
-    hasTouch: true,
-  });
-  const pagina = await ctx.newPage();
-  const cdp = await ctx.newCDPSession(pagina);
-  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+  const { ctx, pagina, cdp } = await abrirTelefono(navegador);
   await cdp.send('Network.enable');
   const red = { bytes: 0 };
   cdp.on('Network.loadingFinished', (e) => {
