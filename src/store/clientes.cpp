@@ -202,21 +202,7 @@ Resultado<models::Cliente> Clientes::Actualizar(int64_t id, const models::Client
 }
 
 Resultado<void> Clientes::Eliminar(int64_t id) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto tx = db::Transaccion::comenzar(*c);
-  if (!tx) return fallo(tx.error());
-  auto nombre = c->quizas(
-      "SELECT nombre FROM clientes WHERE id = ?",
-      [](const db::Sentencia& st) { return st.texto(0); }, id);
-  if (!nombre) return fallo(nombre.error());
-  if (!*nombre) return fallo(noEncontrado());
-  if (auto p = aPapelera(*c, kCliente, id, **nombre); !p) return p;
-  auto r = c->ejecutar("DELETE FROM clientes WHERE id = ?", id);
-  if (!r) return fallo(r.error());
-  if (auto h = anotar(*c, kCliente, id, "eliminado", "Cliente eliminado: " + **nombre); !h)
-    return fallo(h.error());
-  return tx->commit();
+  return eliminarPorNombre(db_, kCliente, id);
 }
 
 }  // namespace store

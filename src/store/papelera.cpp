@@ -28,6 +28,9 @@ struct Tipo {
   // Rows elsewhere that pointed to the record and lost it with the delete.
   std::span<const Parte> enlaces;
   std::string_view restaurado;  // the history's line
+  // The history's line of a delete by name, before the name (an order's
+  // delete writes its own: its title is its device).
+  std::string_view eliminado;
 };
 
 constexpr Parte kPartesOrden[] = {
@@ -37,9 +40,10 @@ constexpr Parte kEnlacesCliente[] = {{"ordenes", "cliente_id"}, {"ventas", "clie
 constexpr Parte kPartesProducto[] = {{"productos", "id"}};
 
 constexpr std::array<Tipo, 3> kTipos = {{
-    {"orden", kPartesOrden, {}, "Orden restaurada de la papelera"},
-    {"cliente", kPartesCliente, kEnlacesCliente, "Cliente restaurado de la papelera"},
-    {"producto", kPartesProducto, {}, "Producto restaurado de la papelera"},
+    {"orden", kPartesOrden, {}, "Orden restaurada de la papelera", ""},
+    {"cliente", kPartesCliente, kEnlacesCliente, "Cliente restaurado de la papelera",
+     "Cliente eliminado: "},
+    {"producto", kPartesProducto, {}, "Producto restaurado de la papelera", "Producto eliminado: "},
 }};
 
 // Where the links of a client are kept among the values: apart from whole rows.
@@ -165,6 +169,26 @@ Resultado<void> aPapelera(db::Conexion& c, std::string_view tipo, int64_t id,
   for (const auto& e : t->enlaces)
     if (auto g = guardarEnlace(c, entrada, e, id); !g) return g;
   return {};
+}
+
+Resultado<void> eliminarPorNombre(db::DB& d, std::string_view tipo, int64_t id) {
+  const Tipo* t = tipoDe(tipo);
+  if (!t || t->eliminado.empty()) return fallo("tipo sin nombre: " + std::string(tipo));
+  auto c = d.tomar();
+  if (!c) return fallo(c.error());
+  auto tx = db::Transaccion::comenzar(*c);
+  if (!tx) return fallo(tx.error());
+  const auto tabla = identificador(t->partes.front().tabla);
+  auto nombre = c->quizas(
+      "SELECT nombre FROM " + tabla + " WHERE id = ?",
+      [](const db::Sentencia& st) { return st.texto(0); }, id);
+  if (!nombre) return fallo(nombre.error());
+  if (!*nombre) return fallo(noEncontrado());
+  if (auto p = aPapelera(*c, tipo, id, **nombre); !p) return p;
+  if (auto r = c->ejecutar("DELETE FROM " + tabla + " WHERE id = ?", id); !r) return r;
+  if (auto h = anotar(*c, t->nombre, id, "eliminado", std::string(t->eliminado) + **nombre); !h)
+    return h;
+  return tx->commit();
 }
 
 Resultado<models::PaginaPapelera> Papelera::Pagina(std::optional<int64_t> antes, int limite) {

@@ -23,6 +23,11 @@ inline constexpr int kDiasEnPapelera = 30;
 Resultado<void> aPapelera(db::Conexion& c, std::string_view tipo, int64_t id,
                           std::string_view titulo);
 
+// Deletes the client or product `id` (`tipo` "cliente" or "producto") in one
+// transaction: into the bin under its name, out of its table, and a line in
+// its history. Not found when there is no such record.
+Resultado<void> eliminarPorNombre(db::DB& d, std::string_view tipo, int64_t id);
+
 class Papelera {
  public:
   Papelera(db::DB& d, std::filesystem::path carpetaAdjuntos)

@@ -198,20 +198,7 @@ Resultado<models::Producto> Productos::Actualizar(int64_t id, const models::Prod
 }
 
 Resultado<void> Productos::Eliminar(int64_t id) {
-  auto c = db_.tomar();
-  if (!c) return fallo(c.error());
-  auto tx = db::Transaccion::comenzar(*c);
-  if (!tx) return fallo(tx.error());
-  auto nombre = c->quizas(
-      "SELECT nombre FROM productos WHERE id = ?",
-      [](const db::Sentencia& st) { return st.texto(0); }, id);
-  if (!nombre) return fallo(nombre.error());
-  if (!*nombre) return fallo(noEncontrado());
-  if (auto p = aPapelera(*c, kProducto, id, **nombre); !p) return p;
-  if (auto r = c->ejecutar("DELETE FROM productos WHERE id = ?", id); !r) return r;
-  if (auto h = anotar(*c, kProducto, id, "eliminado", "Producto eliminado: " + **nombre); !h)
-    return h;
-  return tx->commit();
+  return eliminarPorNombre(db_, kProducto, id);
 }
 
 Resultado<models::Producto> Productos::AjustarStock(int64_t id, double delta) {
