@@ -31,6 +31,12 @@ TEST(Plantillas, UnaPlantillaRotaOFaltanteDetieneElArranque) {
             "plantilla \"comprobante\": "},
            {{{"comprobante.html", "ok"}, {"a4.html", "ok"}},
             "plantilla \"recibo\": falta recibo.html"},
+           {{{"comprobante.html", "a {{> nada}} b"}},
+            "plantilla \"comprobante\": falta la pieza \"nada\""},
+           {{{"comprobante.html", "a {{> barra"}, {"_barra.html", "x"}},
+            "plantilla \"comprobante\": pieza sin cerrar"},
+           {{{"comprobante.html", "{{> barra}}"}, {"_barra.html", "{{#x}}"}},
+            "plantilla \"comprobante\": "},
        }) {
     auto p = doc::Plantillas::Preparar(c.archivos);
     ASSERT_FALSE(p.has_value()) << c.error;
@@ -38,7 +44,26 @@ TEST(Plantillas, UnaPlantillaRotaOFaltanteDetieneElArranque) {
   }
 }
 
+// A piece is joined in where a template names it, as text that the
+// template's own values then fill.
+TEST(Plantillas, LasPiezasSeUnenDondeSeNombran) {
+  const std::vector<embebidos::Archivo> archivos{
+      {"comprobante.html", "<p>{{> saludo}}</p>{{>saludo }}"},
+      {"_saludo.html", "hola {{Nombre}}\n"},
+      {"a4.html", "ok"},
+      {"recibo.html", "ok"},
+      {"etiqueta.html", "ok"},
+      {"cierre.html", "ok"},
+  };
+  auto p = doc::Plantillas::Preparar(archivos);
+  ASSERT_TRUE(p.has_value()) << p.error().texto;
+  doc::mustache::data d;
+  d.set("Nombre", "<Ana>");
+  EXPECT_EQ((*p)->render("comprobante", d), "<p>hola &lt;Ana&gt;</p>hola &lt;Ana&gt;");
+}
+
 // A triple mustache or {{& }} skips escaping: only `seguro` values may use it.
+// A piece (_x.html) may have none of its own.
 TEST(Plantillas, SoloLoSeguroVaSinEscapar) {
   std::regex crudo(R"(\{\{\{\s*([^}]*?)\s*\}\}\}|\{\{&\s*([^}]*?)\s*\}\})");
   for (const auto& a : embebidos::plantillas()) {
@@ -50,7 +75,9 @@ TEST(Plantillas, SoloLoSeguroVaSinEscapar) {
           << a.nombre << ": " << nombre;
       ++vistos;
     }
-    EXPECT_GT(vistos, 0) << a.nombre;
+    if (!a.nombre.starts_with("_")) {
+      EXPECT_GT(vistos, 0) << a.nombre;
+    }
   }
 }
 

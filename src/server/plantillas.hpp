@@ -1,5 +1,5 @@
 #pragma once
-// The three printable templates, parsed once at start-up from the files the
+// The printable templates, parsed once at start-up from the files the
 // build embeds. A template that does not parse stops the program there.
 #include <map>
 #include <memory>
@@ -17,7 +17,9 @@ namespace mustache = kainjow::mustache;
 
 class Plantillas {
  public:
-  // "comprobante", "a4" and "recibo", each from the file of that name + ".html".
+  // "comprobante", "a4", "recibo", "etiqueta" and "cierre", each from the
+  // file of that name + ".html", with the pieces it names ({{> barra}} is
+  // _barra.html) joined in.
   static Resultado<std::shared_ptr<const Plantillas>> Preparar(
       std::span<const embebidos::Archivo> archivos);
 
