@@ -123,12 +123,20 @@ test('expenses from the inventory take stock; the summary follows unsaved edits'
     stock_min: 1,
   });
   const o = await orden({ costo: 50, abono: 20 });
+  // The picker asks for a page of matches, never the whole inventory.
+  const listas = [];
+  const anotar = (r) => {
+    const u = new URL(r.url());
+    if (u.pathname === '/api/productos' && r.method() === 'GET') listas.push(u.search);
+  };
+  p.on('request', anotar);
   await abrirGuardada(s, o.id);
   await p.waitForSelector('#o-gastos .hint');
   assert.equal(await texto(p, '#o-gastos'), 'Sin gastos cargados todavía.');
 
   await p.fill('#g-prod-q', 'pa54');
   const opcion = p.locator('#g-prod-drop .cli-opt');
+  await opcion.first().waitFor(); // the server's answer
   assert.equal(await opcion.count(), 1);
   assert.match(await opcion.innerText(), /costo \$12\.00 · stock 3/);
   await opcion.click();
@@ -140,7 +148,11 @@ test('expenses from the inventory take stock; the summary follows unsaved edits'
   await esperarToast(p, 'Repuesto usado (stock descontado)');
   assert.equal((await s.api('GET', `/api/productos/${prod.id}`)).stock, 2);
   await p.click('#g-prod-q');
-  assert.match(await texto(p, '#g-prod-drop .cli-opt'), /stock 2/);
+  await p.locator('#g-prod-drop .cli-opt', { hasText: 'stock 2' }).waitFor();
+  assert.doesNotMatch(await texto(p, '#g-prod-drop'), /stock 3/);
+  p.off('request', anotar);
+  assert.ok(listas.length > 0);
+  for (const q of listas) assert.match(q, /[?&]limite=8(&|$)/);
 
   // One by hand, with quantity 0 (sent as 1) and the form reset after it.
   await p.selectOption('#g-tipo', 'Mano de obra');

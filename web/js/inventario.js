@@ -46,13 +46,51 @@ export function fmtCant(n) {
   return String(Number(v.toFixed(6)));
 }
 
-// Products whose "name sku" contains the text, first 8 in list order: the
-// sale's finder and the order's expense picker filter alike.
+// Products whose "name sku" contains the text, first 8 in list order: what a
+// finder narrows its last answer to while the next is on its way.
 export function filtrarProductos(productos, texto) {
   const t = String(texto ?? '').trim().toLowerCase();
   return (productos || [])
     .filter((p) => !t || `${p.nombre ?? ''} ${p.sku ?? ''}`.toLowerCase().includes(t))
     .slice(0, 8);
+}
+
+// The finders' question to the server: the first 8 products, by name, whose
+// name, code or supplier hold every word typed.
+export const ITEMS_BUSCADOR = 8;
+export function rutaBuscarProductos(texto) {
+  const t = String(texto || '').trim();
+  return '/api/productos?' + (t ? 'buscar=' + encodeURIComponent(t) + '&' : '') + 'limite=' + ITEMS_BUSCADOR;
+}
+
+// Type-ahead over the server's product search for `input`, painted by
+// `mostrar(productos)`: while an answer is on its way the last one is narrowed
+// at once (never "none" before the server said so); only the answer to the
+// newest text paints. `olvidar()` drops the answer on its way and the last
+// one, whose stock may have changed.
+export function buscadorDeProductos(input, mostrar) {
+  let ultimos = [];
+  let vez = 0;
+  const pintar = async () => {
+    const n = ++vez;
+    const texto = input.value;
+    const ya = filtrarProductos(ultimos, texto);
+    if (ya.length) mostrar(ya);
+    let r;
+    try {
+      r = await api(rutaBuscarProductos(texto));
+    } catch (_) {
+      r = null;
+    }
+    if (n !== vez || !input.isConnected || document.activeElement !== input) return;
+    ultimos = (r && r.productos) || [];
+    mostrar(ultimos);
+  };
+  const olvidar = () => {
+    vez++;
+    ultimos = [];
+  };
+  return { pintar, olvidar };
 }
 
 // Query of GET /api/productos, parameters in the order q, categoria, bajo.

@@ -4,7 +4,7 @@
 import { $, $$, esc, num, money, leerMonto, montoLocal, api, toast, campo, ICONOS } from './base.js';
 import { estado } from './estado.js';
 import { montarDesplegable } from './desplegable.js';
-import { filtrarProductos } from './inventario.js';
+import { buscadorDeProductos } from './inventario.js';
 import {
   subir,
   entradaArchivo,
@@ -260,8 +260,9 @@ function pintarGastos(gastos) {
   pintarResumenGastos(gastos);
 }
 
-// The inventory picker; getProductos() gives the current product list.
-function montarPickerProductos(getProductos) {
+// The inventory picker: the products found by the server as the text is
+// typed. Gives its finder.
+function montarPickerProductos() {
   const q = $('#g-prod-q');
   const hid = $('#g-prod-id');
   const desplegable = montarDesplegable(q, $('#g-prod-drop'), (p) => {
@@ -274,20 +275,23 @@ function montarPickerProductos(getProductos) {
     $('#g-tipo').value = 'Repuesto';
     desplegable.cerrar();
   });
-  const pintar = () =>
+  const mostrar = (productos) =>
     desplegable.mostrar(
-      filtrarProductos(getProductos(), q.value),
+      productos,
       (p) =>
         `<span class="cli-nom">${esc(p.nombre)}</span>` +
         `<span class="cli-sec">costo ${money(p.costo)} · stock ${esc(num(p.stock))}</span>`,
       '',
       '<div class="cli-vacio">Sin productos en stock</div>',
     );
+  const buscador = buscadorDeProductos(q, mostrar);
+  const pintar = buscador.pintar;
   q.addEventListener('input', () => {
     hid.value = '';
     pintar();
   });
   q.addEventListener('focus', pintar);
+  return buscador;
 }
 
 // The body of a new expense from the form; null when the description is empty.
@@ -317,15 +321,8 @@ function limpiarFormGasto() {
 
 export async function montarGastos(id) {
   const lista = $('#o-gastos'); // answers arriving after the form closed paint nothing
-  let productos = [];
   let gastos = [];
-  const leerProductos = async () => {
-    const r = await api('/api/productos').catch(() => null);
-    productos = r && Array.isArray(r.productos) ? r.productos : [];
-  };
-  await leerProductos();
-  if (!lista.isConnected) return;
-  montarPickerProductos(() => productos);
+  const buscador = montarPickerProductos();
   $('#g-add').addEventListener('click', async () => {
     const g = leerGasto();
     if (!g) {
@@ -342,7 +339,7 @@ export async function montarGastos(id) {
     gastos.unshift(nuevo);
     if (!lista.isConnected) return;
     limpiarFormGasto();
-    if (g.producto_id !== null) await leerProductos();
+    if (g.producto_id !== null) buscador.olvidar(); // its stock went down
     if (lista.isConnected) pintarGastos(gastos);
     toast(g.producto_id !== null ? 'Repuesto usado (stock descontado)' : 'Gasto agregado');
   });

@@ -20,7 +20,7 @@ import { montarDesplegable } from './desplegable.js';
 import { vistaActual } from './estado.js';
 import { htmlClienteBuscador, montarClienteBuscador } from './buscador.js';
 import { abrirOrden } from './eventos.js';
-import { fmtCant, cargarInventario, filtrarProductos } from './inventario.js';
+import { fmtCant, cargarInventario, buscadorDeProductos, rutaBuscarProductos } from './inventario.js';
 import { abrirEscaner, botonEscanear, FORMATOS } from './escaner.js';
 
 // Menu of the round "+" button: a new work order or a counter sale.
@@ -113,14 +113,6 @@ function cuerpoVenta() {
 </div>`;
 }
 
-// The finder's question to the server: the first 8 products, by name, whose
-// name, code or supplier hold every word typed.
-export const ITEMS_BUSCADOR = 8;
-export function rutaBuscarProductos(texto) {
-  const t = String(texto || '').trim();
-  return '/api/productos?' + (t ? 'buscar=' + encodeURIComponent(t) + '&' : '') + 'limite=' + ITEMS_BUSCADOR;
-}
-
 // Opens the sale drawer with an empty cart; the products are asked for as the finder is used.
 function abrirVenta() {
   const carrito = [];
@@ -176,8 +168,6 @@ export function productoPorCodigo(productos, texto) {
 function montarVentaProductos(alElegir) {
   const input = $('#v-prod-q');
   let trasElegir = false;
-  let ultimos = [];
-  let vez = 0;
   const desplegable = montarDesplegable(input, $('#v-prod-drop'), (p) => {
     alElegir(p);
     // The list closes on a pick and stays closed: reopened, it covered the
@@ -202,21 +192,8 @@ function montarVentaProductos(alElegir) {
       '',
       '<div class="cli-vacio">Sin productos. Agrégalos en Stock.</div>',
     );
-  const pintar = async () => {
-    const n = ++vez;
-    const texto = input.value;
-    const ya = filtrarProductos(ultimos, texto);
-    if (ya.length) mostrar(ya); // never "none" before the server said so
-    let r;
-    try {
-      r = await api(rutaBuscarProductos(texto));
-    } catch (_) {
-      r = null;
-    }
-    if (n !== vez || !input.isConnected || document.activeElement !== input) return;
-    ultimos = (r && r.productos) || [];
-    mostrar(ultimos);
-  };
+  const buscador = buscadorDeProductos(input, mostrar);
+  const pintar = buscador.pintar;
   input.addEventListener('input', pintar);
   input.addEventListener('keydown', async (ev) => {
     if (ev.key !== 'Enter') return;
@@ -232,7 +209,7 @@ function montarVentaProductos(alElegir) {
       alElegir(p);
       input.value = '';
       desplegable.cerrar();
-      vez++; // an answer to the code typed is no longer wanted
+      buscador.olvidar(); // an answer to the code typed is no longer wanted
     }
   });
   input.addEventListener('focus', () => {
@@ -254,7 +231,7 @@ function montarVentaProductos(alElegir) {
         if (!p) return `Ningún producto tiene el código ${texto}.`;
         alElegir(p);
         desplegable.cerrar();
-        vez++; // an answer to what was typed before is no longer wanted
+        buscador.olvidar(); // an answer to what was typed before is no longer wanted
         toast(`Agregado: ${p.nombre}`);
         return true;
       },

@@ -7,13 +7,13 @@ import {
   filtrarProductos,
   fmtCant,
   queryInventario,
+  rutaBuscarProductos,
   rutaInventario,
 } from '../js/inventario.js';
 import {
   agregarAlCarrito,
   codigosEquivalentes,
   productoPorCodigo,
-  rutaBuscarProductos,
   totalCarrito,
 } from '../js/venta.js';
 
