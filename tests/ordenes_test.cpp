@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "servidor_fixture.hpp"
 
@@ -353,14 +355,45 @@ TEST_F(OrdenesTest, ResumenPorEstado) {
 
 TEST_F(OrdenesTest, CatalogoDeMarcasYModelos) {
   EXPECT_EQ(get("/api/catalogo")->body, "{\"marcas\":[],\"modelos\":[]}\n");
-  crear({{"marca", "Samsung"}, {"modelo", "A15"}});
-  crear({{"marca", "Apple"}, {"modelo", "iPhone 11"}});
-  crear({{"marca", "apple"}});
-  crear({{"marca", "Apple"}, {"modelo", "iPhone 11"}});
+  auto samsung = crear({{"marca", "Samsung"}, {"modelo", "A15"}});
+  auto iphone = crear({{"marca", "Apple"}, {"modelo", "iPhone 11"}});
+  auto apple = crear({{"marca", "apple"}});
+  auto otroIphone = crear({{"marca", "Apple"}, {"modelo", "iPhone 11"}});
   crear({{"equipo", "Tablet"}, {"marca", "   "}, {"modelo", "X"}});
   EXPECT_EQ(leer("/api/catalogo"), Json::parse(R"({"marcas":["apple","Apple","Samsung"],
                             "modelos":[{"marca":"Apple","modelo":"iPhone 11"},
                                        {"marca":"Samsung","modelo":"A15"}]})"));
+
+  // The list follows every change to the orders, from the API or outside it:
+  // a pair stays while one order names it.
+  struct Paso {
+    std::function<void()> cambio;
+    const char* catalogo;
+  };
+  const std::vector<Paso> pasos{
+      {[&] { put(ruta(samsung), R"({"equipo":"Celular","marca":" Motorola ","modelo":"G8"})"); },
+       R"({"marcas":["apple","Apple","Motorola"],
+           "modelos":[{"marca":"Apple","modelo":"iPhone 11"},{"marca":"Motorola","modelo":"G8"}]})"},
+      {[&] { del(ruta(iphone)); },
+       R"({"marcas":["apple","Apple","Motorola"],
+           "modelos":[{"marca":"Apple","modelo":"iPhone 11"},{"marca":"Motorola","modelo":"G8"}]})"},
+      {[&] { del(ruta(otroIphone)); },
+       R"({"marcas":["apple","Motorola"],"modelos":[{"marca":"Motorola","modelo":"G8"}]})"},
+      {[&] { sql("UPDATE ordenes SET modelo = 'Redmi 9' WHERE id = " + apple["id"].dump()); },
+       R"({"marcas":["apple","Motorola"],
+           "modelos":[{"marca":"apple","modelo":"Redmi 9"},{"marca":"Motorola","modelo":"G8"}]})"},
+      {[&] {
+         auto e = leer("/api/papelera")["items"][0];
+         post("/api/papelera/" + e["id"].dump() + "/restaurar", "");
+       },
+       R"({"marcas":["Apple","apple","Motorola"],
+           "modelos":[{"marca":"Apple","modelo":"iPhone 11"},{"marca":"apple","modelo":"Redmi 9"},
+                      {"marca":"Motorola","modelo":"G8"}]})"},
+  };
+  for (size_t i = 0; i < pasos.size(); ++i) {
+    pasos[i].cambio();
+    EXPECT_EQ(leer("/api/catalogo"), Json::parse(pasos[i].catalogo)) << "paso " << i;
+  }
 }
 
 }  // namespace

@@ -407,8 +407,8 @@ TEST(ReportesMesMigracion, LlenaLasCifrasDeUnArchivoExistente) {
   ASSERT_EQ(sqlite3_open(ruta.string().c_str(), &c), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(c,
-                     "SELECT type, name FROM sqlite_master WHERE name LIKE 'cifras_mes%' "
-                     "AND type IN ('table', 'trigger')",
+                     "SELECT type, name FROM sqlite_master WHERE (name LIKE 'cifras_mes%' "
+                     "OR name LIKE 'catalogo%') AND type IN ('table', 'trigger')",
                      -1, &st, nullptr);
   while (sqlite3_step(st) == SQLITE_ROW)
     quitar += fmt::format("DROP {} {};", reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
@@ -417,11 +417,11 @@ TEST(ReportesMesMigracion, LlenaLasCifrasDeUnArchivoExistente) {
   sqlite3_close(c);
   ejecutarSql(ruta, quitar);
   ejecutarSql(ruta, R"SQL(
-    INSERT INTO ordenes (id, equipo, estado, costo, abono, creado_en) VALUES
-      (1, 'Celular', 'listo', 100, 40, '2024-12-31 23:59:59'),
-      (2, ' Tablet', 'recibido', 20.5, 0, '2025-01-01 00:00:00'),
-      (3, 'Celular', 'listo', 0.125, 0.125, '2025-01-15 12:30:00'),
-      (4, '', 'entregado', 33.33, 33.33, '2025-02-28 23:59:59');
+    INSERT INTO ordenes (id, equipo, marca, modelo, estado, costo, abono, creado_en) VALUES
+      (1, 'Celular', 'Samsung', 'A15', 'listo', 100, 40, '2024-12-31 23:59:59'),
+      (2, ' Tablet', ' Samsung ', 'A15 ', 'recibido', 20.5, 0, '2025-01-01 00:00:00'),
+      (3, 'Celular', 'Apple', '', 'listo', 0.125, 0.125, '2025-01-15 12:30:00'),
+      (4, '', ' ', 'X', 'entregado', 33.33, 33.33, '2025-02-28 23:59:59');
     INSERT INTO gastos (orden_id, cantidad, costo_unit) VALUES (1, 3, 0.335), (3, 1, 7), (4, 2, 1.1);
     INSERT INTO ventas (id, total, creado_en) VALUES (1, 12.5, '2025-01-09 12:30:00'),
       (2, 3, '2025-02-01 00:00:00');
@@ -435,6 +435,11 @@ TEST(ReportesMesMigracion, LlenaLasCifrasDeUnArchivoExistente) {
   auto d = db::DB::Open(ruta.string());
   ASSERT_TRUE(d.has_value()) << d.error().texto;
   EXPECT_EQ(valorSQL(**d, "PRAGMA user_version"), std::to_string(db::DB::versionActual()));
+  // The intake form's brands and models come along, trimmed and counted.
+  EXPECT_EQ(valorSQL(**d,
+                     "SELECT group_concat(marca || '/' || modelo || '=' || ordenes, ' ') FROM "
+                     "(SELECT * FROM catalogo_equipos ORDER BY marca, modelo)"),
+            "Apple/=1 Samsung/A15=2");
   store::Reportes reportes(**d);
   for (const auto& [desde, hasta] : kPeriodos) {
     auto r = reportes.Reporte(desde, hasta);

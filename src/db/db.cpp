@@ -156,13 +156,17 @@ Resultado<void> migrarAVersion15(Conexion& c) {
   return c.script(kCifrasMes);
 }
 
+Resultado<void> migrarAVersion16(Conexion& c) {
+  return c.script(kCatalogo);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 15> kMigraciones = {{
+constexpr std::array<Migracion, 16> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -178,6 +182,7 @@ constexpr std::array<Migracion, 15> kMigraciones = {{
     {"moneda", migrarAVersion13},
     {"cierres de caja", migrarAVersion14},
     {"cifras del periodo por mes", migrarAVersion15},
+    {"marcas y modelos", migrarAVersion16},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

@@ -777,4 +777,43 @@ AFTER UPDATE OF creado_en, metodo, orden_id, centavos ON pagos BEGIN
 END;
 )SQL";
 
+// Version 16: the brands and models the intake form offers, with how many
+// orders name each pair, kept by triggers on ordenes (any writer keeps them
+// true). The form's list is read from a table as long as the shop's brands,
+// not scanned from every order ever taken in. Names are kept trimmed; an
+// order without a brand names no pair.
+inline constexpr const char* kCatalogo = R"SQL(
+CREATE TABLE catalogo_equipos (
+  marca   TEXT NOT NULL,
+  modelo  TEXT NOT NULL,
+  ordenes INTEGER NOT NULL,
+  PRIMARY KEY (marca, modelo)
+) WITHOUT ROWID;
+
+INSERT INTO catalogo_equipos (marca, modelo, ordenes)
+SELECT TRIM(marca), TRIM(COALESCE(modelo, '')), count(*) FROM ordenes
+WHERE TRIM(marca) <> '' GROUP BY 1, 2;
+
+CREATE TRIGGER catalogo_alta AFTER INSERT ON ordenes BEGIN
+  INSERT INTO catalogo_equipos (marca, modelo, ordenes)
+  SELECT TRIM(new.marca), TRIM(COALESCE(new.modelo, '')), 1 WHERE TRIM(new.marca) <> ''
+  ON CONFLICT (marca, modelo) DO UPDATE SET ordenes = ordenes + 1;
+END;
+CREATE TRIGGER catalogo_baja AFTER DELETE ON ordenes BEGIN
+  UPDATE catalogo_equipos SET ordenes = ordenes - 1
+  WHERE marca = TRIM(old.marca) AND modelo = TRIM(COALESCE(old.modelo, ''));
+  DELETE FROM catalogo_equipos
+  WHERE marca = TRIM(old.marca) AND modelo = TRIM(COALESCE(old.modelo, '')) AND ordenes <= 0;
+END;
+CREATE TRIGGER catalogo_cambio AFTER UPDATE OF marca, modelo ON ordenes BEGIN
+  UPDATE catalogo_equipos SET ordenes = ordenes - 1
+  WHERE marca = TRIM(old.marca) AND modelo = TRIM(COALESCE(old.modelo, ''));
+  DELETE FROM catalogo_equipos
+  WHERE marca = TRIM(old.marca) AND modelo = TRIM(COALESCE(old.modelo, '')) AND ordenes <= 0;
+  INSERT INTO catalogo_equipos (marca, modelo, ordenes)
+  SELECT TRIM(new.marca), TRIM(COALESCE(new.modelo, '')), 1 WHERE TRIM(new.marca) <> ''
+  ON CONFLICT (marca, modelo) DO UPDATE SET ordenes = ordenes + 1;
+END;
+)SQL";
+
 }  // namespace db

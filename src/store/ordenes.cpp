@@ -748,8 +748,8 @@ Resultado<models::Catalogo> Ordenes::Catalogo() {
   models::Catalogo cat;
   std::unordered_set<std::string> vistas;
   auto r = db_.cadaFila(
-      "SELECT DISTINCT TRIM(marca) AS marca, TRIM(COALESCE(modelo, '')) AS modelo FROM ordenes "
-      "WHERE TRIM(marca) <> '' ORDER BY marca COLLATE NOCASE, modelo COLLATE NOCASE",
+      "SELECT marca, modelo FROM catalogo_equipos "
+      "ORDER BY marca COLLATE NOCASE, modelo COLLATE NOCASE",
       [&](const db::Sentencia& st) {
         auto marca = st.texto(0), modelo = st.texto(1);
         if (vistas.insert(marca).second) cat.marcas.push_back(marca);
