@@ -5,7 +5,7 @@
 //   bench_base DIR ENDPOINT [VECES] [SALIDA.json]
 //
 // ENDPOINT: ordenes | buscar:TEXTO | resumen | reporte:DESDE:HASTA | productos | tablero |
-// porcobrar | inventario | buscador:PALABRA.
+// porcobrar | inventario | buscador:PALABRA | catalogo.
 // Prints "mediana_us=N ops_s=N" (median of VECES runs; runs per second on one thread).
 #include <sqlite3.h>
 
@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cripto/cripto.hpp"
@@ -204,6 +205,21 @@ std::string resumen(sqlite3* db) {
        {"recibido", "presupuestado", "reparacion", "listo", "entregado", "garantia", "devuelto"})
     conteos.try_emplace(e, 0);
   return *json::escribir(conteos) + "\n";
+}
+
+// The intake form's brands and models, as Ordenes::Catalogo reads them.
+std::string catalogo(sqlite3* db) {
+  Consulta st(db,
+              "SELECT marca, modelo FROM catalogo_equipos "
+              "ORDER BY marca COLLATE NOCASE, modelo COLLATE NOCASE");
+  models::Catalogo cat;
+  std::unordered_set<std::string> vistas;
+  while (st.fila()) {
+    auto marca = st.txt(0), modelo = st.txt(1);
+    if (vistas.insert(marca).second) cat.marcas.push_back(marca);
+    if (!modelo.empty()) cat.modelos.push_back({std::move(marca), std::move(modelo)});
+  }
+  return *json::escribir(cat) + "\n";
 }
 
 std::string diaSiguiente(const std::string& f) {
@@ -518,6 +534,8 @@ int main(int argc, char** argv) {
     una = [&] { return ordenes(db, cif, partes[1]); };
   else if (e == "resumen")
     una = [&] { return resumen(db); };
+  else if (e == "catalogo")
+    una = [&] { return catalogo(db); };
   else if (e == "reporte" && partes.size() == 3)
     una = [&] { return reporte(db, partes[1], partes[2]); };
   else if (e == "productos")
