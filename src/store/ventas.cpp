@@ -106,9 +106,14 @@ Resultado<std::vector<models::VentaResumen>> Ventas::Listar(std::string_view des
   std::string sql =
       "SELECT v.id, v.creado_en, v.cliente_nombre, v.total, "
       "(SELECT count(*) FROM venta_items i WHERE i.venta_id = v.id) FROM ventas v";
-  // Both days included, as a range the creado_en index serves.
-  if (filtrar) sql += " WHERE v.creado_en >= ?2 AND v.creado_en < ?3";
-  sql += " ORDER BY v.id DESC LIMIT ?1";
+  // Both days included, as a range the creado_en index serves. The page's
+  // ids are picked from that index alone, so only they are read and counted.
+  if (filtrar)
+    sql +=
+        " WHERE v.id IN (SELECT id FROM ventas WHERE creado_en >= ?2 AND creado_en < ?3 "
+        "ORDER BY id DESC LIMIT ?1) ORDER BY v.id DESC";
+  else
+    sql += " ORDER BY v.id DESC LIMIT ?1";
   auto leer = [](const db::Sentencia& st) {
     return models::VentaResumen{st.entero(0), st.texto(1), st.texto(2), st.real(3), st.entero(4)};
   };
