@@ -169,6 +169,13 @@ TEST_F(Ventas, ListaConFiltroDeFechasYLimite) {
     EXPECT_EQ(l.size(), c.filas) << c.consulta;
   }
 
+  // A period with more sales than a page gives its newest hundred, newest first.
+  EXPECT_EQ(cuerpoJSON(get("/api/ventas?desde=2024-03-01&hasta=2024-03-31")), todas);
+  auto dosDias = cuerpoJSON(get("/api/ventas?desde=2024-03-07&hasta=2024-03-08"));
+  ASSERT_EQ(dosDias.size(), 69u);
+  EXPECT_EQ(dosDias[0]["cliente_nombre"], "v103");
+  EXPECT_EQ(dosDias[68]["cliente_nombre"], "v1");
+
   auto dia = get("/api/ventas?desde=2024-03-10&hasta=2024-03-10");
   ASSERT_TRUE(dia);
   EXPECT_EQ(dia->body, "[{\"id\":" + std::to_string(id) +
