@@ -287,6 +287,7 @@ TEST_F(CopiaHTTP, UnaCopiaMalaSeRechazaYNoCambiaNada) {
   std::vector<Caso> casos{
       {"bytes al azar", std::string(5000, 'z'), "no es una copia de Brevion"},
       {"tar cortado", buena.substr(0, buena.size() / 2), "dañado"},
+      {"tar cortado dentro de la base", buena.substr(0, 4096), "dañado"},
       {"base dañada", dañada, "dañada"},
       {"esquema más nuevo", conVersion(999), "versión más nueva"},
       {"clave que no abre los patrones", conClaveEquivocada(),

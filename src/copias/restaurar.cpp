@@ -208,8 +208,15 @@ ResultadoRestaurarT<Extraida> extraer(std::ifstream& in, const fs::path& destino
         lleno = true;
         return fallo("sin espacio");
       }
-      if (auto v = volcar(leer, destino); !v) {
-        escritura = v.error();
+      // An archive cut short is the copy's fault, not the disk's.
+      bool cortado = false;
+      auto leerVigilado = [&]() -> Resultado<std::string_view> {
+        auto t = leer();
+        cortado = !t;
+        return t;
+      };
+      if (auto v = volcar(leerVigilado, destino); !v) {
+        if (!cortado) escritura = v.error();
         return fallo(v.error());
       }
       hayBase = true;
