@@ -5,7 +5,7 @@
 //   bench_base DIR ENDPOINT [VECES] [SALIDA.json]
 //
 // ENDPOINT: ordenes | buscar:TEXTO | resumen | reporte:DESDE:HASTA | productos | tablero |
-// porcobrar | inventario | buscador:PALABRA | catalogo.
+// porcobrar | inventario | buscador:PALABRA | catalogo | caja.
 // Prints "mediana_us=N ops_s=N" (median of VECES runs; runs per second on one thread).
 #include <sqlite3.h>
 
@@ -25,10 +25,12 @@
 #include "cripto/cripto.hpp"
 #include "db/busqueda.hpp"
 #include "json/escritor.hpp"
+#include "models/caja.hpp"
 #include "models/orden.hpp"
 #include "models/producto.hpp"
 #include "models/reporte.hpp"
 #include "models/tablero.hpp"
+#include "store/pagos.hpp"
 #include "texto.hpp"
 
 namespace {
@@ -220,6 +222,46 @@ std::string catalogo(sqlite3* db) {
     if (!modelo.empty()) cat.modelos.push_back({std::move(marca), std::move(modelo)});
   }
   return *json::escribir(cat) + "\n";
+}
+
+// The open till, as Caja::Abierta reads it: the last close, the shop's
+// methods and a row a method of the open period.
+std::string caja(sqlite3* db) {
+  models::CajaAbierta a;
+  int64_t fondo = 0, entra = 0, sale = 0;
+  Consulta k(db, "SELECT id, fondo, creado_en FROM cierres_caja ORDER BY id DESC LIMIT 1");
+  if (k.fila()) {
+    a.ultimo_cierre = k.entero(0);
+    fondo = k.entero(1);
+    a.desde = k.txt(2);
+  }
+  Consulta m(db, "SELECT metodos_pago FROM taller_info WHERE id = 1");
+  std::vector<std::string> lista =
+      m.fila() ? store::metodosDeTexto(m.txt(0)) : std::vector<std::string>{};
+  if (std::find(lista.begin(), lista.end(), models::kEfectivo) == lista.end())
+    lista.insert(lista.begin(), std::string(models::kEfectivo));
+  std::vector<std::pair<std::string, int64_t>> metodos;
+  for (auto& x : lista) metodos.emplace_back(std::move(x), 0);
+  Consulta st(db, "SELECT metodo, neto, salida, pagos FROM caja_abierta ORDER BY primero");
+  while (st.fila()) {
+    auto metodo = st.txt(0);
+    auto it = std::find_if(metodos.begin(), metodos.end(),
+                           [&](const auto& x) { return x.first == metodo; });
+    if (it == metodos.end()) it = metodos.insert(metodos.end(), {metodo, 0});
+    it->second += st.entero(1);
+    a.pagos += st.entero(3);
+    if (metodo == models::kEfectivo) {
+      sale = st.entero(2);
+      entra = st.entero(1) + sale;
+    }
+  }
+  auto dinero = [](int64_t c) { return static_cast<double>(c) / 100.0; };
+  a.fondo = dinero(fondo);
+  for (const auto& [metodo, centavos] : metodos) a.metodos.push_back({metodo, dinero(centavos)});
+  a.efectivo_entra = dinero(entra);
+  a.efectivo_sale = dinero(sale);
+  a.esperado = dinero(fondo + entra - sale);
+  return *json::escribir(a) + "\n";
 }
 
 std::string diaSiguiente(const std::string& f) {
@@ -536,6 +578,8 @@ int main(int argc, char** argv) {
     una = [&] { return resumen(db); };
   else if (e == "catalogo")
     una = [&] { return catalogo(db); };
+  else if (e == "caja")
+    una = [&] { return caja(db); };
   else if (e == "reporte" && partes.size() == 3)
     una = [&] { return reporte(db, partes[1], partes[2]); };
   else if (e == "productos")

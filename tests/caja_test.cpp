@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ class CajaTest : public ServidorTest {
     auto v = c->una(consulta, [](const db::Sentencia& st) { return st.entero(0); });
     EXPECT_TRUE(v) << consulta;
     return v ? *v : -1;
+  }
+  std::string sqlTexto(const std::string& consulta) {
+    auto c = base->tomar();
+    auto v = c->una(consulta, [](const db::Sentencia& st) { return st.texto(0); });
+    EXPECT_TRUE(v) << consulta;
+    return v ? *v : "?";
   }
   void sqlEjecutar(const std::string& s) {
     auto c = base->tomar();
@@ -272,6 +279,81 @@ TEST_F(CajaTest, UnAnoGeneradoCuadraAlCentavo) {
               sqlEntero("SELECT total(centavos) FROM pagos WHERE metodo = '" + metodo + "'"))
         << metodo;
   }
+}
+
+// The open till is kept per method by triggers. After each kind of write,
+// through the API or straight in SQL, it holds what the payments after the
+// last close add up to: net, cash out, count and first id.
+TEST_F(CajaTest, LaCajaAbiertaSigueACadaEscritura) {
+  constexpr const char* kComoFila =
+      "group_concat(metodo || ' ' || n || ' ' || s || ' ' || c || ' ' || p, '; ')";
+  auto deLosPagos = [&] {
+    return sqlTexto(std::string("SELECT coalesce(") + kComoFila +
+                    ", '') FROM (SELECT metodo, sum(centavos) n, sum(max(-centavos, 0)) s, "
+                    "count(*) c, min(id) p FROM pagos WHERE id > coalesce((SELECT hasta_pago FROM "
+                    "cierres_caja ORDER BY id DESC LIMIT 1), 0) GROUP BY metodo ORDER BY metodo)");
+  };
+  auto guardada = [&] {
+    return sqlTexto(std::string("SELECT coalesce(") + kComoFila +
+                    ", '') FROM (SELECT metodo, neto n, salida s, pagos c, primero p FROM "
+                    "caja_abierta ORDER BY metodo)");
+  };
+  int64_t a = 0, b = 0;
+  struct Paso {
+    const char* que;
+    std::function<void()> hacer;
+  };
+  const std::vector<Paso> pasos = {
+      {"deposits and a payment",
+       [&] {
+         a = orden({{"abono", 20}});
+         b = orden({{"abono", 5}});
+         pago(a, {{"monto", 30}, {"metodo", "Tarjeta"}});
+       }},
+      {"a refund",
+       [&] {
+         sqlEjecutar("INSERT INTO pagos (orden_id, centavos, motivo) VALUES (" + std::to_string(a) +
+                     ", -450, 'reembolso')");
+       }},
+      {"a close",
+       [&] {
+         cerrar({{"fondo", 0}, {"contado", 0}});
+       }},
+      {"after the close, a method the shop does not list",
+       [&] {
+         pago(b, {{"monto", 1}});
+         sqlEjecutar("INSERT INTO pagos (orden_id, centavos, metodo) VALUES (" + std::to_string(a) +
+                     ", 250, 'Cheque'), (" + std::to_string(b) + ", -75, 'Cheque')");
+       }},
+      {"a method renamed",
+       [&] { sqlEjecutar("UPDATE pagos SET metodo = 'Otro' WHERE centavos = 250"); }},
+      {"an amount changed",
+       [&] { sqlEjecutar("UPDATE pagos SET centavos = -80 WHERE centavos = -75"); }},
+      {"a closed payment changed",
+       [&] { sqlEjecutar("UPDATE pagos SET centavos = 1, metodo = 'X' WHERE id = 1"); }},
+      {"a method's first open payment deleted",
+       [&] { sqlEjecutar("DELETE FROM pagos WHERE centavos = -80"); }},
+      {"an order to the bin",
+       [&] { ASSERT_EQ(del("/api/ordenes/" + std::to_string(b))->status, 204); }},
+      {"the order back from the bin",
+       [&] {
+         auto bin = Json::parse(get("/api/papelera")->body);
+         ASSERT_FALSE(bin["items"].empty());
+         auto r = post("/api/papelera/" + bin["items"][0]["id"].dump() + "/restaurar", "");
+         ASSERT_EQ(r->status, 200) << r->body;
+       }},
+      {"a payment moved past the close",
+       [&] { sqlEjecutar("UPDATE pagos SET id = 1000 WHERE id = 1"); }},
+      {"the last close's bound moved",
+       [&] { sqlEjecutar("UPDATE cierres_caja SET hasta_pago = 2"); }},
+      {"the last close deleted", [&] { sqlEjecutar("DELETE FROM cierres_caja"); }},
+      {"everything deleted", [&] { sqlEjecutar("DELETE FROM pagos"); }},
+  };
+  for (const auto& paso : pasos) {
+    paso.hacer();
+    EXPECT_EQ(guardada(), deLosPagos()) << paso.que;
+  }
+  EXPECT_EQ(caja()["pagos"], 0);
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST(DB, ArchivoNuevoConTodoElEsquema) {
       consulta(base,
                "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
                "'sqlite_%' ORDER BY name"),
-      "adjuntos,catalogo_equipos,cierres_caja,cierres_caja_metodos,cifras_estado,cifras_mes,"
+      "adjuntos,caja_abierta,catalogo_equipos,cierres_caja,cierres_caja_metodos,cifras_estado,"
+      "cifras_mes,"
       "cifras_mes_ordenes,"
       "cifras_mes_pagos,clientes,clientes_busqueda,"
       "clientes_busqueda_config,"

@@ -408,7 +408,8 @@ TEST(ReportesMesMigracion, LlenaLasCifrasDeUnArchivoExistente) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(c,
                      "SELECT type, name FROM sqlite_master WHERE (name LIKE 'cifras_mes%' "
-                     "OR name LIKE 'catalogo%') AND type IN ('table', 'trigger')",
+                     "OR name LIKE 'catalogo%' OR name LIKE 'caja%') "
+                     "AND type IN ('table', 'trigger', 'view')",
                      -1, &st, nullptr);
   while (sqlite3_step(st) == SQLITE_ROW)
     quitar += fmt::format("DROP {} {};", reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
@@ -430,6 +431,8 @@ TEST(ReportesMesMigracion, LlenaLasCifrasDeUnArchivoExistente) {
       (1, NULL, 4000, 'Efectivo', '2025-01-01 00:00:00'),
       (NULL, 1, 1250, 'Tarjeta', '2025-01-09 12:30:00'),
       (4, NULL, 3333, 'Efectivo', '2025-02-28 23:59:59');
+    INSERT INTO cierres_caja (hasta_pago, fondo, efectivo_entra, efectivo_sale, esperado, contado,
+      diferencia, pagos) VALUES (1, 0, 4000, 0, 4000, 4000, 0, 1);
   )SQL");
   ASSERT_EQ(contarSql(ruta, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'cifras_mes%'"), 0);
   auto d = db::DB::Open(ruta.string());
@@ -440,6 +443,11 @@ TEST(ReportesMesMigracion, LlenaLasCifrasDeUnArchivoExistente) {
                      "SELECT group_concat(marca || '/' || modelo || '=' || ordenes, ' ') FROM "
                      "(SELECT * FROM catalogo_equipos ORDER BY marca, modelo)"),
             "Apple/=1 Samsung/A15=2");
+  // So does the open till: the payments after the close, by method.
+  EXPECT_EQ(valorSQL(**d,
+                     "SELECT group_concat(metodo || ' ' || neto || ' ' || salida || ' ' || pagos "
+                     "|| ' ' || primero, '; ') FROM (SELECT * FROM caja_abierta ORDER BY primero)"),
+            "Tarjeta 1250 0 1 2; Efectivo 3333 0 1 3");
   store::Reportes reportes(**d);
   for (const auto& [desde, hasta] : kPeriodos) {
     auto r = reportes.Reporte(desde, hasta);

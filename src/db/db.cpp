@@ -160,13 +160,17 @@ Resultado<void> migrarAVersion16(Conexion& c) {
   return c.script(kCatalogo);
 }
 
+Resultado<void> migrarAVersion17(Conexion& c) {
+  return c.script(kCajaAbierta);
+}
+
 struct Migracion {
   const char* nombre;
   Resultado<void> (*aplicar)(Conexion&);
 };
 
 // Migration i takes a file from user_version i to i + 1. Only ever appended to.
-constexpr std::array<Migracion, 16> kMigraciones = {{
+constexpr std::array<Migracion, 17> kMigraciones = {{
     {"esquema inicial", migrarAVersion1},
     {"índice de búsqueda", migrarAVersion2},
     {"sin disparadores ni vistas ajenos", migrarAVersion3},
@@ -183,6 +187,7 @@ constexpr std::array<Migracion, 16> kMigraciones = {{
     {"cierres de caja", migrarAVersion14},
     {"cifras del periodo por mes", migrarAVersion15},
     {"marcas y modelos", migrarAVersion16},
+    {"caja abierta por método", migrarAVersion17},
 }};
 
 Resultado<void> ejecutarSimple(sqlite3* c, const char* sql) {

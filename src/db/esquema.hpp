@@ -816,4 +816,75 @@ CREATE TRIGGER catalogo_cambio AFTER UPDATE OF marca, modelo ON ordenes BEGIN
 END;
 )SQL";
 
+// Version 17: the open till, method by method: the payments after the last
+// close's `hasta_pago`, their net sum, the cash given back, how many and the
+// first id (methods the shop no longer lists show in that order). Kept by
+// triggers in the same transaction as the change, so the till reads a row
+// per method instead of every payment since a close that a shop may never
+// make. A close, or any change to the closes, counts the new period again
+// from the payments after it.
+inline constexpr const char* kCajaAbierta = R"SQL(
+CREATE TABLE caja_abierta (
+  metodo  TEXT PRIMARY KEY,
+  neto    INTEGER NOT NULL,
+  salida  INTEGER NOT NULL,
+  pagos   INTEGER NOT NULL,
+  primero INTEGER NOT NULL
+);
+
+CREATE VIEW caja_desde AS
+SELECT coalesce((SELECT hasta_pago FROM cierres_caja ORDER BY id DESC LIMIT 1), 0) AS pago;
+
+INSERT INTO caja_abierta
+SELECT metodo, sum(centavos), sum(max(-centavos, 0)), count(*), min(id) FROM pagos
+WHERE id > (SELECT pago FROM caja_desde) GROUP BY metodo;
+
+CREATE TRIGGER caja_abierta_alta AFTER INSERT ON pagos
+WHEN new.id > (SELECT pago FROM caja_desde) BEGIN
+  INSERT INTO caja_abierta VALUES (new.metodo, new.centavos, max(-new.centavos, 0), 1, new.id)
+  ON CONFLICT (metodo) DO UPDATE SET neto = neto + excluded.neto,
+    salida = salida + excluded.salida, pagos = pagos + 1, primero = min(primero, excluded.primero);
+END;
+CREATE TRIGGER caja_abierta_baja AFTER DELETE ON pagos
+WHEN old.id > (SELECT pago FROM caja_desde) BEGIN
+  UPDATE caja_abierta SET neto = neto - old.centavos, salida = salida - max(-old.centavos, 0),
+    pagos = pagos - 1,
+    primero = coalesce((SELECT id FROM pagos WHERE id > (SELECT pago FROM caja_desde)
+                        AND metodo = old.metodo ORDER BY id LIMIT 1), 0)
+  WHERE metodo = old.metodo;
+  DELETE FROM caja_abierta WHERE metodo = old.metodo AND pagos <= 0;
+END;
+CREATE TRIGGER caja_abierta_cambio AFTER UPDATE OF id, metodo, centavos ON pagos BEGIN
+  UPDATE caja_abierta SET neto = neto - old.centavos, salida = salida - max(-old.centavos, 0),
+    pagos = pagos - 1,
+    primero = coalesce((SELECT id FROM pagos WHERE id > (SELECT pago FROM caja_desde)
+                        AND metodo = old.metodo ORDER BY id LIMIT 1), 0)
+  WHERE metodo = old.metodo AND old.id > (SELECT pago FROM caja_desde);
+  DELETE FROM caja_abierta WHERE metodo = old.metodo AND pagos <= 0;
+  INSERT INTO caja_abierta
+  SELECT new.metodo, new.centavos, max(-new.centavos, 0), 1, new.id
+  WHERE new.id > (SELECT pago FROM caja_desde)
+  ON CONFLICT (metodo) DO UPDATE SET neto = neto + excluded.neto,
+    salida = salida + excluded.salida, pagos = pagos + 1, primero = min(primero, excluded.primero);
+END;
+CREATE TRIGGER caja_abierta_cierre AFTER INSERT ON cierres_caja BEGIN
+  DELETE FROM caja_abierta;
+  INSERT INTO caja_abierta
+  SELECT metodo, sum(centavos), sum(max(-centavos, 0)), count(*), min(id) FROM pagos
+  WHERE id > (SELECT pago FROM caja_desde) GROUP BY metodo;
+END;
+CREATE TRIGGER caja_abierta_sin_cierre AFTER DELETE ON cierres_caja BEGIN
+  DELETE FROM caja_abierta;
+  INSERT INTO caja_abierta
+  SELECT metodo, sum(centavos), sum(max(-centavos, 0)), count(*), min(id) FROM pagos
+  WHERE id > (SELECT pago FROM caja_desde) GROUP BY metodo;
+END;
+CREATE TRIGGER caja_abierta_otro_cierre AFTER UPDATE OF id, hasta_pago ON cierres_caja BEGIN
+  DELETE FROM caja_abierta;
+  INSERT INTO caja_abierta
+  SELECT metodo, sum(centavos), sum(max(-centavos, 0)), count(*), min(id) FROM pagos
+  WHERE id > (SELECT pago FROM caja_desde) GROUP BY metodo;
+END;
+)SQL";
+
 }  // namespace db

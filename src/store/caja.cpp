@@ -21,27 +21,27 @@ struct Periodo {
 };
 
 // Every method of the shop in its order, zero when unused, then any method a
-// payment names that the shop no longer lists.
+// payment names that the shop no longer lists. The open period's figures are
+// kept per method by triggers (caja_abierta), so this reads a row a method.
 Resultado<Periodo> periodoDesde(db::Conexion& c, int64_t desdePago) {
   Periodo p;
-  p.hastaPago = desdePago;
   auto lista = metodosDePago(c);
   if (!lista) return fallo(lista.error());
   for (auto& m : *lista) p.metodos.emplace_back(std::move(m), 0);
   struct Fila {
     std::string metodo;
-    int64_t neto, salida, pagos, ultimo;
+    int64_t neto, salida, pagos;
   };
-  // The rowid range reads only the period's rows.
-  auto filas = c.lista(
-      "SELECT metodo, sum(centavos), coalesce(sum(CASE WHEN centavos < 0 THEN -centavos END), 0), "
-      "count(*), "
-      "max(id) FROM pagos WHERE id > ? GROUP BY metodo ORDER BY min(id)",
-      [](const db::Sentencia& st) {
-        return Fila{st.texto(0), st.entero(1), st.entero(2), st.entero(3), st.entero(4)};
-      },
-      desdePago);
+  auto filas = c.lista("SELECT metodo, neto, salida, pagos FROM caja_abierta ORDER BY primero",
+                       [](const db::Sentencia& st) {
+                         return Fila{st.texto(0), st.entero(1), st.entero(2), st.entero(3)};
+                       });
   if (!filas) return fallo(filas.error());
+  // The newest payment, if it is after the close, is the period's last.
+  auto ultimo = c.una("SELECT coalesce(max(id), 0) FROM pagos",
+                      [](const db::Sentencia& st) { return st.entero(0); });
+  if (!ultimo) return fallo(ultimo.error());
+  p.hastaPago = std::max(desdePago, *ultimo);
   for (const auto& f : *filas) {
     auto it = std::find_if(p.metodos.begin(), p.metodos.end(),
                            [&](const auto& m) { return m.first == f.metodo; });
@@ -49,7 +49,6 @@ Resultado<Periodo> periodoDesde(db::Conexion& c, int64_t desdePago) {
       it = p.metodos.insert(p.metodos.end(), std::pair<std::string, int64_t>{f.metodo, 0});
     it->second += f.neto;
     p.pagos += f.pagos;
-    p.hastaPago = std::max(p.hastaPago, f.ultimo);
     if (f.metodo == models::kEfectivo) {
       p.sale = f.salida;
       p.entra = f.neto + f.salida;
