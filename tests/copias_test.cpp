@@ -102,6 +102,8 @@ class CopiaHTTP : public ServidorTest {
                 {"clientes", getJSON("/api/clientes")},
                 {"ventas", getJSON("/api/ventas")},
                 {"productos", getJSON("/api/productos")},
+                {"cierres", getJSON("/api/caja/cierres")},
+                {"caja", getJSON("/api/caja")},
                 {"historial", historial}};
   }
   std::string ultimaLinea() { return getJSON("/api/historial?limite=1")["eventos"][0]["detalle"]; }
@@ -138,6 +140,9 @@ class CopiaHTTP : public ServidorTest {
 
 TEST_F(CopiaHTTP, LaDescargaEsUnTarQueRestauraEnUnaCarpetaVacia) {
   sembrar();
+  // The till closed once, with a payment after the close.
+  crear("/api/caja/cierres", {{"fondo", 20}, {"contado", 29}, {"nota", "cuadra"}});
+  ASSERT_EQ(post("/api/ordenes/1/pagos", R"({"monto":10,"metodo":"Tarjeta"})")->status, 201);
   auto antes = registros();
   auto tarBytes = descargar();
   auto archivo = carpeta.ruta / "copia.tar";
@@ -183,9 +188,14 @@ TEST_F(CopiaHTTP, LaDescargaEsUnTarQueRestauraEnUnaCarpetaVacia) {
   EXPECT_EQ(o[0]["pin"], "4321");
   EXPECT_EQ(despues("/api/clientes"), antes["clientes"]);
   EXPECT_EQ(despues("/api/ventas"), antes["ventas"]);
+  // The till's closes too, and the open till counts only what came after the last.
+  EXPECT_EQ(despues("/api/caja/cierres"), antes["cierres"]);
+  EXPECT_EQ(antes["cierres"]["cierres"].size(), 1u);
+  EXPECT_EQ(despues("/api/caja"), antes["caja"]);
+  EXPECT_EQ(antes["caja"]["pagos"], 1);
   // The history travels with the copy: who did what before it was taken.
   EXPECT_EQ(despues("/api/historial?limite=200")["eventos"], antes["historial"]);
-  EXPECT_EQ(antes["historial"].size(), 5u);
+  EXPECT_EQ(antes["historial"].size(), 6u);
   auto adj2 = despues("/api/ordenes/1/adjuntos");
   ASSERT_EQ(adj2.size(), 1u);
   auto bytes = c2.Get(adj2[0]["url"].get<std::string>());
@@ -400,6 +410,7 @@ TEST_F(CopiaHTTP, SegundaCarpetaQueDesapareceSeAvisaSinFallar) {
 // rows are imported and checked, nothing of the copy's own schema comes along.
 TEST_F(CopiaHTTP, UnaCopiaArmadaNoTraeNadaMasQueFilasRevisadas) {
   sembrar();
+  crear("/api/caja/cierres", {{"fondo", 0}, {"contado", 9}});
   auto buena = descargar();
   ASSERT_FALSE(buena.empty());
   auto fuera = carpeta.ruta.parent_path() / ("fuera-" + carpeta.ruta.filename().string());
@@ -430,6 +441,10 @@ TEST_F(CopiaHTTP, UnaCopiaArmadaNoTraeNadaMasQueFilasRevisadas) {
        "tabla historial, fila 1: dispositivo_id no es un número de fila"},
       {"historial sin fecha", "UPDATE historial SET creado_en = 'ayer' WHERE id = 2", 400,
        "tabla historial, fila 2: creado_en no es una fecha"},
+      {"cierre con centavos de texto", "UPDATE cierres_caja SET contado = 'mucho'", 400,
+       "tabla cierres_caja, fila 1: contado no es un número de centavos"},
+      {"totales de un cierre que no está", "UPDATE cierres_caja_metodos SET cierre_id = 99", 400,
+       "tabla cierres_caja_metodos, fila 99"},
       {"gastos como vista", "DROP TABLE gastos; CREATE VIEW gastos AS SELECT * FROM ordenes", 400,
        "gastos no es una tabla"},
       {"disparador que planta un código",

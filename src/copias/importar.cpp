@@ -58,6 +58,7 @@ struct Columna {
 struct Tabla {
   std::string_view nombre;
   std::span<const Columna> columnas;
+  std::string_view fila = "id";  // the column that orders the rows and names one in a message
 };
 
 constexpr Columna kClientes[] = {
@@ -164,6 +165,28 @@ constexpr Columna kPagos[] = {
     {"dispositivo", Tipo::Texto},
     {"creado_en", Tipo::Fecha},
 };
+// A till close and its per-method totals, in whole cents; the device as in the history.
+constexpr Columna kCierresCaja[] = {
+    {"id", Tipo::Id},
+    {"creado_en", Tipo::Fecha},
+    {"hasta_pago", Tipo::Tamano},
+    {"fondo", Tipo::Centavos},
+    {"efectivo_entra", Tipo::Centavos},
+    {"efectivo_sale", Tipo::Centavos},
+    {"esperado", Tipo::Centavos},
+    {"contado", Tipo::Centavos},
+    {"diferencia", Tipo::Centavos},
+    {"pagos", Tipo::Tamano},
+    {"nota", Tipo::Texto},
+    {"dispositivo_id", Tipo::Ref},
+    {"dispositivo", Tipo::Texto},
+};
+constexpr Columna kCierresCajaMetodos[] = {
+    {"cierre_id", Tipo::RefFija},
+    {"orden", Tipo::Tamano},
+    {"metodo", Tipo::Texto},
+    {"centavos", Tipo::Centavos},
+};
 
 // The device is a number of the copy's PC and a name; nothing refers to it.
 constexpr Columna kHistorial[] = {
@@ -178,10 +201,20 @@ constexpr Columna kHistorial[] = {
 };
 
 // In the order that keeps every reference pointing at a row already copied.
+// The closes come before the payments: each close recounts the open till
+// from the payments after it, which are none yet.
 constexpr Tabla kTablas[] = {
-    {"clientes", kClientes},      {"ordenes", kOrdenes},     {"adjuntos", kAdjuntos},
-    {"gastos", kGastos},          {"productos", kProductos}, {"ventas", kVentas},
-    {"venta_items", kVentaItems}, {"pagos", kPagos},         {"taller_info", kTallerInfo},
+    {"clientes", kClientes},
+    {"ordenes", kOrdenes},
+    {"adjuntos", kAdjuntos},
+    {"gastos", kGastos},
+    {"productos", kProductos},
+    {"ventas", kVentas},
+    {"venta_items", kVentaItems},
+    {"cierres_caja", kCierresCaja},
+    {"cierres_caja_metodos", kCierresCajaMetodos, "cierre_id"},
+    {"pagos", kPagos},
+    {"taller_info", kTallerInfo},
     {"historial", kHistorial},
 };
 
@@ -336,8 +369,9 @@ std::expected<void, ErrorImportar> copiarTabla(sqlite3* origen, db::Conexion& de
   if (!estado->empty())
     return rechazo(fmt::format("la copia no es válida: {} {}", t.nombre, *estado));
   auto presentes = columnasEnCopia(origen, t.nombre);
-  if (!presentes.contains("id"))
-    return rechazo(fmt::format("la copia no es válida: a la tabla {} le falta su id", t.nombre));
+  if (!presentes.contains(std::string(t.fila)))
+    return rechazo(
+        fmt::format("la copia no es válida: a la tabla {} le falta su {}", t.nombre, t.fila));
   std::vector<const Columna*> cols;
   std::string lista;
   for (const auto& c : t.columnas) {
@@ -347,9 +381,9 @@ std::expected<void, ErrorImportar> copiarTabla(sqlite3* origen, db::Conexion& de
     cols.push_back(&c);
   }
   if (cols.empty()) return {};
-  auto lectura =
-      fmt::format("SELECT {}, \"id\" FROM {}{} ORDER BY \"id\"", lista, entreComillas(t.nombre),
-                  t.nombre == "taller_info" ? " WHERE id = 1" : "");
+  auto lectura = fmt::format(
+      "SELECT {}, {} FROM {}{} ORDER BY {}", lista, entreComillas(t.fila), entreComillas(t.nombre),
+      t.nombre == "taller_info" ? " WHERE id = 1" : "", entreComillas(t.fila));
   ConsultaAjena filas(origen, lectura);
   if (!filas.st)
     return rechazo(fmt::format("la copia no es válida: no se pudo leer la tabla {}: {}", t.nombre,
