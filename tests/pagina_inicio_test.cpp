@@ -3,6 +3,8 @@
 // text can leave the block it sits in.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "server/json_http.hpp"
@@ -132,6 +134,29 @@ TEST_F(PaginaInicioTest, UnTextoGuardadoNoCierraElBloque) {
   auto o = (*b)["/api/ordenes?limite=60"]["ordenes"][0];
   EXPECT_EQ(o["marca"], ataque);
   EXPECT_EQ(o["problema"], "a & b \u2028");
+}
+
+// The page preloads exactly the chunks its entry script imports, each one
+// served: a phone fetches them beside the entry, not a round trip after it.
+TEST_F(PaginaInicioTest, PrecargaLosTrozosQueImportaLaEntrada) {
+  auto nombres = [](const std::string& texto, const std::string& antes) {
+    std::set<std::string> out;
+    for (auto i = texto.find(antes); i != std::string::npos; i = texto.find(antes, i + 1)) {
+      auto desde = i + antes.size();
+      out.insert(texto.substr(desde, texto.find('"', desde) - desde));
+    }
+    return out;
+  };
+  auto entrada = get("/app.js");
+  ASSERT_EQ(entrada->status, 200);
+  // The entry's static imports: esbuild writes them before any other statement.
+  auto cabeza = entrada->body.substr(0, entrada->body.find("\n//"));
+  auto importados = nombres(cabeza, "from \"./");
+  ASSERT_FALSE(importados.empty()) << cabeza;
+  auto inicio = get("/");
+  ASSERT_EQ(inicio->status, 200);
+  EXPECT_EQ(nombres(inicio->body, "<link rel=\"modulepreload\" href=\"/"), importados);
+  for (const auto& n : importados) EXPECT_EQ(get("/" + n)->status, 200) << n;
 }
 
 }  // namespace
