@@ -283,7 +283,8 @@ TEST_F(CajaTest, UnAnoGeneradoCuadraAlCentavo) {
 
 // The open till is kept per method by triggers. After each kind of write,
 // through the API or straight in SQL, it holds what the payments after the
-// last close add up to: net, cash out, count and first id.
+// last close add up to: net, cash out, count and first id (the order to the
+// bin takes the first open cash payment, so the next one becomes first).
 TEST_F(CajaTest, LaCajaAbiertaSigueACadaEscritura) {
   constexpr const char* kComoFila =
       "group_concat(metodo || ' ' || n || ' ' || s || ' ' || c || ' ' || p, '; ')";
@@ -324,6 +325,14 @@ TEST_F(CajaTest, LaCajaAbiertaSigueACadaEscritura) {
          pago(b, {{"monto", 1}});
          sqlEjecutar("INSERT INTO pagos (orden_id, centavos, metodo) VALUES (" + std::to_string(a) +
                      ", 250, 'Cheque'), (" + std::to_string(b) + ", -75, 'Cheque')");
+         pago(a, {{"monto", 2}});
+         pago(a, {{"monto", 3}});
+       }},
+      {"a method's last payment deleted",
+       [&] {
+         sqlEjecutar(
+             "DELETE FROM pagos WHERE id = (SELECT max(id) FROM pagos WHERE metodo = "
+             "'Efectivo')");
        }},
       {"a method renamed",
        [&] { sqlEjecutar("UPDATE pagos SET metodo = 'Otro' WHERE centavos = 250"); }},

@@ -822,7 +822,8 @@ END;
 // triggers in the same transaction as the change, so the till reads a row
 // per method instead of every payment since a close that a shop may never
 // make. A close, or any change to the closes, counts the new period again
-// from the payments after it.
+// from the payments after it. Only losing a method's first payment looks for
+// the next one.
 inline constexpr const char* kCajaAbierta = R"SQL(
 CREATE TABLE caja_abierta (
   metodo  TEXT PRIMARY KEY,
@@ -849,16 +850,18 @@ CREATE TRIGGER caja_abierta_baja AFTER DELETE ON pagos
 WHEN old.id > (SELECT pago FROM caja_desde) BEGIN
   UPDATE caja_abierta SET neto = neto - old.centavos, salida = salida - max(-old.centavos, 0),
     pagos = pagos - 1,
-    primero = coalesce((SELECT id FROM pagos WHERE id > (SELECT pago FROM caja_desde)
-                        AND metodo = old.metodo ORDER BY id LIMIT 1), 0)
+    primero = CASE WHEN primero = old.id THEN coalesce((SELECT id FROM pagos
+      WHERE id > (SELECT pago FROM caja_desde) AND metodo = old.metodo ORDER BY id LIMIT 1), 0)
+      ELSE primero END
   WHERE metodo = old.metodo;
   DELETE FROM caja_abierta WHERE metodo = old.metodo AND pagos <= 0;
 END;
 CREATE TRIGGER caja_abierta_cambio AFTER UPDATE OF id, metodo, centavos ON pagos BEGIN
   UPDATE caja_abierta SET neto = neto - old.centavos, salida = salida - max(-old.centavos, 0),
     pagos = pagos - 1,
-    primero = coalesce((SELECT id FROM pagos WHERE id > (SELECT pago FROM caja_desde)
-                        AND metodo = old.metodo ORDER BY id LIMIT 1), 0)
+    primero = CASE WHEN primero = old.id THEN coalesce((SELECT id FROM pagos
+      WHERE id > (SELECT pago FROM caja_desde) AND metodo = old.metodo ORDER BY id LIMIT 1), 0)
+      ELSE primero END
   WHERE metodo = old.metodo AND old.id > (SELECT pago FROM caja_desde);
   DELETE FROM caja_abierta WHERE metodo = old.metodo AND pagos <= 0;
   INSERT INTO caja_abierta
