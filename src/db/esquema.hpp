@@ -835,10 +835,12 @@ CREATE TABLE caja_abierta (
 
 CREATE VIEW caja_desde AS
 SELECT coalesce((SELECT hasta_pago FROM cierres_caja ORDER BY id DESC LIMIT 1), 0) AS pago;
-
-INSERT INTO caja_abierta
+-- The open period counted from the payments themselves, along their ids.
+CREATE VIEW caja_recuento AS
 SELECT metodo, sum(centavos), sum(max(-centavos, 0)), count(*), min(id) FROM pagos
 WHERE id > (SELECT pago FROM caja_desde) GROUP BY metodo;
+
+INSERT INTO caja_abierta SELECT * FROM caja_recuento;
 
 CREATE TRIGGER caja_abierta_alta AFTER INSERT ON pagos
 WHEN new.id > (SELECT pago FROM caja_desde) BEGIN
@@ -872,21 +874,15 @@ CREATE TRIGGER caja_abierta_cambio AFTER UPDATE OF id, metodo, centavos ON pagos
 END;
 CREATE TRIGGER caja_abierta_cierre AFTER INSERT ON cierres_caja BEGIN
   DELETE FROM caja_abierta;
-  INSERT INTO caja_abierta
-  SELECT metodo, sum(centavos), sum(max(-centavos, 0)), count(*), min(id) FROM pagos
-  WHERE id > (SELECT pago FROM caja_desde) GROUP BY metodo;
+  INSERT INTO caja_abierta SELECT * FROM caja_recuento;
 END;
 CREATE TRIGGER caja_abierta_sin_cierre AFTER DELETE ON cierres_caja BEGIN
   DELETE FROM caja_abierta;
-  INSERT INTO caja_abierta
-  SELECT metodo, sum(centavos), sum(max(-centavos, 0)), count(*), min(id) FROM pagos
-  WHERE id > (SELECT pago FROM caja_desde) GROUP BY metodo;
+  INSERT INTO caja_abierta SELECT * FROM caja_recuento;
 END;
 CREATE TRIGGER caja_abierta_otro_cierre AFTER UPDATE OF id, hasta_pago ON cierres_caja BEGIN
   DELETE FROM caja_abierta;
-  INSERT INTO caja_abierta
-  SELECT metodo, sum(centavos), sum(max(-centavos, 0)), count(*), min(id) FROM pagos
-  WHERE id > (SELECT pago FROM caja_desde) GROUP BY metodo;
+  INSERT INTO caja_abierta SELECT * FROM caja_recuento;
 END;
 )SQL";
 
